@@ -27,7 +27,7 @@ public:
     void setText(const QString& text);
 
     [[nodiscard]] QStringList lines() const { return m_lines; }
-    [[nodiscard]] QString text() const { return m_lines.join(u'\n'); }
+    [[nodiscard]] QString text() const { return m_lines.join(QStringLiteral("\r\n")); }
     [[nodiscard]] int lineCount() const { return static_cast<int>(m_lines.size()); }
     [[nodiscard]] QString appPath() const { return m_appPath; }
     [[nodiscard]] const Clock& clock() const { return m_clock; }

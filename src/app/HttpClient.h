@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Blocking HTTP GET over libcurl, as the agent's HTTP client component: cookies on, Accept
+// "text/html, */*", the agent's User-Agent, no proxy, and a time-out to connect and in all, so a
+// dead service cannot freeze the window for minutes. Bodies are bounded in size.
+struct HttpResult {
+    bool ok = false;     // a 2xx answer whose body arrived whole
+    long status = 0;     // the HTTP status, 0 when none came
+    QByteArray body;
+    QString error;       // what went wrong, naming the URL
+};
+
+struct HttpOptions {
+    int connectTimeoutMs = 10'000;
+    int totalTimeoutMs = 30'000;
+    qsizetype maxBodyBytes = 64 * 1024 * 1024;
+    bool noCache = false; // send "Cache-Control: no-cache" (downloads that must be fresh)
+};
+
+[[nodiscard]] HttpResult httpGet(const QString& url, const HttpOptions& options = {});
