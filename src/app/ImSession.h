@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class Clock;
+class MainLog;
+class Monitor;
+class WebSocketClient;
+
+// The session with the IM server: login under the printer ID, heartbeats, the supervision tick
+// that reconnects by fixed rules, the server's "Sys_" control texts, and the hand-off of every
+// other message to the command dispatcher. Timer1 and HeartDog call tick() and heartbeatTick();
+// tests call them directly. Runs on the user-interface thread.
+class ImSession final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ImSession)
+
+public:
+    static constexpr int kSupervisionMs = 5000;
+    static constexpr int kHeartbeatMs = 120000;
+    static constexpr int kMaxAttempts = 5;
+    static constexpr int kWaitTicks = 6; // "Sys_WaitFor_Connect": 30 s
+
+    ImSession(WebSocketClient& client, MainLog& log, Monitor& monitor, const Clock& clock,
+              QObject* parent = nullptr);
+
+    // The login name sent after every connection.
+    void setPrinterId(const QString& id);
+    // Host and port of the next attempts.
+    void setServer(const QString& host, int port);
+    // The counter := 0 and the client deactivated if active; the hold-off is left as it is.
+    void reset();
+    // One numbered attempt: counter + 1, the line "开始连接 IM 服务器... " + counter, connect.
+    void beginAttempt();
+    // Switches Timer1 on (once on, it stays on).
+    void startSupervision();
+    // Timer1Timer: the clock text, then the hold-off countdown or the reconnection rules.
+    void tick();
+    // HeartDogTimer: "Heart_Message" while the client is active.
+    void heartbeatTick();
+    // Sends "MyWebSocket_Send<p>" + acceptName + "<p>NoButtonInfo<c>" + msg; shown in the
+    // monitor when it is on. Dropped silently without a connection.
+    void SendInfomation(const QString& msg, const QString& acceptName);
+    // Sends a frame that the monitor does not show (the version reply).
+    void sendUnmonitored(const QString& frame);
+
+    // The connect-attempt counter: attempts since the last login or reset.
+    [[nodiscard]] int connectNumber() const { return m_connectNumber; }
+    // The reconnect hold-off: > 0 ticks to wait, < 0 forced off, 0 free.
+    [[nodiscard]] int ifCheckWS() const { return m_ifCheckWS; }
+    [[nodiscard]] bool heartbeatOn() const { return m_heartDog.isActive(); }
+    [[nodiscard]] bool supervisionOn() const { return m_timer1.isActive(); }
+
+Q_SIGNALS:
+    void clockText(const QString& text);         // status-bar panel 1, every tick
+    void commandMessage(const QString& message); // every message that is not a control text
+
+private:
+    void onConnected();
+    void onMessage(const QString& message);
+    void onDisconnected();
+    void onError(const QString& message);
+    void onException(const QString& message);
+    [[nodiscard]] bool handleControlText(const QString& message);
+    void deactivateClient();
+
+    WebSocketClient& m_client;
+    MainLog& m_log;
+    Monitor& m_monitor;
+    const Clock& m_clock;
+    QString m_printerId;
+    QString m_host;
+    int m_port = 0;
+    int m_connectNumber = 0;
+    int m_ifCheckWS = 0;
+    QTimer m_timer1;
+    QTimer m_heartDog;
+};

@@ -1,0 +1,49 @@
+#include "Sandbox.h"
+
+#include "DemoReceipt.h"
+#include "SandboxOutput.h"
+
+Sandbox::Sandbox(SandboxOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_printer(m_options.printedDir)
+    , m_http(0, m_options.updateDir) {
+    connect(&m_stdin, &StdinLines::lineRead, this, &Sandbox::onOperatorLine);
+}
+
+bool Sandbox::start(QString& error) {
+    if (!startPrinter(error))
+        return false;
+    if (!m_im.listen(m_options.imPort)) {
+        error = QStringLiteral("im port %1: ").arg(m_options.imPort) + m_im.errorString();
+        return false;
+    }
+    if (m_options.demo)
+        m_im.setLoginGreeting(demoReceiptFrame(m_printer.port()));
+    m_http.setImPort(m_im.port());
+    if (!m_http.listen(m_options.httpPort)) {
+        error = QStringLiteral("http port %1: ").arg(m_options.httpPort) + m_http.errorString();
+        return false;
+    }
+    sandboxSay(QStringLiteral("listening http %1 im %2 printer %3")
+                   .arg(m_http.port())
+                   .arg(m_im.port())
+                   .arg(m_printer.port()));
+    return true;
+}
+
+bool Sandbox::startPrinter(QString& error) {
+    if (m_printer.listen(m_options.printerPort))
+        return true;
+    error =
+        QStringLiteral("printer port %1: ").arg(m_options.printerPort) + m_printer.errorString();
+    return false;
+}
+
+void Sandbox::onOperatorLine(const QString& line) {
+    if (line.isEmpty())
+        return;
+    // A bare command frame gets a sender, as the IM server puts one before every frame.
+    m_im.broadcast(line.contains(QLatin1String("<p>")) ? line
+                                                       : QStringLiteral("SANDBOX<p>") + line);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "RawPrinterSink.h"
+#include "SandboxHttpServer.h"
+#include "SandboxImServer.h"
+#include "StdinLines.h"
+
+#include <QObject>
+#include <QString>
+
+struct SandboxOptions {
+    quint16 httpPort = 8090;
+    quint16 imPort = 9101;
+    quint16 printerPort = 9100;
+    QString printedDir = QStringLiteral("printed");
+    QString updateDir; // empty: no static files
+    bool demo = true;  // send the demo receipt after each login
+};
+
+// The local stand-in for the agent's outside servers: the virtual network printer, the IM
+// server and the HTTP parameter service and update folder. Port 0 picks a free port; the
+// first line on standard output names the real ones: "listening http H im I printer P".
+class Sandbox final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Sandbox)
+
+public:
+    explicit Sandbox(SandboxOptions options, QObject* parent = nullptr);
+
+    // Opens the three ports and prints the listening line; false (with `error`) when a port
+    // cannot be opened.
+    [[nodiscard]] bool start(QString& error);
+
+private:
+    [[nodiscard]] bool startPrinter(QString& error);
+    void onOperatorLine(const QString& line);
+
+    SandboxOptions m_options;
+    // The virtual network printer. This sink keeps each job's raw bytes; a page decoder that
+    // writes PNG files into printedDir takes its place here and in startPrinter().
+    RawPrinterSink m_printer;
+    SandboxImServer m_im;
+    SandboxHttpServer m_http;
+    StdinLines m_stdin;
+};

@@ -1,0 +1,87 @@
+#include "SandboxImServer.h"
+
+#include "SandboxOutput.h"
+
+#include "app/MyFunctions.h"
+
+#include <QWebSocket>
+
+namespace {
+// "127.0.0.1" rather than "::ffff:127.0.0.1" for IPv4 peers of the dual-stack socket.
+QString readableAddress(const QHostAddress& address) {
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+} // namespace
+
+SandboxImServer::SandboxImServer(QObject* parent)
+    : QObject(parent)
+    , m_server(QStringLiteral("zeb-sandbox"), QWebSocketServer::NonSecureMode) {
+    connect(&m_server, &QWebSocketServer::newConnection, this, &SandboxImServer::onNewConnection);
+}
+
+SandboxImServer::~SandboxImServer() {
+    // The clients go first, while the state their handlers use still exists.
+    const QList<QWebSocket*> clients = findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly);
+    for (QWebSocket* client : clients) {
+        client->disconnect(this);
+        delete client;
+    }
+}
+
+bool SandboxImServer::listen(quint16 port) {
+    return m_server.listen(QHostAddress::Any, port);
+}
+
+void SandboxImServer::broadcast(const QString& frame) {
+    if (m_loggedIn.isEmpty()) {
+        sandboxSay(QStringLiteral("im: nobody logged in, not sent: ") + frame);
+        return;
+    }
+    const QList<QWebSocket*> clients = m_loggedIn.keys();
+    for (QWebSocket* client : clients)
+        send(client, frame);
+}
+
+void SandboxImServer::onNewConnection() {
+    while (QWebSocket* client = m_server.nextPendingConnection()) {
+        client->setParent(this);
+        client->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+        client->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
+        sandboxSay(QStringLiteral("im: connect ") + readableAddress(client->peerAddress()) + u':' +
+                   QString::number(client->peerPort()));
+        connect(client, &QWebSocket::textMessageReceived, this,
+                [this, client](const QString& frame) { onMessage(client, frame); });
+        connect(client, &QWebSocket::disconnected, this, [this, client] {
+            sandboxSay(QStringLiteral("im: disconnect ") + m_loggedIn.value(client));
+            m_loggedIn.remove(client);
+            client->deleteLater();
+        });
+    }
+}
+
+void SandboxImServer::onMessage(QWebSocket* client, const QString& frame) {
+    sandboxSay(QStringLiteral("im: <- ") + frame);
+    const QString kind = GetFieldStr(frame, QStringLiteral("<p>"), 1);
+    if (kind == QLatin1String("MyWebSocket_Login")) {
+        const QString name = GetFieldStr(frame, QStringLiteral("<p>"), 2);
+        if (name.isEmpty()) {
+            send(client, QStringLiteral("Sys_Login_Fail"));
+            return;
+        }
+        m_loggedIn.insert(client, name);
+        sandboxSay(QStringLiteral("im: login ") + name);
+        send(client, QStringLiteral("Sys_Login_OK"));
+        if (!m_greeting.isEmpty())
+            send(client, m_greeting);
+    } else if (kind == QLatin1String("MyWebSocket_Send")) {
+        send(client, QStringLiteral("Sys_Send_OK"));
+    }
+    // "Heart_Message" and anything else: no answer.
+}
+
+void SandboxImServer::send(QWebSocket* client, const QString& frame) {
+    sandboxSay(QStringLiteral("im: -> ") + frame);
+    client->sendTextMessage(frame);
+}

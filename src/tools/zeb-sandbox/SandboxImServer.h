@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QWebSocketServer>
+
+class QWebSocket;
+
+// The sandbox's IM server: accepts "MyWebSocket_Login<p>ID<p>Single" with "Sys_Login_OK",
+// ignores "Heart_Message", answers "MyWebSocket_Send<p>..." with "Sys_Send_OK", and sends
+// frames to every logged-in client on request. Prints "im: login ID", "im: <- frame" and
+// "im: -> frame" as it goes.
+class SandboxImServer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SandboxImServer)
+
+public:
+    static constexpr quint64 kMaxIncomingMessageBytes = 1024 * 1024;
+
+    explicit SandboxImServer(QObject* parent = nullptr);
+    ~SandboxImServer() override;
+
+    [[nodiscard]] bool listen(quint16 port);
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    [[nodiscard]] QString errorString() const { return m_server.errorString(); }
+    // The frame sent after each login; empty for none.
+    void setLoginGreeting(const QString& frame) { m_greeting = frame; }
+
+    // Sends `frame` to every logged-in client; says so when nobody is logged in.
+    void broadcast(const QString& frame);
+
+private:
+    void onNewConnection();
+    void onMessage(QWebSocket* client, const QString& frame);
+    void send(QWebSocket* client, const QString& frame);
+
+    QWebSocketServer m_server;
+    QHash<QWebSocket*, QString> m_loggedIn; // client -> its login name
+    QString m_greeting;
+};

@@ -1,0 +1,87 @@
+#include "Sandbox.h"
+#include "SandboxOutput.h"
+#include "StopSignals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+[[nodiscard]] std::optional<quint16> portValue(const QCommandLineParser& parser,
+                                               const QString& name) {
+    bool ok = false;
+    const uint value = parser.value(name).toUInt(&ok);
+    if (!ok || value > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(value);
+}
+
+[[nodiscard]] bool parseOptions(const QCoreApplication& app, SandboxOptions& options,
+                                QString& error) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Local stand-in for the agent's servers: parameter service, IM server, network printer.\n"
+        "Lines typed on standard input are sent to every logged-in client as frames."));
+    parser.addHelpOption();
+    const QCommandLineOption http(QStringLiteral("http-port"),
+                                  QStringLiteral("HTTP port (0: any)."), QStringLiteral("port"),
+                                  QStringLiteral("8090"));
+    const QCommandLineOption im(QStringLiteral("im-port"), QStringLiteral("IM WebSocket port."),
+                                QStringLiteral("port"), QStringLiteral("9101"));
+    const QCommandLineOption printer(QStringLiteral("printer-port"),
+                                     QStringLiteral("Virtual network printer port."),
+                                     QStringLiteral("port"), QStringLiteral("9100"));
+    const QCommandLineOption printed(QStringLiteral("printed"),
+                                     QStringLiteral("Folder for the printed pages."),
+                                     QStringLiteral("dir"), QStringLiteral("printed"));
+    const QCommandLineOption update(QStringLiteral("update-dir"),
+                                    QStringLiteral("Folder served as static files over HTTP."),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption noDemo(QStringLiteral("no-demo"),
+                                    QStringLiteral("Send no demo receipt after a login."));
+    parser.addOptions({http, im, printer, printed, update, noDemo});
+    parser.process(app);
+
+    const auto httpPort = portValue(parser, http.names().first());
+    const auto imPort = portValue(parser, im.names().first());
+    const auto printerPort = portValue(parser, printer.names().first());
+    if (!httpPort || !imPort || !printerPort) {
+        error = QStringLiteral("a port must be a number from 0 to 65535");
+        return false;
+    }
+    options.httpPort = *httpPort;
+    options.imPort = *imPort;
+    options.printerPort = *printerPort;
+    options.printedDir = parser.value(printed);
+    options.updateDir = parser.value(update);
+    options.demo = !parser.isSet(noDemo);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zeb-sandbox"));
+
+    SandboxOptions options;
+    QString error;
+    if (!parseOptions(app, options, error)) {
+        std::fprintf(stderr, "zeb-sandbox: %s\n", qPrintable(error));
+        return 2;
+    }
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [](int signalNumber) {
+        sandboxSay(QStringLiteral("stopping on signal %1").arg(signalNumber));
+        QCoreApplication::quit();
+    });
+    Sandbox sandbox(options);
+    if (!sandbox.start(error)) {
+        std::fprintf(stderr, "zeb-sandbox: %s\n", qPrintable(error));
+        return 1;
+    }
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,70 @@
+#include "LocalImServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QThread>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+bool spinEventLoopUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+LocalImServer::LocalImServer(QObject* parent)
+    : QObject(parent)
+    , m_server(new QWebSocketServer(QStringLiteral("LocalImServer"),
+                                    QWebSocketServer::NonSecureMode, this)) {
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        qFatal("LocalImServer: cannot listen: %s", qPrintable(m_server->errorString()));
+    connect(m_server, &QWebSocketServer::newConnection, this, &LocalImServer::onNewConnection);
+}
+
+LocalImServer::~LocalImServer() {
+    m_server->close();
+}
+
+quint16 LocalImServer::port() const {
+    return m_server->serverPort();
+}
+
+void LocalImServer::sendToAll(const QString& frame) {
+    for (QWebSocket* client : std::as_const(m_clients))
+        client->sendTextMessage(frame);
+}
+
+void LocalImServer::closeAll() {
+    for (QWebSocket* client : std::as_const(m_clients))
+        client->close();
+}
+
+bool LocalImServer::waitForFrames(int count, int timeoutMs) {
+    return spinEventLoopUntil([&] { return m_frames.size() >= count; }, timeoutMs);
+}
+
+bool LocalImServer::waitForConnections(int count, int timeoutMs) {
+    return spinEventLoopUntil([&] { return m_clients.size() >= count; }, timeoutMs);
+}
+
+void LocalImServer::onNewConnection() {
+    while (QWebSocket* client = m_server->nextPendingConnection()) {
+        client->setParent(this);
+        m_clients.append(client);
+        connect(client, &QWebSocket::textMessageReceived, this, [this, client](const QString& f) {
+            m_frames.append(f);
+            if (m_answerLogin && f.startsWith(QLatin1String("MyWebSocket_Login<p>")))
+                client->sendTextMessage(QStringLiteral("Sys_Login_OK"));
+        });
+        connect(client, &QWebSocket::disconnected, this, [this, client] {
+            m_clients.removeOne(client);
+            client->deleteLater();
+        });
+    }
+}

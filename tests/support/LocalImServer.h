@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWebSocket;
+class QWebSocketServer;
+
+// A WebSocket server on 127.0.0.1 (an ephemeral port) standing in for the IM server in tests.
+// It runs on the test's thread: the test spins the event loop (waitFor...) while it waits.
+class LocalImServer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LocalImServer)
+
+public:
+    explicit LocalImServer(QObject* parent = nullptr);
+    ~LocalImServer() override;
+
+    [[nodiscard]] quint16 port() const;
+    // When on, a frame "MyWebSocket_Login<p>..." is answered with "Sys_Login_OK".
+    void setAnswerLogin(bool on) { m_answerLogin = on; }
+
+    // Every text frame received so far, from every client, in order.
+    [[nodiscard]] QStringList frames() const { return m_frames; }
+    [[nodiscard]] int connectionCount() const { return static_cast<int>(m_clients.size()); }
+    // Sends `frame` as one text message to every connected client.
+    void sendToAll(const QString& frame);
+    // Closes every client connection with a normal close frame.
+    void closeAll();
+
+    // Spin the event loop until the condition holds or `timeoutMs` passed; false on time-out.
+    [[nodiscard]] bool waitForFrames(int count, int timeoutMs = 5000);
+    [[nodiscard]] bool waitForConnections(int count, int timeoutMs = 5000);
+
+private:
+    void onNewConnection();
+
+    QWebSocketServer* m_server;
+    QList<QWebSocket*> m_clients;
+    QStringList m_frames;
+    bool m_answerLogin = false;
+};
+
+// Spins the event loop until `condition()` is true or `timeoutMs` passed; false on time-out.
+// The time-out only guards against a hang; no test judges how long the wait took.
+[[nodiscard]] bool spinEventLoopUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -1,0 +1,236 @@
+#include "app/HttpClient.h"
+#include "app/MyFunctions.h"
+#include "print/PageCanvas.h"
+
+#include "support/LocalImServer.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+#include <csignal>
+#include <ostream>
+
+// Readable failure messages for texts and lists of texts.
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// The built zeb-sandbox on ephemeral ports, with its stdout collected line by line.
+class SandboxProcess final {
+public:
+    explicit SandboxProcess(QStringList extraArguments) {
+        QStringList arguments{QStringLiteral("--http-port"),    QStringLiteral("0"),
+                              QStringLiteral("--im-port"),      QStringLiteral("0"),
+                              QStringLiteral("--printer-port"), QStringLiteral("0"),
+                              QStringLiteral("--printed"),      m_printed.path()};
+        arguments += extraArguments;
+        m_process.setProgram(QStringLiteral(ZEB_BIN_DIR "/zeb-sandbox"));
+        m_process.setArguments(arguments);
+        m_process.start();
+    }
+    ~SandboxProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    SandboxProcess(const SandboxProcess&) = delete;
+    SandboxProcess& operator=(const SandboxProcess&) = delete;
+
+    // Reads the first line and takes the ports from it; false when it did not come.
+    [[nodiscard]] bool waitForPorts() {
+        static const QRegularExpression listening(
+            QStringLiteral("^listening http (\\d+) im (\\d+) printer (\\d+)$"));
+        if (!waitForLineMatching([](const QString&) { return true; }))
+            return false;
+        const auto match = listening.match(m_lines.first());
+        if (!match.hasMatch())
+            return false;
+        httpPort = match.captured(1).toUShort();
+        imPort = match.captured(2).toUShort();
+        printerPort = match.captured(3).toUShort();
+        return httpPort != 0 && imPort != 0 && printerPort != 0;
+    }
+    // Waits until some line read so far, or read within the time-out, matches.
+    template <typename Predicate> [[nodiscard]] bool waitForLineMatching(Predicate matches) {
+        return spinEventLoopUntil([&] {
+            readLines();
+            for (const QString& line : std::as_const(m_lines)) {
+                if (matches(line))
+                    return true;
+            }
+            return false;
+        });
+    }
+    [[nodiscard]] bool waitForLine(const QString& exact) {
+        return waitForLineMatching([&](const QString& line) { return line == exact; });
+    }
+    void type(const QByteArray& input) { m_process.write(input); }
+    [[nodiscard]] QProcess& process() { return m_process; }
+    [[nodiscard]] QString baseUrl() const {
+        return QStringLiteral("http://127.0.0.1:") + QString::number(httpPort);
+    }
+
+    quint16 httpPort = 0;
+    quint16 imPort = 0;
+    quint16 printerPort = 0;
+
+private:
+    void readLines() {
+        m_pending += m_process.readAllStandardOutput();
+        qsizetype newline;
+        while ((newline = m_pending.indexOf('\n')) >= 0) {
+            m_lines.append(QString::fromUtf8(m_pending.left(newline)));
+            m_pending.remove(0, newline + 1);
+        }
+    }
+
+    QTemporaryDir m_printed;
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
+
+// A WebSocket client that logs in to the sandbox's IM server and collects what it receives.
+class ImClient final {
+public:
+    explicit ImClient(quint16 port) {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& m) { received.append(m); });
+        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
+    }
+    [[nodiscard]] bool waitConnected() {
+        return spinEventLoopUntil(
+            [&] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    [[nodiscard]] bool waitForMessages(int count) {
+        return spinEventLoopUntil([&] { return received.size() >= count; });
+    }
+    void send(const QString& frame) { m_socket.sendTextMessage(frame); }
+
+    QStringList received;
+
+private:
+    QWebSocket m_socket;
+};
+
+const QString kParameterTarget =
+    QStringLiteral("/?Function=ZEBPrinterInfo&OrderType=get&PrinterID=");
+
+TEST(ZebSandbox, ServesParametersLogsInAndForwardsTypedLines) {
+    SandboxProcess sandbox({QStringLiteral("--no-demo")});
+    ASSERT_TRUE(sandbox.waitForPorts());
+
+    const HttpResult parameters = httpGet(sandbox.baseUrl() + kParameterTarget + "DEMO01");
+    ASSERT_TRUE(parameters.ok) << parameters.error.toStdString();
+    const QString reply = QString::fromUtf8(parameters.body);
+    EXPECT_EQ(reply, QStringLiteral("ok<p>DEMO01<p>127.0.0.1<p>%1<p><p><p><p><p><p><p><p><p><p><p>")
+                         .arg(sandbox.imPort));
+    EXPECT_EQ(reply.count(QStringLiteral("<p>")), 14); // 15 fields
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("http: GET ") + kParameterTarget + "DEMO01"));
+
+    ImClient client(sandbox.imPort);
+    ASSERT_TRUE(client.waitConnected());
+    client.send(QStringLiteral("MyWebSocket_Login<p>DEMO01<p>Single"));
+    ASSERT_TRUE(client.waitForMessages(1));
+    EXPECT_EQ(client.received, QStringList{QStringLiteral("Sys_Login_OK")});
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("im: login DEMO01")));
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("im: <- MyWebSocket_Login<p>DEMO01<p>Single")));
+
+    // The heartbeat gets no answer; the send frame after it is the next thing answered.
+    client.send(QStringLiteral("Heart_Message"));
+    client.send(QStringLiteral("MyWebSocket_Send<p>ABC<p>NoButtonInfo<c>4.152"));
+    ASSERT_TRUE(client.waitForMessages(2));
+    EXPECT_EQ(client.received.at(1), QStringLiteral("Sys_Send_OK"));
+
+    sandbox.type("<c>8<c>\nPOS1<p><c>9<c>你好\r\n");
+    ASSERT_TRUE(client.waitForMessages(4));
+    EXPECT_EQ(client.received.mid(2), (QStringList{QStringLiteral("SANDBOX<p><c>8<c>"),
+                                                   QStringLiteral("POS1<p><c>9<c>你好")}));
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("im: -> SANDBOX<p><c>8<c>")));
+
+    sandbox.process().closeWriteChannel(); // end of input: the sandbox keeps serving
+    EXPECT_TRUE(httpGet(sandbox.baseUrl() + kParameterTarget + "P2").ok);
+
+    ::kill(static_cast<pid_t>(sandbox.process().processId()), SIGTERM);
+    ASSERT_TRUE(sandbox.process().waitForFinished(5000));
+    EXPECT_EQ(sandbox.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sandbox.process().exitCode(), 0);
+}
+
+TEST(ZebSandbox, AnswersBadParameterRequestsAndServesOnlyTheUpdateFolder) {
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("update/ZEB_Client"));
+    QFile version(root.filePath(QStringLiteral("update/ZEB_Client/version.txt")));
+    ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+    version.write("4.153\r\n");
+    version.close();
+    QFile secret(root.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("outside");
+    secret.close();
+
+    SandboxProcess sandbox(
+        {QStringLiteral("--no-demo"), QStringLiteral("--update-dir"), root.filePath("update")});
+    ASSERT_TRUE(sandbox.waitForPorts());
+    const struct {
+        QString target;
+        long status;
+        QByteArray body;
+    } cases[] = {
+        {kParameterTarget, 200, "error<p>no printer id"},
+        {QStringLiteral("/?Function=ZEBPrinterInfo&OrderType=get"), 200, "error<p>no printer id"},
+        {kParameterTarget + "A<p>B", 200, "error<p>no printer id"},
+        {QStringLiteral("/ZEB_Client/version.txt"), 200, "4.153\r\n"},
+        {QStringLiteral("/ZEB_Client/missing.txt"), 404, {}},
+        {QStringLiteral("/../secret.txt"), 404, {}},
+        {QStringLiteral("/%2E%2E/secret.txt"), 404, {}},
+        {QStringLiteral("/ZEB_Client"), 404, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const HttpResult result = httpGet(sandbox.baseUrl() + c.target);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(result.body, c.body);
+        }
+    }
+}
+
+TEST(ZebSandbox, SendsARenderableDemoReceiptAfterLogin) {
+    SandboxProcess sandbox({});
+    ASSERT_TRUE(sandbox.waitForPorts());
+    ImClient client(sandbox.imPort);
+    ASSERT_TRUE(client.waitConnected());
+    client.send(QStringLiteral("MyWebSocket_Login<p>DEMO01<p>Single"));
+    ASSERT_TRUE(client.waitForMessages(2));
+    EXPECT_EQ(client.received.first(), QStringLiteral("Sys_Login_OK"));
+
+    const QString frame = client.received.at(1);
+    const QString prefix =
+        QStringLiteral("SANDBOX<p><c>1<c>127.0.0.1<c>%1<c>576<c>").arg(sandbox.printerPort);
+    ASSERT_TRUE(frame.startsWith(prefix)) << frame.left(80).toStdString();
+    const QString commandFrame = GetFieldStr(frame, QStringLiteral("<p>"), 2);
+    const QString script = GetFieldStr(commandFrame, QStringLiteral("<c>"), 6);
+    EXPECT_EQ(script, frame.mid(prefix.size())); // no "<c>" inside the script
+    EXPECT_FALSE(script.contains(u'\n'));
+    for (const QString& command :
+         {QStringLiteral("D_TEXT"), QStringLiteral("D_HX"), QStringLiteral("D_FK"),
+          QStringLiteral("D_TMA"), QStringLiteral("D_EWM")})
+        EXPECT_TRUE(script.contains(command)) << command.toStdString();
+
+    PageCanvas canvas;
+    const RenderResult result = canvas.render(script, 576, 10000);
+    EXPECT_TRUE(result.ok()) << result.failureLine.toStdString();
+    EXPECT_GT(result.pageHeight, 600);
+    EXPECT_LT(result.pageHeight, 2000);
+}
+
+} // namespace
