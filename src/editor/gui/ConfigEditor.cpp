@@ -1,0 +1,9 @@
+#include "editor/gui/ConfigEditor.h"
+
+#include "app/gui/WindowFrame.h"
+
+TForm6::TForm6(QWidget* parent)
+    : QDialog(parent) {
+    setWindowFrame(*this, QStringLiteral("配置文件"), FrameStyle::Dialog, QSize(354, 330),
+                   Placement::OverParent);
+}

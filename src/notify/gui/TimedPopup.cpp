@@ -1,0 +1,9 @@
+#include "notify/gui/TimedPopup.h"
+
+#include "app/gui/WindowFrame.h"
+
+TForm5::TForm5(QWidget* parent)
+    : QDialog(parent) {
+    setWindowFrame(*this, QStringLiteral("提示"), FrameStyle::Dialog, QSize(397, 262),
+                   Placement::ScreenCentre);
+}
