@@ -1,0 +1,299 @@
+#include "app/Agent.h"
+#include "app/TextCodec.h"
+#include "support/FakeWebSocketClient.h"
+#include "support/LocalHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeUi final : public AgentUi {
+public:
+    std::optional<QString> askPrinterId() override {
+        ++printerIdQuestions;
+        return printerIdAnswer;
+    }
+    void requestQuit() override { ++quitRequests; }
+    void showParameterError(const QString& text) override { parameterErrors << text; }
+    void setStatusText(int panel, const QString& text) override { status[panel] = text; }
+    void restoreFromTray() override { ++restores; }
+    bool askReprint() override {
+        ++reprintQuestions;
+        return reprintAnswer;
+    }
+    void showPrintErrorList() override { ++errorListShown; }
+
+    std::optional<QString> printerIdAnswer;
+    int printerIdQuestions = 0;
+    int quitRequests = 0;
+    QStringList parameterErrors;
+    QString status[2];
+    int restores = 0;
+    int reprintQuestions = 0;
+    bool reprintAnswer = false;
+    int errorListShown = 0;
+};
+
+class FakePrinters final : public PrinterList {
+public:
+    QStringList names() const override { return {QStringLiteral("HP"), QStringLiteral("Zebra")}; }
+    QString defaultName() const override { return QStringLiteral("Zebra"); }
+};
+
+// A port on which nothing listens.
+quint16 closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+class AgentTest : public ::testing::Test {
+protected:
+    void writeConfig(const QString& text) {
+        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(unicodeToAnsi(text));
+    }
+    void configureFor(const QString& baseUrl, const QString& id = QStringLiteral("P7")) {
+        writeConfig(QStringLiteral("PrinterID=%1\r\nPrinterInfoURL=%2\r\nCloseWindow=10\r\n")
+                        .arg(id, baseUrl));
+    }
+    QString request(const QString& id) const {
+        return QStringLiteral("/?Function=ZEBPrinterInfo&OrderType=get&PrinterID=") + id;
+    }
+    QStringList log() const { return m_agent.log().lines(); }
+    // The lines after the first one equal to `from`.
+    QStringList logFrom(const QString& from) const {
+        const QStringList lines = log();
+        const qsizetype at = lines.indexOf(from);
+        return at < 0 ? QStringList() : lines.mid(at);
+    }
+    void acceptReply(const QByteArray& body) {
+        m_http.setDefaultReply({200, body});
+        configureFor(m_http.baseUrl());
+    }
+
+    QTemporaryDir m_dir;
+    ManualClock m_clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9))};
+    FakeUi m_ui;
+    FakeWebSocketClient m_client;
+    FakePrinters m_printers;
+    LocalHttpServer m_http;
+    Agent m_agent{m_dir.path() + u'/', m_ui, m_client, m_printers, m_clock,
+                  Agent::Timeouts{2000, 5000, 2000}};
+};
+
+TEST_F(AgentTest, AcceptedReplyWithFiveFieldsStartsTheSession) {
+    acceptReply("ok<p>P7<p>im.example<p><p>");
+    EXPECT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+    EXPECT_EQ(m_http.requestTargets(), QStringList{request(QStringLiteral("P7"))});
+    EXPECT_EQ(m_client.opens, QStringList{QStringLiteral("im.example:9101")});
+    EXPECT_EQ(m_agent.PrinterID(), QStringLiteral("P7"));
+    EXPECT_TRUE(m_agent.parameters().WX_ID.isEmpty());
+    EXPECT_TRUE(m_agent.parameters().GIS_IP.isEmpty());
+    EXPECT_TRUE(m_agent.session().supervisionOn());
+    EXPECT_EQ(logFrom(QStringLiteral("开始连接服务器读取参数...")),
+              (QStringList{QStringLiteral("开始连接服务器读取参数..."),
+                           QStringLiteral("服务器读取参数成功"),
+                           QStringLiteral("开始连接 IM 服务器... 1"),
+                           QStringLiteral("您的电脑一共安装了2个打印机"), QStringLiteral("HP"),
+                           QStringLiteral("Zebra"), QStringLiteral("默认打印机为:"),
+                           QStringLiteral("Zebra"),
+                           QStringLiteral("服务开启 : 2019/10/26 8:05:09")}));
+}
+
+TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
+    const struct {
+        bool reachable;
+        QByteArray body;
+        const char* shownStatus;
+    } cases[] = {
+        {true, "denied<p>P7<p>im.example", "denied"},
+        {true, "OK<p>P7<p>im.example", "OK"},
+        {true, "\xFF\xFE not UTF-8", "error"},
+        {false, "", "error"},
+    };
+    for (const auto& c : cases) {
+        FakeUi ui;
+        FakeWebSocketClient client;
+        QTemporaryDir dir;
+        Agent agent(dir.path() + u'/', ui, client, m_printers, m_clock, {2000, 5000, 2000});
+        m_http.setDefaultReply({200, c.body});
+        const QString base = c.reachable
+                                 ? m_http.baseUrl()
+                                 : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        QFile file(dir.filePath(QStringLiteral("config.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("PrinterID=P7\r\nPrinterInfoURL=" + base + "\r\n").toUtf8());
+        file.close();
+
+        EXPECT_EQ(agent.InitMyApp(), Agent::InitResult::ParametersMissing) << c.shownStatus;
+        EXPECT_EQ(ui.parameterErrors,
+                  QStringList{QStringLiteral("获取服务器参数错误, "
+                                             "请打开配置文件面板设置，然后重新启动程序!") +
+                              QString::fromUtf8(c.shownStatus)});
+        EXPECT_TRUE(client.opens.isEmpty());
+        EXPECT_FALSE(agent.session().supervisionOn());
+        for (const QString& line : agent.log().lines())
+            EXPECT_FALSE(line.startsWith(QStringLiteral("服务开启")));
+    }
+}
+
+TEST_F(AgentTest, FirstStartAsksForThePrinterIdAndStoresIt) {
+    m_http.setDefaultReply({200, "ok<p>P&1/x<p>im.example<p>9200"});
+    m_ui.printerIdAnswer = QStringLiteral("P&1/x");
+    const QString config = m_dir.filePath(QStringLiteral("config.ini"));
+    ASSERT_FALSE(QFile::exists(config));
+    // Without PrinterInfoURL the default (the sandbox) is used; point it at the test server
+    // by writing only the URL first.
+    writeConfig(QStringLiteral("PrinterInfoURL=") + m_http.baseUrl() + QStringLiteral("\r\n"));
+    EXPECT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+    EXPECT_EQ(m_ui.printerIdQuestions, 1);
+    EXPECT_EQ(m_http.requestTargets(), QStringList{request(QStringLiteral("P%261%2Fx"))});
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+              ("PrinterInfoURL=" + m_http.baseUrl() + "\r\nPrinterID=P&1/x\r\n").toUtf8());
+    EXPECT_EQ(m_client.opens, QStringList{QStringLiteral("im.example:9200")});
+}
+
+TEST_F(AgentTest, MissingConfigurationCreatesTheFileAndCancelQuits) {
+    EXPECT_EQ(m_agent.InitMyApp(), Agent::InitResult::Quitting);
+    EXPECT_EQ(m_ui.quitRequests, 1);
+    QFile file(m_dir.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), 0);
+    EXPECT_TRUE(m_http.requestTargets().isEmpty());
+}
+
+TEST_F(AgentTest, DefaultsAreLoggedBeforeTheFetch) {
+    writeConfig(QStringLiteral("PrinterID=P7\r\n"));
+    (void)m_agent.InitMyApp(); // the sandbox default is not running here
+    const QStringList lines = log();
+    const qsizetype url = lines.indexOf(
+        QStringLiteral("配置文件没有设置打印机信息获取地址，使用默认地址:PrinterInfoURL"));
+    const qsizetype close =
+        lines.indexOf(QStringLiteral("配置文件没有设置提示窗口自动关闭时间，使用默认值 : 10"));
+    const qsizetype fetch = lines.indexOf(QStringLiteral("开始连接服务器读取参数..."));
+    EXPECT_GE(url, 0);
+    EXPECT_GT(close, url);
+    EXPECT_GT(fetch, close);
+    EXPECT_EQ(m_agent.Get_PrinterInfo_URL(), QStringLiteral("http://127.0.0.1:8090"));
+    EXPECT_EQ(m_agent.Close_Window(), QStringLiteral("10"));
+}
+
+TEST_F(AgentTest, DispatchesTheShellCommands) {
+    acceptReply("ok<p>P7<p>im.example<p>9101");
+    ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+    m_client.accept();
+    m_client.sent.clear();
+
+    const struct {
+        const char* message;
+        const char* secondLine;
+        const char* reply;
+    } cases[] = {
+        {"POS1<p><c>14<c>0", "<c>14<c>0", "MyWebSocket_Send<p>POS1<p>NoButtonInfo<c>4.152"},
+        {"POS1<p><c>14<c>x", "<c>14<c>x", nullptr},
+        {"POS1<p><c>14", "<c>14", nullptr},
+        {"POS1<p>BTN<c>-1<c>", "请求本地打印机名称", nullptr},
+        {"POS1<p><c>2<c>", "<c>2<c>", nullptr},
+        {"POS1<p><c>16<c>", "<c>16<c>", nullptr},
+        {"POS1<p><c> 1<c>A", "<c> 1<c>A", nullptr},
+        {"no frame", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        m_client.sent.clear();
+        const qsizetype before = log().size();
+        m_client.receive(QString::fromUtf8(c.message));
+        const QStringList added = log().mid(before);
+        ASSERT_EQ(added.size(), 2) << c.message;
+        EXPECT_EQ(added[0], QStringLiteral("2019/10/26 8:05:09 收到消息:"));
+        EXPECT_EQ(added[1], QString::fromUtf8(c.secondLine));
+        EXPECT_EQ(m_client.sent,
+                  c.reply ? QStringList{QString::fromUtf8(c.reply)} : QStringList()) << c.message;
+    }
+}
+
+TEST_F(AgentTest, CommandThirteenFetchesAgainAndReconnects) {
+    acceptReply("ok<p>P7<p>im.example<p>9101");
+    ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+    m_client.accept();
+    m_client.receive(QStringLiteral("SRV<p><c>13<c>"));
+    EXPECT_EQ(m_http.requestTargets().size(), 2);
+    EXPECT_EQ(m_client.opens.size(), 2);
+    EXPECT_EQ(m_agent.session().connectNumber(), 1);
+}
+
+TEST_F(AgentTest, AFailedNetworkPrintIsKeptAndOffered) {
+    acceptReply("ok<p>P7<p>im.example<p>9101");
+    ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+    m_client.accept();
+    const quint16 port = closedPort();
+    m_ui.reprintAnswer = true;
+    m_client.receive(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(port));
+    EXPECT_EQ(m_agent.printErrors().entries(),
+              QStringList{QStringLiteral("1<c>127.0.0.1<c>S<c>%1<c>576").arg(port)});
+    EXPECT_EQ(m_ui.restores, 1);
+    EXPECT_EQ(m_ui.reprintQuestions, 1);
+    EXPECT_EQ(m_ui.errorListShown, 1);
+    EXPECT_TRUE(log().last().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << log().last().toStdString();
+
+    // Empty port and width fields fall back to 9100 and 800 in the entry.
+    m_ui.reprintAnswer = false;
+    m_client.receive(QStringLiteral("SRV<p><c>1<c><c><c><c>D_HX,0,10|5,1,1$"));
+    EXPECT_EQ(m_agent.printErrors().entries().last(),
+              QStringLiteral("1<c><c>D_HX,0,10|5,1,1$<c>9100<c>800"));
+    EXPECT_EQ(m_ui.errorListShown, 1);
+}
+
+TEST_F(AgentTest, DriverPrintRemovesLineBreaksAndLogsFailures) {
+    acceptReply("ok<p>P7<p>im.example<p>9101");
+    ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+    m_client.accept();
+    QStringList calls;
+    m_agent.setDriverPrint([&](const QString& name, const QString& info, int width) {
+        calls << name + u'|' + info + u'|' + QString::number(width);
+        if (name == QStringLiteral("broken"))
+            throw std::runtime_error("打印机 broken 拒绝了作业");
+    });
+    m_client.receive(QStringLiteral("SRV<p><c>3<c>Zebra<c>D_HX,0,10\r\n|5,1,1$\n"));
+    m_client.receive(QStringLiteral("SRV<p><c>3<c>broken<c>X"));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("Zebra|D_HX,0,10|5,1,1$|10000"),
+                                  QStringLiteral("broken|X|10000")}));
+    EXPECT_EQ(m_agent.NowPrinterName(), QStringLiteral("broken"));
+    EXPECT_EQ(log().mid(log().size() - 2),
+              (QStringList{QStringLiteral("出现打印错误 : "),
+                           QStringLiteral("打印机 broken 拒绝了作业")}));
+}
+
+TEST_F(AgentTest, WindowMessagesSetTheDownloadStatus) {
+    m_agent.onWindowMessage(WindowMessageEvent(2019, 0, 0));
+    EXPECT_EQ(m_ui.status[0], QStringLiteral("正在下载更新..."));
+    m_agent.onWindowMessage(WindowMessageEvent(2023, 0, 0));
+    EXPECT_EQ(m_ui.status[0], QStringLiteral("正在下载更新..."));
+    m_agent.onWindowMessage(WindowMessageEvent(2018, 0, 0));
+    EXPECT_EQ(m_ui.status[0], QStringLiteral("是最新版本"));
+}
+
+TEST_F(AgentTest, ShutdownWritesTheClosingLineLast) {
+    m_agent.log().add(QStringLiteral("a"));
+    m_agent.shutdown();
+    const QDir folder(m_dir.filePath(QStringLiteral("runtimeinfo")));
+    const QStringList files = folder.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(folder.filePath(files.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+              unicodeToAnsi(QStringLiteral("a\r\n服务关闭 : 2019/10/26 8:05:09\r\n")));
+    EXPECT_EQ(m_agent.log().lineCount(), 0);
+}
+
+} // namespace
