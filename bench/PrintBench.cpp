@@ -1,0 +1,111 @@
+// Speed of the print pipeline on a realistic receipt: layout + paint, ESC/POS encoding, and a
+// plain pass over the page's bytes as the floor the encoder is measured against.
+
+#include "print/EscPosWriter.h"
+#include "print/PageCanvas.h"
+
+#include <QFile>
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <numeric>
+
+namespace {
+
+QString receiptScript() {
+    QFile file(QStringLiteral(__FILE__).section(u'/', 0, -2) + QStringLiteral("/receipt.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("receipt.txt not found beside %s", __FILE__);
+    QString script = QString::fromUtf8(file.readAll());
+    script.remove(u'\r');
+    script.remove(u'\n');
+    return script;
+}
+
+// Counts the bytes instead of keeping them, like a fast printer connection.
+class CountingSink final : public ByteSink {
+public:
+    [[nodiscard]] bool write(const char* data, qsizetype size) override {
+        benchmark::DoNotOptimize(data);
+        bytes += size;
+        return true;
+    }
+    qint64 bytes = 0;
+};
+
+void BM_Layout(benchmark::State& state) {
+    const QString script = receiptScript();
+    PageCanvas canvas;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(canvas.render(script, int(state.range(0)), 10000));
+}
+
+// Layout plus painting every row of the page.
+void BM_Render(benchmark::State& state) {
+    const QString script = receiptScript();
+    PageCanvas canvas;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(canvas.render(script, int(state.range(0)), 10000));
+        QImage page = canvas.pageImage();
+        benchmark::DoNotOptimize(page.constBits());
+    }
+}
+
+// The ESC/POS stream of an already painted page.
+void BM_Encode(benchmark::State& state) {
+    PageCanvas canvas;
+    (void)canvas.render(receiptScript(), int(state.range(0)), 10000);
+    const QImage page = canvas.pageImage();
+    for (auto _ : state) {
+        CountingSink sink;
+        benchmark::DoNotOptimize(PrintImage(page, sink));
+        benchmark::DoNotOptimize(sink.bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * page.sizeInBytes());
+}
+
+// One read of every byte of the painted page, a pixel word at a time: the floor for any
+// encoder.
+void BM_PlainPass(benchmark::State& state) {
+    PageCanvas canvas;
+    (void)canvas.render(receiptScript(), int(state.range(0)), 10000);
+    const QImage page = canvas.pageImage();
+    const auto* pixels = reinterpret_cast<const quint32*>(page.constBits());
+    const qsizetype count = page.sizeInBytes() / 4;
+    for (auto _ : state) {
+        quint32 sum = std::accumulate(pixels, pixels + count, quint32(0));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(state.iterations() * page.sizeInBytes());
+}
+
+// What a network print costs: render, then the whole stream band by band.
+void BM_RenderAndPrint(benchmark::State& state) {
+    const QString script = receiptScript();
+    PageCanvas canvas;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(canvas.render(script, int(state.range(0)), 10000));
+        CountingSink sink;
+        benchmark::DoNotOptimize(PrintImage(canvas, sink));
+    }
+}
+
+BENCHMARK(BM_Layout)->Arg(576)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Render)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Encode)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainPass)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderAndPrint)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#include "print/PageFonts.h"
+
+#include <cstdlib>
+
+namespace PageFonts {
+
+std::optional<int> pixelSizeForPoints(int points) {
+    if (points == 0)
+        points = kDefaultPoints;
+    if (points < -kMaxPoints || points > kMaxPoints)
+        return std::nullopt;
+    const int magnitude = std::abs(points);
+    return (magnitude * 96 + 36) / 72;
+}
+
+QString sizeOutOfRangeMessage(int points) {
+    return QStringLiteral("font size %1 is out of range (at most %2 points)")
+        .arg(points)
+        .arg(kMaxPoints);
+}
+
+static QFont makeFont(const QString& family, int pixelSize) {
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    return font;
+}
+
+QFont pageFont(int pixelSize) {
+    return makeFont(QStringLiteral("WenQuanYi Micro Hei"), pixelSize);
+}
+
+QFont dialogFont(int pixelSize) {
+    return makeFont(QStringLiteral("DejaVu Sans"), pixelSize);
+}
+
+} // namespace PageFonts

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "print/DrawOps.h"
+
+// Prepares `text` in `font` for painting with its cell's left edge at x; characters that start
+// beyond `visibleRight` (page columns) cannot show and are left out of the drawn text.
+[[nodiscard]] TextShape makeTextShape(const QString& text, const QFont& font, qint64 x,
+                                      qint64 visibleRight);
+
+// The shapes of the ten digits in `font`, indexed by digit.
+[[nodiscard]] std::vector<TextShape> makeDigitShapes(const QFont& font);
