@@ -1,1 +1,50 @@
-int main() { return 0; }
+#include "app/SingleInstanceLock.h"
+#include "app/UnixSignalWatcher.h"
+#include "app/gui/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace {
+
+// Without a display the agent still serves its printers, on the offscreen platform.
+void chooseOffscreenWithoutDisplay() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+bool isOffscreen() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+
+// AppPath: the folder of the program file, with a closing separator.
+QString programFolder() { return QDir(QCoreApplication::applicationDirPath()).path() + u'/'; }
+
+} // namespace
+
+int main(int argc, char** argv) {
+    chooseOffscreenWithoutDisplay();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
+
+    SingleInstanceLock lock;
+    if (!lock.acquired()) {
+        const QString text = QStringLiteral("程序已经运行,不能重复打开");
+        if (isOffscreen())
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        else
+            QMessageBox::information(nullptr, QStringLiteral("提示"), text);
+        return 1;
+    }
+
+    TZEBPrinterMainForm mainForm(programFolder());
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &mainForm,
+                     &TZEBPrinterMainForm::closeConfirmed);
+    mainForm.show();
+    return QApplication::exec();
+}
