@@ -1,0 +1,236 @@
+#include "app/TextCodec.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
+
+// Runs the event loop until `done` holds; false after `timeoutMs` (a guard, not a measurement).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20'000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The sandbox as a child process: its stdout lines, its ports, its stdin.
+class Sandbox {
+public:
+    Sandbox() {
+        m_process.setProgram(kBinDir + QStringLiteral("/zeb-sandbox"));
+        m_process.setArguments({QStringLiteral("--http-port"), QStringLiteral("0"),
+                                QStringLiteral("--im-port"), QStringLiteral("0"),
+                                QStringLiteral("--printer-port"), QStringLiteral("0"),
+                                QStringLiteral("--no-demo")});
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_pending += m_process.readAllStandardOutput();
+            qsizetype eol;
+            while ((eol = m_pending.indexOf('\n')) >= 0) {
+                m_lines << QString::fromUtf8(m_pending.left(eol));
+                m_pending.remove(0, eol + 1);
+            }
+        });
+        m_process.start();
+    }
+    ~Sandbox() {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+    bool waitForPorts() {
+        static const QRegularExpression ports(QStringLiteral("^listening http (\\d+) im (\\d+)"));
+        return waitUntil([this] {
+            for (const QString& line : m_lines) {
+                const auto match = ports.match(line);
+                if (match.hasMatch()) {
+                    httpPort = match.captured(1).toInt();
+                    imPort = match.captured(2).toInt();
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    bool waitForLine(const QString& line) {
+        return waitUntil([&] { return m_lines.contains(line); });
+    }
+    void type(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
+    QStringList lines() const { return m_lines; }
+
+    int httpPort = 0;
+    int imPort = 0;
+
+private:
+    QProcess m_process;
+    QByteArray m_pending;
+    QStringList m_lines;
+};
+
+class AgentEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_sandbox.waitForPorts()) << m_sandbox.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(QFile::copy(kBinDir + QStringLiteral("/zebprinter"), agentPath()));
+        writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n")
+                        .arg(m_sandbox.httpPort));
+    }
+    void TearDown() override {
+        if (m_agent.state() != QProcess::NotRunning) {
+            m_agent.kill();
+            m_agent.waitForFinished(5000);
+        }
+    }
+
+    QString agentPath() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
+    void writeConfig(const QString& text) {
+        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(unicodeToAnsi(text));
+    }
+    QProcessEnvironment agentEnvironment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the agent must choose offscreen itself
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        return env;
+    }
+    void startAgent(QProcess& process) {
+        process.setProgram(agentPath());
+        process.setWorkingDirectory(QDir::tempPath());
+        process.setProcessEnvironment(agentEnvironment());
+        process.start();
+    }
+    bool loggedIn() {
+        return m_sandbox.waitForLine(QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single"));
+    }
+    QStringList savedLogLines() const {
+        QDir folder(m_dir.filePath(QStringLiteral("runtimeinfo")));
+        QStringList lines;
+        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                lines += ansiToUnicode(file.readAll()).split(QStringLiteral("\r\n"),
+                                                             Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+    int stopAgent() {
+        ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
+        EXPECT_TRUE(m_agent.waitForFinished(15'000));
+        return m_agent.exitStatus() == QProcess::NormalExit ? m_agent.exitCode() : -1;
+    }
+
+    QTemporaryDir m_dir;
+    Sandbox m_sandbox;
+    QProcess m_agent;
+};
+
+TEST_F(AgentEndToEndTest, LogsInAnswersTheVersionAndSavesItsLogOnSigterm) {
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString();
+
+    m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
+    EXPECT_TRUE(m_sandbox.waitForLine(
+        QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152")))
+        << m_sandbox.lines().join(u'\n').toStdString();
+
+    EXPECT_EQ(stopAgent(), 0);
+    const QStringList log = savedLogLines();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("服务器读取参数成功")));
+    EXPECT_TRUE(log.contains(QStringLiteral("登陆 IM 服务器 成功")));
+    EXPECT_TRUE(log.contains(QStringLiteral("<c>14<c>0")));
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("服务关闭 : "))) << log.last().toStdString();
+}
+
+TEST_F(AgentEndToEndTest, ASecondCopyRefusesToStart) {
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn());
+    QProcess second;
+    startAgent(second);
+    ASSERT_TRUE(second.waitForFinished(15'000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
+                    .contains(QStringLiteral("程序已经运行,不能重复打开")));
+    EXPECT_EQ(m_agent.state(), QProcess::Running);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A network printer stand-in that records everything it receives.
+class TcpRecorder {
+public:
+    TcpRecorder() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::readyRead,
+                                 [this, socket] { bytes += socket->readAll(); });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    QByteArray bytes;
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+QByteArray renderEscPos(const QString& script, int width, const QString& folder) {
+    QFile input(folder + QStringLiteral("/script.txt"));
+    EXPECT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(script.toUtf8());
+    input.close();
+    QProcess render;
+    render.start(kBinDir + QStringLiteral("/zeb-render"),
+                 {QStringLiteral("--width"), QString::number(width), QStringLiteral("--escpos"),
+                  folder + QStringLiteral("/out.bin"), QStringLiteral("--keep-newlines"),
+                  input.fileName()});
+    EXPECT_TRUE(render.waitForFinished(30'000));
+    EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    QFile out(folder + QStringLiteral("/out.bin"));
+    EXPECT_TRUE(out.open(QIODevice::ReadOnly));
+    return out.readAll();
+}
+
+TEST_F(AgentEndToEndTest, NetworkPrintDeliversExactlyTheRenderedStream) {
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn());
+    TcpRecorder printer;
+    const QString script = QStringLiteral(
+        "SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$"
+        "D_TMA,40,60,20191026,400,90|-1,10,100$D_EWM,200,170,收银台|-1,120,130$");
+    const QByteArray expected = renderEscPos(script, 576, m_dir.path());
+    ASSERT_FALSE(expected.isEmpty());
+
+    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>").arg(printer.port()) +
+                   script);
+    EXPECT_TRUE(waitUntil([&] { return printer.bytes.size() >= expected.size(); }))
+        << printer.bytes.size() << " of " << expected.size();
+    EXPECT_EQ(printer.bytes, expected);
+    EXPECT_EQ(printer.connections, 1);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+} // namespace
