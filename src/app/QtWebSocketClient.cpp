@@ -24,8 +24,9 @@ QtWebSocketClient::QtWebSocketClient(QtWebSocketClientTimings timings, QObject* 
 
     m_pongTimer.setSingleShot(true);
     m_pongTimer.setInterval(m_timings.pongTimeout);
-    connect(&m_pongTimer, &QTimer::timeout, this,
-            [this] { Q_EMIT errorOccurred(QStringLiteral("HeartBeat Timeout exceeded.")); });
+    connect(&m_pongTimer, &QTimer::timeout, this, [this] {
+        report(&WebSocketClient::errorOccurred, QStringLiteral("HeartBeat Timeout exceeded."));
+    });
 
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setInterval(m_timings.closeGrace);
@@ -71,8 +72,9 @@ void QtWebSocketClient::open(const QString& host, int port) {
     connect(m_socket, &QWebSocket::disconnected, this, &QtWebSocketClient::onSocketDisconnected);
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             &QtWebSocketClient::onSocketError);
-    connect(m_socket, &QWebSocket::textMessageReceived, this,
-            &WebSocketClient::textMessageReceived);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& message) {
+        report(&WebSocketClient::textMessageReceived, message);
+    });
     connect(m_socket, &QWebSocket::pong, this, [this] { m_pongTimer.stop(); });
     // The socket also closes on its own (an oversized message); a peer that never finishes the
     // closing handshake must not keep the connection object alive.
@@ -117,7 +119,7 @@ void QtWebSocketClient::onSocketConnected() {
     m_connectTimer.stop();
     m_open = true;
     m_pingTimer.start();
-    Q_EMIT connected();
+    report(&WebSocketClient::connected);
 }
 
 void QtWebSocketClient::onSocketDisconnected() {
@@ -136,7 +138,7 @@ void QtWebSocketClient::onSocketError(QAbstractSocket::SocketError error) {
     }
     // The peer closing the connection is a disconnection, which follows on its own.
     if (error != QAbstractSocket::RemoteHostClosedError)
-        Q_EMIT errorOccurred(addressed(m_socket->errorString()));
+        report(&WebSocketClient::errorOccurred, addressed(m_socket->errorString()));
 }
 
 void QtWebSocketClient::sendPing() {
@@ -150,8 +152,8 @@ void QtWebSocketClient::sendPing() {
 void QtWebSocketClient::failAttempt(const QString& reason) {
     discardSocket();
     m_active = false;
-    Q_EMIT exceptionOccurred(reason);
-    Q_EMIT errorOccurred(reason);
+    report(&WebSocketClient::exceptionOccurred, reason);
+    report(&WebSocketClient::errorOccurred, reason);
 }
 
 void QtWebSocketClient::failAttemptLater(const QString& reason) {
@@ -176,10 +178,10 @@ void QtWebSocketClient::finishLiveConnection() {
         const QString reason =
             addressed(QStringLiteral("Incoming message larger than %1 bytes, connection closed")
                           .arg(kMaxIncomingMessageBytes));
-        Q_EMIT exceptionOccurred(reason);
-        Q_EMIT errorOccurred(reason);
+        report(&WebSocketClient::exceptionOccurred, reason);
+        report(&WebSocketClient::errorOccurred, reason);
     }
-    Q_EMIT disconnected();
+    report(&WebSocketClient::disconnected);
 }
 
 QWebSocket* QtWebSocketClient::detachSocket() {

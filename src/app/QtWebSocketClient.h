@@ -44,6 +44,20 @@ public:
     [[nodiscard]] quint16 peerPort() const override;
 
 private:
+    // Every event leaves through the event queue, in the order it happened. A handler that
+    // opens a modal dialog then returns the socket to the event loop first, so the messages
+    // that arrive meanwhile are delivered inside that dialog's wait (a socket never emits
+    // readyRead again while one of its readyRead handlers is still running).
+    template <typename... Args>
+    void report(void (WebSocketClient::*signal)(Args...), const std::decay_t<Args>&... args) {
+        QMetaObject::invokeMethod(
+            this, [this, signal, args...] { (this->*signal)(args...); }, Qt::QueuedConnection);
+    }
+    void report(void (WebSocketClient::*signal)()) {
+        QMetaObject::invokeMethod(
+            this, [this, signal] { (this->*signal)(); }, Qt::QueuedConnection);
+    }
+
     void onSocketConnected();
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);

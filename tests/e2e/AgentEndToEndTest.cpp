@@ -176,22 +176,34 @@ TEST_F(AgentEndToEndTest, ASecondCopyRefusesToStart) {
 }
 
 // A network printer stand-in that records everything it receives.
+// With `closeAfter` it breaks the connection once that many bytes have come, like a printer
+// that is switched off in the middle of a receipt.
 class TcpRecorder {
 public:
-    TcpRecorder() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+    explicit TcpRecorder(quint16 port = 0, qsizetype closeAfter = -1) {
+        listening = m_server.listen(QHostAddress::LocalHost, port);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, closeAfter] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
                 ++connections;
-                QObject::connect(socket, &QTcpSocket::readyRead,
-                                 [this, socket] { bytes += socket->readAll(); });
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, closeAfter] {
+                    bytes += socket->readAll();
+                    if (closeAfter >= 0 && bytes.size() >= closeAfter && !socket->property("cut").toBool()) {
+                        socket->setProperty("cut", true);
+                        ++cuts;
+                        socket->abort();
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, [this] { ++disconnections; });
             }
         });
     }
     quint16 port() const { return m_server.serverPort(); }
 
+    bool listening = false;
     QByteArray bytes;
     int connections = 0;
+    int disconnections = 0;
+    int cuts = 0;
 
 private:
     QTcpServer m_server;
@@ -231,6 +243,55 @@ TEST_F(AgentEndToEndTest, NetworkPrintDeliversExactlyTheRenderedStream) {
     EXPECT_EQ(printer.bytes, expected);
     EXPECT_EQ(printer.connections, 1);
     EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(AgentEndToEndTest, EmptyPortAndWidthPrintOn9100At800Dots) {
+    TcpRecorder printer(9100);
+    if (!printer.listening)
+        GTEST_SKIP() << "port 9100 is in use on this machine";
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn());
+    const QString script = QStringLiteral("D_TEXT,10,0,默认宽度 800|0,12,30$D_HX,0,800|-1,3,-1$");
+    const QByteArray expected = renderEscPos(script, 800, m_dir.path());
+    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c><c><c>") + script);
+    EXPECT_TRUE(waitUntil([&] { return printer.bytes.size() >= expected.size(); }));
+    EXPECT_EQ(printer.bytes, expected);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(AgentEndToEndTest, TheNextJobClosesTheConnectionOfTheLastOne) {
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn());
+    TcpRecorder first;
+    TcpRecorder second;
+    const QString job = QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$");
+    m_sandbox.type(job.arg(first.port()));
+    ASSERT_TRUE(waitUntil([&] { return !first.bytes.isEmpty(); }));
+    EXPECT_EQ(first.disconnections, 0); // kept open until the next job
+    m_sandbox.type(job.arg(second.port()));
+    EXPECT_TRUE(waitUntil([&] { return !second.bytes.isEmpty() && first.disconnections == 1; }));
+    EXPECT_EQ(second.connections, 1);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+TEST_F(AgentEndToEndTest, APrinterThatBreaksOffMidJobIsAFailedJob) {
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn());
+    TcpRecorder printer(0, 1);
+    // A tall page: many writes still follow when the printer breaks off after the first bytes.
+    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_SX,10,0,9000|-1,4,-1$")
+                       .arg(printer.port()));
+    ASSERT_TRUE(waitUntil([&] { return printer.cuts == 1; }));
+    // The agent now asks whether to open the error list; the session goes on meanwhile.
+    m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
+    EXPECT_TRUE(m_sandbox.waitForLine(
+        QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152")));
+    EXPECT_EQ(stopAgent(), 0);
+    const QStringList log = savedLogLines();
+    const QString printerAddress = QStringLiteral("127.0.0.1:%1").arg(printer.port());
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
+        return line.contains(printerAddress);
+    })) << log.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -9,6 +9,12 @@ Sandbox::Sandbox(SandboxOptions options, QObject* parent)
     , m_printer(m_options.printedDir)
     , m_http(0, m_options.updateDir) {
     connect(&m_stdin, &StdinLines::lineRead, this, &Sandbox::onOperatorLine);
+    connect(&m_printer, &VirtualPrinter::pageWritten, this,
+            [](const QString& path, int width, int height) {
+                sandboxSay(QStringLiteral("printer: page %1 %2x%3").arg(path).arg(width).arg(height));
+            });
+    connect(&m_printer, &VirtualPrinter::problem, this,
+            [](const QString& text) { sandboxSay(text); });
 }
 
 bool Sandbox::start(QString& error) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RawPrinterSink.h"
+#include "VirtualPrinter.h"
 #include "SandboxHttpServer.h"
 #include "SandboxImServer.h"
 #include "StdinLines.h"
@@ -36,9 +36,8 @@ private:
     void onOperatorLine(const QString& line);
 
     SandboxOptions m_options;
-    // The virtual network printer. This sink keeps each job's raw bytes; a page decoder that
-    // writes PNG files into printedDir takes its place here and in startPrinter().
-    RawPrinterSink m_printer;
+    // The virtual network printer: each page it receives becomes a PNG file in printedDir.
+    VirtualPrinter m_printer;
     SandboxImServer m_im;
     SandboxHttpServer m_http;
     StdinLines m_stdin;

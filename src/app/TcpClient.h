@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+// The agent's one small blocking TCP client over POSIX sockets (network printers, the billing
+// link): IPv4 with host names resolved by getaddrinfo, a connect time-out, writes that finish
+// or fail within a time-out, and reads with a time-out. A closed peer never raises SIGPIPE.
+//
+// One thread may read while another writes on the same connection. connectTo() and close()
+// must not run while another thread is inside read(); shutdown() wakes such a reader first.
+// Error texts are one line naming "host:port" and the operating system's own words, for
+// example "192.168.1.50:9100: Connection refused".
+class TcpClient final {
+public:
+    static constexpr int kDefaultWriteTimeoutMs = 30'000;
+
+    enum class ReadStatus { Data, TimedOut, Closed, Failed };
+    struct ReadResult {
+        ReadStatus status = ReadStatus::Failed;
+        qsizetype size = 0; // bytes placed in the buffer (Data only)
+        QString error;      // Failed only
+    };
+
+    TcpClient() = default;
+    ~TcpClient();
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    // Closes any open connection, then connects to `host`:`port`, trying each IPv4 address
+    // of the host in turn within `timeoutMs` in all. False with lastError() set on failure
+    // (an empty host, a name that does not resolve, refused, unreachable, timed out).
+    [[nodiscard]] bool connectTo(const QString& host, std::uint16_t port, int timeoutMs);
+
+    // Writes all `size` bytes. Fails when the connection breaks (the peer closed or reset it)
+    // or when the peer accepts nothing for writeTimeoutMs(); the connection is then useless
+    // and should be closed. False with lastError() set; also false when not connected.
+    [[nodiscard]] bool writeAll(const char* data, qsizetype size);
+    [[nodiscard]] bool writeAll(const QByteArray& bytes) {
+        return writeAll(bytes.constData(), bytes.size());
+    }
+
+    // Waits up to `timeoutMs` (negative: without limit) for bytes and reads at most
+    // `capacity` of them into `buffer`. Closed means the peer ended the connection.
+    // Does not touch lastError(), so it may run on a thread of its own.
+    [[nodiscard]] ReadResult read(char* buffer, qsizetype capacity, int timeoutMs);
+
+    // Ends both directions without releasing the socket, so a thread blocked in read()
+    // returns Closed. Safe to call from any thread.
+    void shutdown();
+    // Releases the connection. Harmless when none is open.
+    void close();
+
+    [[nodiscard]] bool isConnected() const { return m_fd.load() >= 0; }
+    // "host:port" of the current or last connection attempt.
+    [[nodiscard]] QString peerName() const { return m_peerName; }
+    // The last connect or write failure, one line.
+    [[nodiscard]] QString lastError() const { return m_lastError; }
+
+    void setWriteTimeoutMs(int timeoutMs) { m_writeTimeoutMs = timeoutMs; }
+    [[nodiscard]] int writeTimeoutMs() const { return m_writeTimeoutMs; }
+
+private:
+    [[nodiscard]] bool fail(const QString& reason);
+    [[nodiscard]] int connectToAddress(const void* address, unsigned addressLength, int timeoutMs,
+                                       int& error) const;
+
+    std::atomic<int> m_fd{-1};
+    QString m_peerName;
+    QString m_lastError;
+    int m_writeTimeoutMs = kDefaultWriteTimeoutMs;
+};

@@ -1,0 +1,61 @@
+#include "print/NetworkPrinter.h"
+
+#include "app/MainLog.h"
+#include "print/EscPosWriter.h"
+#include "print/PageCanvas.h"
+
+#include <cstdint>
+
+namespace {
+
+// The ESC/POS stream goes straight onto the printer connection.
+class TcpClientSink final : public ByteSink {
+public:
+    explicit TcpClientSink(TcpClient& client)
+        : m_client(client) {}
+    [[nodiscard]] bool write(const char* data, qsizetype size) override {
+        return m_client.writeAll(data, size);
+    }
+
+private:
+    TcpClient& m_client;
+};
+
+} // namespace
+
+NetworkPrinter::NetworkPrinter(PageCanvas& canvas, MainLog& log, Timeouts timeouts)
+    : m_canvas(canvas)
+    , m_log(log)
+    , m_timeouts(timeouts) {
+    IdTCPClient1.setWriteTimeoutMs(m_timeouts.writeMs);
+}
+
+bool NetworkPrinter::fail(const QString& line) {
+    m_log.add(line);
+    return false;
+}
+
+bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
+                                  int ImageW, int /*ImageH*/) {
+    IdTCPClient1.close();
+    const auto port = static_cast<std::uint16_t>(PrinterPort);
+    if (!IdTCPClient1.connectTo(PrinterIP, port, m_timeouts.connectMs))
+        return fail(IdTCPClient1.lastError());
+
+    const RenderResult page = m_canvas.render(Info, ImageW, kCanvasHeight);
+    if (!page.canvasError.isEmpty())
+        return fail(page.canvasError);
+    if (!page.failureLine.isEmpty())
+        m_log.add(page.failureLine);
+    if (page.pageHeight <= 0)
+        return true;
+
+    TcpClientSink sink(IdTCPClient1);
+    if (PrintImage(m_canvas, sink))
+        return true;
+    // The printer stopped taking the page: the receipt did not print. The connection is
+    // broken, so it is not kept for the next job.
+    const QString reason = IdTCPClient1.lastError();
+    IdTCPClient1.close();
+    return fail(reason + QStringLiteral(" (the page was sent only in part)"));
+}

@@ -1,0 +1,108 @@
+#include "print/gui/PrintErrorDialog.h"
+
+#include "app/gui/WindowFrame.h"
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+
+namespace {
+
+// A script sent with command 1 keeps its line breaks; the list shows each entry on one row.
+QString oneRow(QString entry) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    return entry.replace(lineBreak, QStringLiteral(" "));
+}
+
+} // namespace
+
+TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* parent)
+    : QDialog(parent)
+    , m_list(list)
+    , m_print(std::move(print))
+    , ListBox1(new QListWidget(this))
+    , BitBtn1(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
+                              QStringLiteral("再次打印"), this))
+    , BitBtn2(new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
+                              QStringLiteral("关闭"), this)) {
+    setWindowFrame(*this, QStringLiteral("打印错误列表"), FrameStyle::Dialog, QSize(635, 294),
+                   Placement::OverParent);
+    QFont dialogFont(QStringLiteral("Tahoma"));
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
+    m_showMessage = [this](const QString& text) { showMessageBox(text); };
+
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(8, 8, 613, 243);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Whole entries, scrolled sideways rather than cut or wrapped.
+    ListBox1->setWordWrap(false);
+    ListBox1->setTextElideMode(Qt::ElideNone);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ListBox1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm4::ListBox1Click);
+
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(424, 260, 99, 25);
+    BitBtn1->setDefault(true);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm4::BitBtn1Click);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(544, 260, 75, 25);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
+
+    const QStringList entries = m_list.entries();
+    for (int i = 0; i < entries.size(); ++i)
+        insertEntry(i, entries.at(i));
+    connect(&m_list, &PrintErrorList::entryAdded, this, &TForm4::insertEntry);
+    connect(&m_list, &PrintErrorList::entryRemoved, this, &TForm4::removeEntry);
+    BitBtn1->setEnabled(false);
+}
+
+void TForm4::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TForm4::FormShow() {
+    ListBox1->clearSelection();
+    ListBox1->setCurrentRow(-1);
+    BitBtn1->setEnabled(false);
+}
+
+void TForm4::ListBox1Click() {
+    BitBtn1->setEnabled(!ListBox1->selectedItems().isEmpty());
+}
+
+void TForm4::BitBtn1Click() {
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int index = ListBox1->row(selected.first());
+    if (m_list.reprint(index, m_print) == PrintErrorList::ReprintResult::Failed)
+        m_showMessage(QString::fromUtf16(kReprintFailedText));
+}
+
+void TForm4::BitBtn2Click() {
+    close();
+}
+
+void TForm4::insertEntry(int index, const QString& entry) {
+    ListBox1->insertItem(index, oneRow(entry));
+}
+
+void TForm4::removeEntry(int index) {
+    delete ListBox1->takeItem(index);
+    // Nothing is selected after a reprint, so "再次打印" waits for the next choice.
+    ListBox1->clearSelection();
+    ListBox1->setCurrentRow(-1);
+    ListBox1Click();
+}
+
+void TForm4::showMessageBox(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, this);
+    box.exec();
+}

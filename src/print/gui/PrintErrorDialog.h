@@ -1,0 +1,49 @@
+#pragma once
+
+#include "print/PrintErrorList.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QListWidget;
+class QPushButton;
+
+// The print-error list window ("打印错误列表"): shows the failed network jobs of a
+// PrintErrorList, follows it while shown, and prints the selected one again on "再次打印".
+class TForm4 final : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TForm4)
+
+public:
+    // Shows the text of a failed reprint; the default opens a message box.
+    using MessageFn = std::function<void(const QString& text)>;
+
+    static constexpr const char16_t* kReprintFailedText = u"打印错误,请看看打印机是否连接好了";
+
+    // `list` must outlive the window; `print` is MyPrintImage.
+    TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* parent = nullptr);
+
+    // Replaces the message box (tests, or a window that reports elsewhere).
+    void setMessageFn(MessageFn showMessage) { m_showMessage = std::move(showMessage); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void ListBox1Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void insertEntry(int index, const QString& entry);
+    void removeEntry(int index);
+    void showMessageBox(const QString& text);
+
+    PrintErrorList& m_list;
+    PrintErrorList::PrintFn m_print;
+    MessageFn m_showMessage;
+    QListWidget* ListBox1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+};

@@ -1,0 +1,104 @@
+#include "print/gui/PrintErrorDialog.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PrintErrorDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dialog.setMessageFn([this](const QString& text) { m_messages << text; });
+    }
+
+    QListWidget& list() { return *m_dialog.findChild<QListWidget*>(QStringLiteral("ListBox1")); }
+    QPushButton& reprintButton() {
+        return *m_dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+    }
+    QPushButton& closeButton() {
+        return *m_dialog.findChild<QPushButton*>(QStringLiteral("BitBtn2"));
+    }
+
+    void select(int row) { list().setCurrentRow(row, QItemSelectionModel::ClearAndSelect); }
+
+    PrintErrorList m_errors;
+    bool m_printResult = true;
+    QList<std::pair<QString, int>> m_printed; // (address, width) per MyPrintImage call
+    QStringList m_messages;
+    TForm4 m_dialog{m_errors, [this](const QString& ip, const QString&, int, int width, int) {
+                        m_printed.append({ip, width});
+                        return m_printResult;
+                    }};
+};
+
+} // namespace
+
+TEST_F(PrintErrorDialogTest, LaysOutTheListAndTheTwoButtons) {
+    EXPECT_EQ(m_dialog.windowTitle(), QStringLiteral("打印错误列表"));
+    EXPECT_EQ(m_dialog.size(), QSize(635, 294));
+    EXPECT_EQ(m_dialog.font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(m_dialog.font().pixelSize(), 11);
+    EXPECT_EQ(list().geometry(), QRect(8, 8, 613, 243));
+    EXPECT_EQ(reprintButton().text(), QStringLiteral("再次打印"));
+    EXPECT_EQ(reprintButton().geometry(), QRect(424, 260, 99, 25));
+    EXPECT_TRUE(reprintButton().isDefault());
+    EXPECT_EQ(closeButton().text(), QStringLiteral("关闭"));
+    EXPECT_EQ(closeButton().geometry(), QRect(544, 260, 75, 25));
+}
+
+TEST_F(PrintErrorDialogTest, ReprintIsEnabledExactlyWhileAnEntryIsSelected) {
+    m_errors.add(PrintErrorList::makeEntry(QStringLiteral("A"), QStringLiteral("S"), 9100, 576));
+    m_errors.add(PrintErrorList::makeEntry(QStringLiteral("B"), QStringLiteral("S"), 9100, 576));
+    select(1);
+    m_dialog.show();
+    EXPECT_TRUE(list().selectedItems().isEmpty()) << "nothing is selected on show";
+    EXPECT_FALSE(reprintButton().isEnabled());
+    select(0);
+    EXPECT_TRUE(reprintButton().isEnabled());
+    list().clearSelection();
+    EXPECT_FALSE(reprintButton().isEnabled());
+
+    // An entry added while the window is open shows at once, on one row with its whole text.
+    m_errors.add(QStringLiteral("1<c>C<c>D_TEXT,0,0,x|0,12,30$\r\nD_HX,0,9|-1,2,-1$<c>9100<c>800"));
+    ASSERT_EQ(list().count(), 3);
+    EXPECT_EQ(list().item(2)->text(),
+              QStringLiteral("1<c>C<c>D_TEXT,0,0,x|0,12,30$ D_HX,0,9|-1,2,-1$<c>9100<c>800"));
+    m_dialog.hide();
+}
+
+TEST_F(PrintErrorDialogTest, SuccessfulReprintRemovesTheEntryFailureKeepsItAndSaysSo) {
+    m_errors.add(QStringLiteral("1<c>192.168.1.50<c>S<c>9100<c>abc"));
+    m_dialog.show();
+
+    m_printResult = false;
+    select(0);
+    reprintButton().click();
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("打印错误,请看看打印机是否连接好了")});
+    EXPECT_EQ(list().count(), 1);
+    EXPECT_EQ(m_errors.count(), 1);
+
+    m_printResult = true;
+    reprintButton().click();
+    EXPECT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(list().count(), 0);
+    EXPECT_EQ(m_errors.count(), 0);
+    EXPECT_FALSE(reprintButton().isEnabled());
+    // Both attempts went to the entry's printer, 800 dots wide for the width "abc".
+    const std::pair<QString, int> expected{QStringLiteral("192.168.1.50"), 800};
+    EXPECT_EQ(m_printed, (QList<std::pair<QString, int>>{expected, expected}));
+    m_dialog.hide();
+}
+
+TEST_F(PrintErrorDialogTest, OtherKindsAreLeftAloneAndCloseHides) {
+    m_errors.add(QStringLiteral("3<c>Kitchen<c>S"));
+    m_dialog.show();
+    select(0);
+    reprintButton().click();
+    EXPECT_TRUE(m_printed.isEmpty());
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(list().count(), 1);
+    closeButton().click();
+    EXPECT_FALSE(m_dialog.isVisible());
+}

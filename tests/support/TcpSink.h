@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// A local stand-in for a network printer: listens on 127.0.0.1 (an ephemeral port) and records
+// the bytes of every connection, one connection after the other, on a thread of its own so a
+// blocking client may write from the test's thread. It never sends a byte.
+//
+//   TcpSink sink;                        // records until the peer closes
+//   TcpSink breaking(1000);              // resets each connection after 1000 bytes
+//   ... connect to sink.port(), write, close ...
+//   ASSERT_TRUE(sink.waitForEndedConnections(1));
+//   EXPECT_EQ(sink.connections().at(0), expected);
+//
+// All member functions may be called from any thread while the sink runs.
+class TcpSink final {
+public:
+    // `closeAfterBytes` >= 0: once a connection has delivered that many bytes (or more, as
+    // they come in chunks), the sink resets it while the client is still writing.
+    explicit TcpSink(qsizetype closeAfterBytes = -1);
+    ~TcpSink();
+    TcpSink(const TcpSink&) = delete;
+    TcpSink& operator=(const TcpSink&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+
+    // Bytes received on each connection accepted so far, in order of arrival.
+    [[nodiscard]] QList<QByteArray> connections() const;
+    // Connections that have ended (closed by the peer or reset by the sink).
+    [[nodiscard]] int endedConnections() const;
+    // Waits until at least `count` connections have ended; false after `timeoutMs`.
+    [[nodiscard]] bool waitForEndedConnections(int count, int timeoutMs = 10'000) const;
+
+    // A port on 127.0.0.1 where nothing listens (it was bound a moment ago and let go).
+    [[nodiscard]] static std::uint16_t refusedPort();
+
+private:
+    void run();
+    void serve(int fd);
+    void append(const char* data, qsizetype size);
+
+    qsizetype m_closeAfterBytes;
+    int m_listenFd = -1;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    std::uint16_t m_port = 0;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    QList<QByteArray> m_connections;
+    int m_ended = 0;
+    std::thread m_thread;
+};
