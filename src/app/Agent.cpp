@@ -65,8 +65,8 @@ bool Agent::readConfiguration() {
     }
     if (m_printerInfoUrl.isEmpty()) {
         m_printerInfoUrl = AppDefaults::kPrinterInfoUrl;
-        m_log.add(QStringLiteral(
-            "配置文件没有设置打印机信息获取地址，使用默认地址:PrinterInfoURL"));
+        m_log.add(
+            QStringLiteral("配置文件没有设置打印机信息获取地址，使用默认地址:PrinterInfoURL"));
     }
     if (m_closeWindow.isEmpty()) {
         m_closeWindow = AppDefaults::kCloseWindow;
@@ -131,8 +131,8 @@ void Agent::shutdown() {
     m_networkPrinter.closeConnection();
 }
 
-bool Agent::MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
-                         int ImageW, int ImageH) {
+bool Agent::MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort, int ImageW,
+                         int ImageH) {
     return m_networkPrinter.MyPrintImage(PrinterIP, Info, PrinterPort, ImageW, ImageH);
 }
 

@@ -10,8 +10,8 @@
 #include "notify/Monitor.h"
 #include "print/NetworkPrinter.h"
 #include "print/PageCanvas.h"
-#include "print/PrintErrorList.h"
 #include "print/PrinterList.h"
+#include "print/PrintErrorList.h"
 
 #include <QObject>
 #include <QString>
@@ -37,7 +37,8 @@ public:
     enum class InitResult { Quitting, ParametersMissing, Running };
 
     // Driver printing (MyPrint), which needs the platform's print system; throws on failure.
-    using DriverPrint = std::function<void(const QString& prnName, const QString& info, int imageW)>;
+    using DriverPrint =
+        std::function<void(const QString& prnName, const QString& info, int imageW)>;
 
     Agent(QString appPath, AgentUi& ui, WebSocketClient& client, const PrinterList& printers,
           const Clock& clock, Timeouts timeouts, QObject* parent = nullptr);

@@ -13,7 +13,9 @@ Command Command::fromMessage(const QString& message) {
     return command;
 }
 
-QString Command::field(int n) const { return GetFieldStr(frame, QStringLiteral("<c>"), n); }
+QString Command::field(int n) const {
+    return GetFieldStr(frame, QStringLiteral("<c>"), n);
+}
 
 void CommandDispatcher::setHandler(const QString& number, Handler handler) {
     m_handlers.insert(number, std::move(handler));

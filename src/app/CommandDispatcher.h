@@ -26,7 +26,8 @@ class CommandDispatcher final {
 public:
     using Handler = std::function<void(const Command&)>;
 
-    explicit CommandDispatcher(MainLog& log) : m_log(log) {}
+    explicit CommandDispatcher(MainLog& log)
+        : m_log(log) {}
 
     void setHandler(const QString& number, Handler handler);
     void dispatch(const QString& message);

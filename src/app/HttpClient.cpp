@@ -66,8 +66,8 @@ HttpResult httpGet(const QString& url, const HttpOptions& options) {
     curl_easy_cleanup(curl);
 
     if (download.tooLarge) {
-        result.error = url + QStringLiteral(": the answer is larger than %1 bytes")
-                                 .arg(options.maxBodyBytes);
+        result.error =
+            url + QStringLiteral(": the answer is larger than %1 bytes").arg(options.maxBodyBytes);
     } else if (code != CURLE_OK) {
         const char* reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
         result.error = url + QStringLiteral(": ") + QString::fromUtf8(reason);

@@ -7,10 +7,10 @@
 // "text/html, */*", the agent's User-Agent, no proxy, and a time-out to connect and in all, so a
 // dead service cannot freeze the window for minutes. Bodies are bounded in size.
 struct HttpResult {
-    bool ok = false;     // a 2xx answer whose body arrived whole
-    long status = 0;     // the HTTP status, 0 when none came
+    bool ok = false; // a 2xx answer whose body arrived whole
+    long status = 0; // the HTTP status, 0 when none came
     QByteArray body;
-    QString error;       // what went wrong, naming the URL
+    QString error; // what went wrong, naming the URL
 };
 
 struct HttpOptions {

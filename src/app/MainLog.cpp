@@ -20,7 +20,9 @@ void MainLog::add(const QString& text) {
     }
 }
 
-void MainLog::addTimed(const QString& text) { add(mainLogDateTime(m_clock.now()) + text); }
+void MainLog::addTimed(const QString& text) {
+    add(mainLogDateTime(m_clock.now()) + text);
+}
 
 void MainLog::setText(const QString& text) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));

@@ -57,9 +57,9 @@ bool tryStrToInt(const QString& text, std::int32_t& value) {
     std::uint64_t magnitude = 0;
     const std::uint64_t limit = hex ? 0xFFFFFFFFull : 0x80000000ull;
     for (; i < n; ++i) {
-        const int d = hex ? hexDigit(text[i]) : (text[i].isDigit() && text[i].unicode() < 128
-                                                     ? text[i].unicode() - '0'
-                                                     : -1);
+        const int d =
+            hex ? hexDigit(text[i])
+                : (text[i].isDigit() && text[i].unicode() < 128 ? text[i].unicode() - '0' : -1);
         if (d < 0)
             return false;
         magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
@@ -73,7 +73,8 @@ bool tryStrToInt(const QString& text, std::int32_t& value) {
                          : pattern;
         return true;
     }
-    if (!negative && magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    if (!negative &&
+        magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return false;
     value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
                      : static_cast<std::int32_t>(magnitude);
@@ -113,7 +114,8 @@ QByteArray URLEncodeBytes(const QByteArray& bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b == 0)
             break;
-        const bool alnum = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+        const bool alnum =
+            (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
         if (alnum || (b < 128 && std::char_traits<char>::find("!$'()*-.@_", 10, ch))) {
             out += ch;
         } else if (b == ' ') {
@@ -133,6 +135,10 @@ QString URLEncodeUTF8(const QString& text) {
     return encoded;
 }
 
-QString Base64EncodeBytes(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+QString Base64EncodeBytes(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
 
-QByteArray Base64DecodeBytes(const QString& text) { return QByteArray::fromBase64(text.toLatin1()); }
+QByteArray Base64DecodeBytes(const QString& text) {
+    return QByteArray::fromBase64(text.toLatin1());
+}

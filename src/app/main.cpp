@@ -1,6 +1,6 @@
+#include "app/gui/MainWindow.h"
 #include "app/SingleInstanceLock.h"
 #include "app/UnixSignalWatcher.h"
-#include "app/gui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,10 +18,14 @@ void chooseOffscreenWithoutDisplay() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-bool isOffscreen() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+bool isOffscreen() {
+    return QGuiApplication::platformName() == QStringLiteral("offscreen");
+}
 
 // AppPath: the folder of the program file, with a closing separator.
-QString programFolder() { return QDir(QCoreApplication::applicationDirPath()).path() + u'/'; }
+QString programFolder() {
+    return QDir(QCoreApplication::applicationDirPath()).path() + u'/';
+}
 
 } // namespace
 

@@ -23,8 +23,8 @@ void Monitor::JK_Accept_ADD(const QString& str) {
 }
 
 void Monitor::JK_Send_ADD(const QString& str) {
-    append({QStringLiteral("Send ") + monitorTimeStamp(m_clock.now()) + QStringLiteral("   ") +
-            str});
+    append(
+        {QStringLiteral("Send ") + monitorTimeStamp(m_clock.now()) + QStringLiteral("   ") + str});
 }
 
 void Monitor::JK_Write_ADDStrings(const QString& c, const QStringList& str) {

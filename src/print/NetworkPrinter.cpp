@@ -49,6 +49,14 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
         m_log.add(page.failureLine);
     if (page.pageHeight <= 0)
         return true;
+    if (page.pageHeight > kMaxPageRows) {
+        // Rows below the canvas are blank paper; a page this tall is a bad script, and sending
+        // it would hold the window for as long as the printer takes to feed it.
+        return fail(IdTCPClient1.peerName() +
+                    QStringLiteral(": a page of %1 rows is taller than the %2 a receipt can have")
+                        .arg(page.pageHeight)
+                        .arg(kMaxPageRows));
+    }
 
     TcpClientSink sink(IdTCPClient1);
     if (PrintImage(m_canvas, sink))

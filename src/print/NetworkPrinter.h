@@ -39,6 +39,8 @@ public:
 
 private:
     static constexpr int kCanvasHeight = 10000;
+    // The tallest page that is sent: ten canvases (the page bitmap that could be made).
+    static constexpr int kMaxPageRows = 10 * kCanvasHeight;
 
     [[nodiscard]] bool fail(const QString& line);
 

@@ -85,8 +85,8 @@ protected:
     FakeWebSocketClient m_client;
     FakePrinters m_printers;
     LocalHttpServer m_http;
-    Agent m_agent{m_dir.path() + u'/', m_ui, m_client, m_printers, m_clock,
-                  Agent::Timeouts{2000, 5000, 2000}};
+    Agent m_agent{m_dir.path() + u'/', m_ui,    m_client,
+                  m_printers,          m_clock, Agent::Timeouts{2000, 5000, 2000}};
 };
 
 TEST_F(AgentTest, AcceptedReplyWithFiveFieldsStartsTheSession) {
@@ -99,13 +99,12 @@ TEST_F(AgentTest, AcceptedReplyWithFiveFieldsStartsTheSession) {
     EXPECT_TRUE(m_agent.parameters().GIS_IP.isEmpty());
     EXPECT_TRUE(m_agent.session().supervisionOn());
     EXPECT_EQ(logFrom(QStringLiteral("开始连接服务器读取参数...")),
-              (QStringList{QStringLiteral("开始连接服务器读取参数..."),
-                           QStringLiteral("服务器读取参数成功"),
-                           QStringLiteral("开始连接 IM 服务器... 1"),
-                           QStringLiteral("您的电脑一共安装了2个打印机"), QStringLiteral("HP"),
-                           QStringLiteral("Zebra"), QStringLiteral("默认打印机为:"),
-                           QStringLiteral("Zebra"),
-                           QStringLiteral("服务开启 : 2019/10/26 8:05:09")}));
+              (QStringList{
+                  QStringLiteral("开始连接服务器读取参数..."), QStringLiteral("服务器读取参数成功"),
+                  QStringLiteral("开始连接 IM 服务器... 1"),
+                  QStringLiteral("您的电脑一共安装了2个打印机"), QStringLiteral("HP"),
+                  QStringLiteral("Zebra"), QStringLiteral("默认打印机为:"), QStringLiteral("Zebra"),
+                  QStringLiteral("服务开启 : 2019/10/26 8:05:09")}));
 }
 
 TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
@@ -125,9 +124,8 @@ TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
         QTemporaryDir dir;
         Agent agent(dir.path() + u'/', ui, client, m_printers, m_clock, {2000, 5000, 2000});
         m_http.setDefaultReply({200, c.body});
-        const QString base = c.reachable
-                                 ? m_http.baseUrl()
-                                 : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        const QString base = c.reachable ? m_http.baseUrl()
+                                         : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
         QFile file(dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(("PrinterID=P7\r\nPrinterInfoURL=" + base + "\r\n").toUtf8());
@@ -216,8 +214,8 @@ TEST_F(AgentTest, DispatchesTheShellCommands) {
         ASSERT_EQ(added.size(), 2) << c.message;
         EXPECT_EQ(added[0], QStringLiteral("2019/10/26 8:05:09 收到消息:"));
         EXPECT_EQ(added[1], QString::fromUtf8(c.secondLine));
-        EXPECT_EQ(m_client.sent,
-                  c.reply ? QStringList{QString::fromUtf8(c.reply)} : QStringList()) << c.message;
+        EXPECT_EQ(m_client.sent, c.reply ? QStringList{QString::fromUtf8(c.reply)} : QStringList())
+            << c.message;
     }
 }
 

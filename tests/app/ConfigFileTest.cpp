@@ -31,11 +31,11 @@ TEST_F(ConfigFileTest, MatchesKeysIgnoringCaseAndNothingElse) {
         const char* printerId;
     } cases[] = {
         {"printerid=123\r\n", "123"},
-        {"PRINTERID=P1\nPrinterID=P2\n", "P1"},         // the first line wins
-        {"PrinterID =123\r\n", ""},                     // the key ends in a blank
-        {" PrinterID=123\r\n", ""},                     // nothing is stripped
-        {"PrinterID=a=b \r\n", "a=b "},                 // everything after the first "="
-        {"PrinterID\r\nPrinterID=7", "7"},              // a line without "=" holds no key
+        {"PRINTERID=P1\nPrinterID=P2\n", "P1"}, // the first line wins
+        {"PrinterID =123\r\n", ""},             // the key ends in a blank
+        {" PrinterID=123\r\n", ""},             // nothing is stripped
+        {"PrinterID=a=b \r\n", "a=b "},         // everything after the first "="
+        {"PrinterID\r\nPrinterID=7", "7"},      // a line without "=" holds no key
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -55,7 +55,8 @@ TEST_F(ConfigFileTest, MissingFileIsEmptyAndIsWrittenAsAnEmptyFile) {
 
     config.setValue(QStringLiteral("PrinterID"), QStringLiteral("收银台1"));
     ASSERT_TRUE(config.save(path()));
-    EXPECT_EQ(read(), QByteArray("PrinterID=\xCA\xD5\xD2\xF8\xCC\xA8" "1\r\n")); // GBK
+    EXPECT_EQ(read(), QByteArray("PrinterID=\xCA\xD5\xD2\xF8\xCC\xA8"
+                                 "1\r\n")); // GBK
 }
 
 TEST_F(ConfigFileTest, RewritesInTheEncodingItWasReadInKeepingOtherLines) {
@@ -65,9 +66,18 @@ TEST_F(ConfigFileTest, RewritesInTheEncodingItWasReadInKeepingOtherLines) {
     } cases[] = {
         {"; \xD7\xA2\xCA\xCD\r\nprinterid=\r\nCloseWindow=5",
          "; \xD7\xA2\xCA\xCD\r\nprinterid=P9\r\nCloseWindow=5\r\n"},
-        {"\xEF\xBB\xBF" "a=\xE4\xB8\xAD\n", "\xEF\xBB\xBF" "a=\xE4\xB8\xAD\r\nPrinterID=P9\r\n"},
-        {QByteArray("\xFF\xFE" "a\0=\0" "1\0", 8),
-         QByteArray("\xFF\xFE" "a\0=\0" "1\0\r\0\n\0P\0r\0i\0n\0t\0e\0r\0I\0D\0=\0P\0" "9\0\r\0\n\0",
+        {"\xEF\xBB\xBF"
+         "a=\xE4\xB8\xAD\n",
+         "\xEF\xBB\xBF"
+         "a=\xE4\xB8\xAD\r\nPrinterID=P9\r\n"},
+        {QByteArray("\xFF\xFE"
+                    "a\0=\0"
+                    "1\0",
+                    8),
+         QByteArray("\xFF\xFE"
+                    "a\0=\0"
+                    "1\0\r\0\n\0P\0r\0i\0n\0t\0e\0r\0I\0D\0=\0P\0"
+                    "9\0\r\0\n\0",
                     40)},
     };
     for (const auto& c : cases) {
@@ -76,9 +86,12 @@ TEST_F(ConfigFileTest, RewritesInTheEncodingItWasReadInKeepingOtherLines) {
         ASSERT_TRUE(config.save(path()));
         EXPECT_EQ(read(), c.expected);
     }
-    EXPECT_EQ(ConfigFile::load(write("\xEF\xBB\xBF" "a=\xE4\xB8\xAD")).value(QStringLiteral("A")),
+    EXPECT_EQ(ConfigFile::load(write("\xEF\xBB\xBF"
+                                     "a=\xE4\xB8\xAD"))
+                  .value(QStringLiteral("A")),
               QStringLiteral("中"));
-    EXPECT_EQ(ConfigFile::load(write("a=\xD6\xD0")).value(QStringLiteral("a")), QStringLiteral("中"));
+    EXPECT_EQ(ConfigFile::load(write("a=\xD6\xD0")).value(QStringLiteral("a")),
+              QStringLiteral("中"));
 }
 
 TEST_F(ConfigFileTest, ReportsAFileThatCannotBeWritten) {

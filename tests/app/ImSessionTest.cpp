@@ -17,7 +17,6 @@ static void PrintTo(const QString& text, std::ostream* os) {
 
 namespace {
 
-
 const QString kRefused = QStringLiteral("127.0.0.1:9101: Connection refused");
 const QString kTimedOut = QStringLiteral("127.0.0.1:9101: Connection timed out (10060)");
 

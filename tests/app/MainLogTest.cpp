@@ -1,5 +1,5 @@
-#include "app/LogTime.h"
 #include "app/MainLog.h"
+#include "app/LogTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,9 +72,9 @@ TEST_F(MainLogTest, AFailedSaveKeepsTheLinesAndIsTriedAgain) {
 TEST_F(MainLogTest, LinesAndTimedLines) {
     m_log.add(QStringLiteral("a\r\nb\nc"));
     m_log.addTimed(QStringLiteral(" 收到消息:"));
-    EXPECT_EQ(m_log.lines(), (QStringList{QStringLiteral("a"), QStringLiteral("b"),
-                                          QStringLiteral("c"),
-                                          QStringLiteral("2019/10/26 14:30:05 收到消息:")}));
+    EXPECT_EQ(m_log.lines(),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("2019/10/26 14:30:05 收到消息:")}));
     m_log.setText(QStringLiteral("x\r\ny\r\n"));
     EXPECT_EQ(m_log.lines(), (QStringList{QStringLiteral("x"), QStringLiteral("y")}));
     EXPECT_EQ(m_log.text(), QStringLiteral("x\r\ny"));
@@ -83,7 +83,8 @@ TEST_F(MainLogTest, LinesAndTimedLines) {
 TEST(LogTime, FormatsAsTheChineseWindowsDefaults) {
     const QDateTime morning(QDate(2019, 10, 26), QTime(8, 5, 9));
     EXPECT_EQ(mainLogDateTime(morning), QStringLiteral("2019/10/26 8:05:09"));
-    EXPECT_EQ(mainLogDateTime(QDateTime(QDate(2020, 1, 2), QTime(0, 0))), QStringLiteral("2020/1/2"));
+    EXPECT_EQ(mainLogDateTime(QDateTime(QDate(2020, 1, 2), QTime(0, 0))),
+              QStringLiteral("2020/1/2"));
     EXPECT_EQ(mainLogDateTime(QDateTime(QDate(2020, 1, 2), QTime(0, 0, 1))),
               QStringLiteral("2020/1/2 0:00:01"));
     EXPECT_EQ(statusClockText(morning), QStringLiteral("2019 年 10 月 26 日  08:05:09"));

@@ -33,7 +33,7 @@ TEST(WindowMessages, StatusTextsOfTheReports) {
         const char* text;
     } cases[] = {
         {1922, "下载 声音驱动 失败"}, {2017, "下载 ZEBPrinter 失败"}, {2018, "是最新版本"},
-        {2019, "正在下载更新..."},     {2020, "下载更新程序失败"},
+        {2019, "正在下载更新..."},    {2020, "下载更新程序失败"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WindowMessages::statusText(c.number), QString::fromUtf8(c.text)) << c.number;

@@ -128,8 +128,8 @@ protected:
         for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
             QFile file(folder.filePath(name));
             if (file.open(QIODevice::ReadOnly))
-                lines += ansiToUnicode(file.readAll()).split(QStringLiteral("\r\n"),
-                                                             Qt::SkipEmptyParts);
+                lines +=
+                    ansiToUnicode(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         }
         return lines;
     }
@@ -187,7 +187,8 @@ public:
                 ++connections;
                 QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, closeAfter] {
                     bytes += socket->readAll();
-                    if (closeAfter >= 0 && bytes.size() >= closeAfter && !socket->property("cut").toBool()) {
+                    if (closeAfter >= 0 && bytes.size() >= closeAfter &&
+                        !socket->property("cut").toBool()) {
                         socket->setProperty("cut", true);
                         ++cuts;
                         socket->abort();
@@ -230,9 +231,9 @@ TEST_F(AgentEndToEndTest, NetworkPrintDeliversExactlyTheRenderedStream) {
     startAgent(m_agent);
     ASSERT_TRUE(loggedIn());
     TcpRecorder printer;
-    const QString script = QStringLiteral(
-        "SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$"
-        "D_TMA,40,60,20191026,400,90|-1,10,100$D_EWM,200,170,收银台|-1,120,130$");
+    const QString script =
+        QStringLiteral("SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$"
+                       "D_TMA,40,60,20191026,400,90|-1,10,100$D_EWM,200,170,收银台|-1,120,130$");
     const QByteArray expected = renderEscPos(script, 576, m_dir.path());
     ASSERT_FALSE(expected.isEmpty());
 

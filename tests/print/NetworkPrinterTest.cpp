@@ -104,6 +104,20 @@ TEST_F(NetworkPrinterTest, CanvasThatCannotBeMadeFailsTheJob) {
     EXPECT_EQ(m_log.lineCount(), 1);
 }
 
+TEST_F(NetworkPrinterTest, AnAbsurdlyTallPageFailsWithoutFeedingPaper) {
+    TcpSink printer;
+    EXPECT_FALSE(m_printer.MyPrintImage(kLocalhost, QStringLiteral("D_HX,0,100|2000000000,2,-1$"),
+                                        printer.port(), 576, 10000));
+    ASSERT_EQ(m_log.lineCount(), 1);
+    EXPECT_EQ(m_log.lines().at(0),
+              QStringLiteral("127.0.0.1:%1: a page of 2000000002 rows is taller than the 100000 a "
+                             "receipt can have")
+                  .arg(printer.port()));
+    m_printer.closeConnection();
+    ASSERT_TRUE(printer.waitForEndedConnections(1));
+    EXPECT_TRUE(printer.connections().at(0).isEmpty());
+}
+
 TEST_F(NetworkPrinterTest, NextJobClosesTheConnectionToTheFirstPrinter) {
     TcpSink first;
     TcpSink second;

@@ -1,5 +1,5 @@
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 // Logic tests need a GUI application object only for fonts and image painting.
 int main(int argc, char** argv) {

@@ -2,12 +2,12 @@
 
 #include "app/Agent.h"
 #include "app/AppDefaults.h"
-#include "app/MyFunctions.h"
-#include "app/QtWebSocketClient.h"
-#include "app/WindowMessage.h"
 #include "app/gui/AboutBox.h"
 #include "app/gui/LoginDialog.h"
 #include "app/gui/WindowFrame.h"
+#include "app/MyFunctions.h"
+#include "app/QtWebSocketClient.h"
+#include "app/WindowMessage.h"
 #include "editor/gui/ConfigEditor.h"
 #include "editor/gui/EditPrintDataForm.h"
 #include "editor/gui/SetVarForm.h"
@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -84,11 +85,14 @@ void TZEBPrinterMainForm::createWidgets() {
     setCentralWidget(Memo1);
     for (QLabel*& panel : m_statusPanels) {
         panel = new QLabel(this);
-        panel->setFixedWidth(150);
+        panel->setMinimumWidth(150); // the clock needs a little more at this font
+
         statusBar()->addWidget(panel);
     }
-    // Client area 420 × 434 below the menu bar.
+    // Client area 420 × 434 below the menu bar, centred on the screen.
     resize(420, 434 + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TZEBPrinterMainForm::createMenu() {
@@ -150,10 +154,12 @@ void TZEBPrinterMainForm::createOtherWindows() {
     // Created once, in this order, and then only shown and hidden.
     Login_Form = new TLogin_Form(this);
     JK_Form = new TJK_Form(m_agent->monitor(), this);
-    Form4 = new TForm4(m_agent->printErrors(),
-                       [this](const QString& ip, const QString& info, int port, int width,
-                              int height) { return MyPrintImage(ip, info, port, width, height); },
-                       this);
+    Form4 = new TForm4(
+        m_agent->printErrors(),
+        [this](const QString& ip, const QString& info, int port, int width, int height) {
+            return MyPrintImage(ip, info, port, width, height);
+        },
+        this);
     Form5 = new TForm5(this);
     Form6 = new TForm6(this);
     AboutBox = new TAboutBox(this);
@@ -186,9 +192,13 @@ void TZEBPrinterMainForm::connectMainLog() {
     });
 }
 
-QString TZEBPrinterMainForm::memoText() const { return m_agent->log().text(); }
+QString TZEBPrinterMainForm::memoText() const {
+    return m_agent->log().text();
+}
 
-void TZEBPrinterMainForm::InitMyApp() { m_agent->InitMyApp(); }
+void TZEBPrinterMainForm::InitMyApp() {
+    m_agent->InitMyApp();
+}
 
 bool TZEBPrinterMainForm::MyPrintImage(const QString& PrinterIP, const QString& Info,
                                        int PrinterPort, int ImageW, int ImageH) {
@@ -220,7 +230,9 @@ void TZEBPrinterMainForm::FormShow() {
     // The chime file and the release notes of an update come with their own parts.
 }
 
-void TZEBPrinterMainForm::FormActivate() { InitMyApp(); }
+void TZEBPrinterMainForm::FormActivate() {
+    InitMyApp();
+}
 
 void TZEBPrinterMainForm::closeEvent(QCloseEvent* event) {
     if (m_closing) {
@@ -256,8 +268,7 @@ void TZEBPrinterMainForm::minimizeToTray() {
         // Without a notification area a hidden window could not be brought back.
         if (!m_noTrayReported) {
             m_noTrayReported = true;
-            m_agent->log().add(
-                QStringLiteral("桌面没有通知区域(托盘)，窗口改为普通最小化"));
+            m_agent->log().add(QStringLiteral("桌面没有通知区域(托盘)，窗口改为普通最小化"));
         }
         showMinimized();
         return;
@@ -300,9 +311,13 @@ bool TZEBPrinterMainForm::askReprint() {
     return askOkCancel(this, QStringLiteral("打印出错!打开重复打印吗?")) == QMessageBox::Ok;
 }
 
-void TZEBPrinterMainForm::showPrintErrorList() { Form4->exec(); }
+void TZEBPrinterMainForm::showPrintErrorList() {
+    Form4->exec();
+}
 
-void TZEBPrinterMainForm::CheckBox1Click(bool checked) { m_agent->monitor().setOn(checked); }
+void TZEBPrinterMainForm::CheckBox1Click(bool checked) {
+    m_agent->monitor().setOn(checked);
+}
 
 void TZEBPrinterMainForm::N15Click() {
     QString script = memoText();
@@ -317,9 +332,8 @@ void TZEBPrinterMainForm::N15Click() {
 
 void TZEBPrinterMainForm::N16Click() {
     bool ok = false;
-    const QString answer = QInputDialog::getText(this, QStringLiteral("输入"),
-                                                 QStringLiteral("IP:Port"), QLineEdit::Normal,
-                                                 QString(), &ok);
+    const QString answer = QInputDialog::getText(
+        this, QStringLiteral("输入"), QStringLiteral("IP:Port"), QLineEdit::Normal, QString(), &ok);
     if (!ok || answer.isEmpty())
         return;
     const QString address = GetFieldStr(answer, QStringLiteral(":"), 1);

@@ -11,7 +11,8 @@ Sandbox::Sandbox(SandboxOptions options, QObject* parent)
     connect(&m_stdin, &StdinLines::lineRead, this, &Sandbox::onOperatorLine);
     connect(&m_printer, &VirtualPrinter::pageWritten, this,
             [](const QString& path, int width, int height) {
-                sandboxSay(QStringLiteral("printer: page %1 %2x%3").arg(path).arg(width).arg(height));
+                sandboxSay(
+                    QStringLiteral("printer: page %1 %2x%3").arg(path).arg(width).arg(height));
             });
     connect(&m_printer, &VirtualPrinter::problem, this,
             [](const QString& text) { sandboxSay(text); });

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VirtualPrinter.h"
 #include "SandboxHttpServer.h"
 #include "SandboxImServer.h"
 #include "StdinLines.h"
+#include "VirtualPrinter.h"
 
 #include <QObject>
 #include <QString>
