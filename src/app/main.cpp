@@ -1,5 +1,6 @@
 #include "app/gui/MainWindow.h"
 #include "app/SingleInstanceLock.h"
+#include "app/SocketLibrary.h"
 #include "app/UnixSignalWatcher.h"
 
 #include <QApplication>
@@ -30,6 +31,10 @@ QString programFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!socketLibraryStartup()) {
+        std::fprintf(stderr, "WSAStartup\n");
+        return 1;
+    }
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -50,5 +55,7 @@ int main(int argc, char** argv) {
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &mainForm,
                      &TZEBPrinterMainForm::closeConfirmed);
     mainForm.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    socketLibraryCleanup();
+    return code;
 }
