@@ -4,16 +4,12 @@
 #include "app/WebSocketClient.h"
 #include "notify/Monitor.h"
 #include "support/FakeWebSocketClient.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
 #include <ostream>
-
-// Readable failure messages for texts and lists of texts.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "support/LocalImServer.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -15,11 +17,6 @@
 
 #include <memory>
 #include <ostream>
-
-// Readable failure messages for texts and lists of texts.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "support/LocalImServer.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -14,11 +16,6 @@
 
 #include <csignal>
 #include <ostream>
-
-// Readable failure messages for texts and lists of texts.
-static void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -78,13 +78,16 @@ TZEBPrinterMainForm::~TZEBPrinterMainForm() {
 
 void TZEBPrinterMainForm::createWidgets() {
     Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setFrameStyle(QFrame::NoFrame);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setCentralWidget(Memo1);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     for (QLabel*& panel : m_statusPanels) {
         panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(&panel - m_statusPanels));
         panel->setMinimumWidth(150); // the clock needs a little more at this font
 
         statusBar()->addWidget(panel);
@@ -142,6 +145,7 @@ void TZEBPrinterMainForm::createMenu() {
 
 void TZEBPrinterMainForm::createTray() {
     TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setToolTip(QStringLiteral("TORVEK-Print"));
     connect(TrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

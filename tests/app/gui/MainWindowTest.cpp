@@ -1,0 +1,126 @@
+#include "app/gui/MainWindow.h"
+#include "app/Agent.h"
+#include "app/WindowMessage.h"
+#include "support/QtPrinters.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QStringList menuLayout() const {
+        QStringList layout;
+        for (QAction* menu : m_form.menuBar()->actions()) {
+            layout << menu->text();
+            for (QAction* item : menu->menu()->actions())
+                layout << (item->isSeparator() ? QStringLiteral("-")
+                                               : QStringLiteral("  ") + item->text());
+        }
+        return layout;
+    }
+    QAction* item(const char* name) const {
+        return m_form.findChild<QAction*>(QLatin1String(name));
+    }
+    QPlainTextEdit* memo() const {
+        return m_form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    }
+
+    QTemporaryDir m_dir;
+    TZEBPrinterMainForm m_form{m_dir.path() + u'/'};
+};
+
+TEST_F(MainWindowTest, TitleMenuAndWindowsAsTheShopKnowsThem) {
+    EXPECT_TRUE(m_form.windowTitle().endsWith(QStringLiteral(" ZEB通用前端服务器 版本：4.152")));
+    EXPECT_EQ(menuLayout(), (QStringList{QStringLiteral("文件"),
+                                         QStringLiteral("  播放内置声音"),
+                                         QStringLiteral("  语音播放文字测试"),
+                                         QStringLiteral("-"),
+                                         QStringLiteral("  配置文件"),
+                                         QStringLiteral("-"),
+                                         QStringLiteral("  退出"),
+                                         QStringLiteral("功能"),
+                                         QStringLiteral("  数据监控"),
+                                         QStringLiteral("-"),
+                                         QStringLiteral("  出错处理"),
+                                         QStringLiteral("-"),
+                                         QStringLiteral("  Memo 打印测试页"),
+                                         QStringLiteral("  端口打印测试"),
+                                         QStringLiteral("-"),
+                                         QStringLiteral("  编辑打印数据"),
+                                         QStringLiteral("万象"),
+                                         QStringLiteral("  登录万象接口"),
+                                         QStringLiteral("帮助"),
+                                         QStringLiteral("  关于...")}));
+    ASSERT_NE(item("CheckBox1"), nullptr);
+    EXPECT_TRUE(item("CheckBox1")->isCheckable());
+
+    QStringList windows;
+    for (const QWidget* window : m_form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (window->isWindow())
+            windows << QString::fromLatin1(window->metaObject()->className());
+    EXPECT_EQ(windows,
+              (QStringList{QStringLiteral("TLogin_Form"), QStringLiteral("TJK_Form"),
+                           QStringLiteral("TForm4"), QStringLiteral("TForm5"),
+                           QStringLiteral("TForm6"), QStringLiteral("TAboutBox"),
+                           QStringLiteral("TForm7"), QStringLiteral("TEditPrintDataForm"),
+                           QStringLiteral("TSetVarForm"), QStringLiteral("TWXLoginForm")}));
+}
+
+TEST_F(MainWindowTest, TheLogViewFollowsTheMainLogBothWays) {
+    MainLog& log = m_form.agent().log();
+    log.add(QStringLiteral("第一行"));
+    log.add(QStringLiteral("second"));
+    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("第一行\nsecond"));
+
+    // The operator types a script into the log, as for the test page.
+    memo()->setPlainText(QStringLiteral("D_HX,0,100|5,1,1$\nD_TEXT,0,0,a|20,9,30$"));
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("D_HX,0,100|5,1,1$"),
+                                        QStringLiteral("D_TEXT,0,0,a|20,9,30$")}));
+
+    for (int i = log.lineCount(); i < MainLog::kLineLimit; ++i)
+        log.add(QStringLiteral("x"));
+    EXPECT_EQ(log.lineCount(), 0);
+    EXPECT_TRUE(memo()->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheMonitorSwitchShowsAndClosesTheMonitor) {
+    QAction* checkBox1 = item("CheckBox1");
+    QWidget* monitor = nullptr;
+    for (QWidget* window : m_form.findChildren<QWidget*>())
+        if (QLatin1String(window->metaObject()->className()) == QLatin1String("TJK_Form"))
+            monitor = window;
+    ASSERT_NE(monitor, nullptr);
+
+    checkBox1->trigger();
+    EXPECT_TRUE(m_form.agent().monitor().isOn());
+    EXPECT_TRUE(monitor->isVisible());
+    monitor->close(); // the close box switches the monitor off and clears the check mark
+    EXPECT_FALSE(m_form.agent().monitor().isOn());
+    EXPECT_FALSE(checkBox1->isChecked());
+    checkBox1->trigger();
+    EXPECT_TRUE(monitor->isVisible());
+    checkBox1->trigger();
+    EXPECT_FALSE(monitor->isVisible());
+}
+
+TEST_F(MainWindowTest, WorkerMessagesReachTheStatusBar) {
+    std::unique_ptr<QThread> worker(QThread::create([] { WindowMessages::post(2019); }));
+    worker->start();
+    worker->wait();
+    QApplication::processEvents();
+    const auto* panel0 = m_form.findChild<QLabel*>(QStringLiteral("StatusPanel0"));
+    ASSERT_NE(panel0, nullptr);
+    EXPECT_EQ(panel0->text(), QStringLiteral("正在下载更新..."));
+}
+
+} // namespace
