@@ -244,8 +244,12 @@ TEST_F(AgentTest, AFailedNetworkPrintIsKeptAndOffered) {
     EXPECT_TRUE(log().last().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
         << log().last().toStdString();
 
-    // Empty port and width fields fall back to 9100 and 800 in the entry.
+    // A printer name that does not resolve fails the same way.
     m_ui.reprintAnswer = false;
+    m_client.receive(QStringLiteral("SRV<p><c>1<c>A<c>9100<c>576<c>S"));
+    EXPECT_EQ(m_agent.printErrors().entries().last(), QStringLiteral("1<c>A<c>S<c>9100<c>576"));
+
+    // Empty port and width fields fall back to 9100 and 800 in the entry.
     m_client.receive(QStringLiteral("SRV<p><c>1<c><c><c><c>D_HX,0,10|5,1,1$"));
     EXPECT_EQ(m_agent.printErrors().entries().last(),
               QStringLiteral("1<c><c>D_HX,0,10|5,1,1$<c>9100<c>800"));
