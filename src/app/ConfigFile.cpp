@@ -1,7 +1,8 @@
 #include "app/ConfigFile.h"
 
+#include "app/MyFunctions.h"
+
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 ConfigFile ConfigFile::load(const QString& path) {
@@ -12,12 +13,7 @@ ConfigFile ConfigFile::load(const QString& path) {
     config.m_exists = true;
     const DecodedText decoded = decodeText(file.readAll());
     config.m_encoding = decoded.encoding;
-    if (!decoded.text.isEmpty()) {
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-        config.m_lines = decoded.text.split(lineBreak);
-        if (config.m_lines.last().isEmpty())
-            config.m_lines.removeLast(); // the closing line break starts no line
-    }
+    config.m_lines = splitLines(decoded.text, true);
     return config;
 }
 

@@ -1,9 +1,8 @@
 #include "app/MainLog.h"
 
 #include "app/LogTime.h"
+#include "app/MyFunctions.h"
 #include "notify/RuntimeLogFile.h"
-
-#include <QRegularExpression>
 
 MainLog::MainLog(QString appPath, const Clock& clock, QObject* parent)
     : QObject(parent)
@@ -11,8 +10,7 @@ MainLog::MainLog(QString appPath, const Clock& clock, QObject* parent)
     , m_clock(clock) {}
 
 void MainLog::add(const QString& text) {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    const QStringList parts = text.split(lineBreak);
+    const QStringList parts = splitLines(text, false);
     for (const QString& line : parts) {
         m_lines.append(line);
         Q_EMIT lineAdded(line);
@@ -25,10 +23,7 @@ void MainLog::addTimed(const QString& text) {
 }
 
 void MainLog::setText(const QString& text) {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    m_lines = text.isEmpty() ? QStringList() : text.split(lineBreak);
-    if (m_lines.size() > 1 && m_lines.last().isEmpty())
-        m_lines.removeLast(); // a closing line break ends the last line, it starts none
+    m_lines = splitLines(text, true);
     SaveMemo1ToFile(false);
 }
 

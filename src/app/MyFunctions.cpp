@@ -135,6 +135,17 @@ QString URLEncodeUTF8(const QString& text) {
     return encoded;
 }
 
+QStringList splitLines(const QString& text, bool closingBreakEndsText) {
+    // Not split with a regular expression: it matches nothing in text that is not valid UTF-16
+    // (a lone surrogate read from a UTF-16 file), which would join every line into one.
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    QStringList lines = unified.split(u'\n');
+    if (closingBreakEndsText && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 QString Base64EncodeBytes(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }

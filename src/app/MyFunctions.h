@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -32,6 +33,10 @@ void ReplaceSubStr(QString& text, const QString& find, const QString& replacemen
 
 // URLEncodeBytes of the UTF-8 form, with "@" escaped as "%40" as well.
 [[nodiscard]] QString URLEncodeUTF8(const QString& text);
+
+// The lines of a text: CR LF, CR and LF each end a line. A closing line break starts no line
+// when `closingBreakEndsText` (a file's last line); the empty text has no lines then.
+[[nodiscard]] QStringList splitLines(const QString& text, bool closingBreakEndsText);
 
 // Standard Base64 (RFC 4648) with padding and without line breaks.
 [[nodiscard]] QString Base64EncodeBytes(const QByteArray& bytes);

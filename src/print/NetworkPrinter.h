@@ -12,6 +12,8 @@ class PageCanvas;
 // after a job; the next job, or closeConnection() at exit, closes it.
 class NetworkPrinter final {
 public:
+    // The tallest page that is sent: ten canvases (the page bitmap that could be made).
+    static constexpr int kMaxPageRows = 100'000;
     struct Timeouts {
         int connectMs = 20'000;
         int writeMs = TcpClient::kDefaultWriteTimeoutMs;
@@ -39,8 +41,6 @@ public:
 
 private:
     static constexpr int kCanvasHeight = 10000;
-    // The tallest page that is sent: ten canvases (the page bitmap that could be made).
-    static constexpr int kMaxPageRows = 10 * kCanvasHeight;
 
     [[nodiscard]] bool fail(const QString& line);
 

@@ -36,6 +36,11 @@ TEST_F(ConfigFileTest, MatchesKeysIgnoringCaseAndNothingElse) {
         {" PrinterID=123\r\n", ""},             // nothing is stripped
         {"PrinterID=a=b \r\n", "a=b "},         // everything after the first "="
         {"PrinterID\r\nPrinterID=7", "7"},      // a line without "=" holds no key
+        // a lone surrogate in a UTF-16 file hides none of the lines after it
+        {QByteArray("\xFF\xFE\x00\xD8\r\0\n\0P\0r\0i\0n\0t\0e\0r\0I\0D\0=\0"
+                    "7\0",
+                    30),
+         "7"},
         {"", ""},
     };
     for (const auto& c : cases) {

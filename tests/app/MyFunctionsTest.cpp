@@ -114,6 +114,24 @@ TEST(URLEncode, EscapesExactlyTheReservedBytes) {
     EXPECT_EQ(URLEncodeUTF8(QStringLiteral("P&7/x")), QStringLiteral("P%267%2Fx"));
 }
 
+TEST(SplitLines, EveryKindOfLineBreakEndsALine) {
+    const struct {
+        QString text;
+        bool closingBreakEndsText;
+        QStringList lines;
+    } cases[] = {
+        {QStringLiteral("a\r\nb\rc\nd"), false, {"a", "b", "c", "d"}},
+        {QStringLiteral("a\r\n"), false, {"a", ""}},
+        {QStringLiteral("a\r\n"), true, {"a"}},
+        {QStringLiteral("a\n\n"), true, {"a", ""}},
+        {QString(), false, {""}},
+        {QString(), true, {}},
+        {QString(QChar(0xD800)) + QStringLiteral("\nx"), true, {QString(QChar(0xD800)), "x"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitLines(c.text, c.closingBreakEndsText), c.lines) << c.text.toStdString();
+}
+
 TEST(Base64, EncodesWithoutLineBreaksAndRoundTrips) {
     EXPECT_EQ(Base64EncodeBytes({}), QString());
     EXPECT_EQ(Base64EncodeBytes("f"), QStringLiteral("Zg=="));

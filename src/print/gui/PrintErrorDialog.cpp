@@ -1,20 +1,19 @@
 #include "print/gui/PrintErrorDialog.h"
 
 #include "app/gui/WindowFrame.h"
+#include "app/MyFunctions.h"
 
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStyle>
 
 namespace {
 
 // A script sent with command 1 keeps its line breaks; the list shows each entry on one row.
-QString oneRow(QString entry) {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    return entry.replace(lineBreak, QStringLiteral(" "));
+QString oneRow(const QString& entry) {
+    return splitLines(entry, false).join(u' ');
 }
 
 } // namespace

@@ -1,0 +1,218 @@
+// The text helpers that take apart every frame, reply and script, the code page conversions and
+// config.ini parsing, on arbitrary bytes. Input: one byte picks the field number, one the
+// delimiter length and two flags; the payload as UTF-8 starts with the delimiter.
+
+#include "FuzzSupport.h"
+
+#include "app/ConfigFile.h"
+#include "app/MyFunctions.h"
+#include "app/TextCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace {
+
+// GetFieldStr as written out in its contract: cut fields off the front of the source with one
+// delimiter appended, then take the text before the next delimiter.
+QString referenceField(const QString& source, const QString& delimiter, int n) {
+    if (delimiter.isEmpty())
+        return {};
+    QString s = source + delimiter;
+    for (int i = 1; i < n; ++i) {
+        const qsizetype at = s.indexOf(delimiter);
+        if (at < 0)
+            break;
+        s.remove(0, at + delimiter.size());
+    }
+    const qsizetype end = s.indexOf(delimiter);
+    return end < 0 ? QString() : s.left(end);
+}
+
+bool allDigits(QStringView digits, int base) {
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        const bool dec = u >= '0' && u <= '9';
+        const bool hex = (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!(dec || (base == 16 && hex)))
+            return false;
+    }
+    return true;
+}
+
+// The integer conversion by its contract, with Qt doing the digit arithmetic.
+std::optional<std::int32_t> referenceInt(QStringView text) {
+    while (text.startsWith(u' '))
+        text = text.mid(1);
+    const bool negative = text.startsWith(u'-');
+    if (negative || text.startsWith(u'+'))
+        text = text.mid(1);
+    int base = 10;
+    if (text.startsWith(u'$') || text.startsWith(u'x') || text.startsWith(u'X')) {
+        base = 16;
+        text = text.mid(1);
+    } else if (text.startsWith(u"0x") || text.startsWith(u"0X")) {
+        base = 16;
+        text = text.mid(2);
+    }
+    if (text.isEmpty() || !allDigits(text, base))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong magnitude = text.toULongLong(&ok, base);
+    if (!ok)
+        return std::nullopt;
+    if (base == 16) {
+        if (magnitude > 0xFFFFFFFFull)
+            return std::nullopt;
+        const auto pattern = static_cast<std::uint32_t>(magnitude);
+        return static_cast<std::int32_t>(negative ? 0u - pattern : pattern);
+    }
+    if (magnitude > (negative ? 0x80000000ull : 0x7FFFFFFFull))
+        return std::nullopt;
+    return static_cast<std::int32_t>(negative ? -static_cast<qint64>(magnitude)
+                                              : static_cast<qint64>(magnitude));
+}
+
+void checkInteger(const QString& text) {
+    std::int32_t value = 0;
+    const bool ok = tryStrToInt(text, value);
+    const std::optional<std::int32_t> expected = referenceInt(text);
+    fuzzCheck(ok == expected.has_value() && (!ok || value == *expected),
+              "tryStrToInt differs from its contract");
+    fuzzCheck(strToIntDef(text, 7) == (ok ? value : 7) && strToIntDef(text, 8) == (ok ? value : 8),
+              "strToIntDef differs from tryStrToInt");
+    fuzzCheck(strToIntDef(QString::number(value), 0) == value, "a number does not read back");
+}
+
+void checkReplace(const QString& text, const QString& find, const QString& replacement) {
+    for (const bool all : {false, true}) {
+        QString replaced = text;
+        ReplaceSubStr(replaced, find, replacement, all);
+        QString expected = text;
+        if (!find.isEmpty() && all)
+            expected.replace(find, replacement);
+        else if (const qsizetype at = text.indexOf(find); !find.isEmpty() && at >= 0)
+            expected.replace(at, find.size(), replacement);
+        fuzzCheck(replaced == expected, "ReplaceSubStr differs from a plain replace");
+    }
+}
+
+// What a server decodes from a query value: "+" is a blank, then the percent escapes.
+QByteArray urlDecoded(const QString& encoded) {
+    QByteArray bytes = encoded.toLatin1();
+    bytes.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(bytes);
+}
+
+void checkUrlAndBase64(const QString& text, const QByteArray& bytes) {
+    const QString encoded = URLEncodeUTF8(text);
+    for (const QChar c : encoded)
+        fuzzCheck(c.isLetterOrNumber() ? c.unicode() < 128
+                                       : QStringView(u"!$'()*-._%+").contains(c),
+                  "URLEncodeUTF8 left a character that changes a query");
+    QByteArray utf8 = text.toUtf8();
+    utf8.truncate(utf8.indexOf('\0') < 0 ? utf8.size() : utf8.indexOf('\0'));
+    fuzzCheck(urlDecoded(encoded) == utf8, "URLEncodeUTF8 does not decode back");
+    fuzzCheck(URLEncodeBytes(bytes).size() <= 3 * bytes.size(), "URLEncodeBytes grew past 3x");
+
+    const QString base64 = Base64EncodeBytes(bytes);
+    fuzzCheck(base64.size() == (bytes.size() + 2) / 3 * 4, "Base64 has the wrong length");
+    fuzzCheck(Base64DecodeBytes(base64) == bytes, "Base64 does not decode back");
+    fuzzCheck(Base64DecodeBytes(text).size() <= text.size(), "Base64 decoding grew");
+}
+
+// Encoding a decoded text and decoding it again is stable; a text in a Unicode encoding with a
+// byte-order mark comes back as it was.
+void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
+    const DecodedText decoded = decodeText(bytes, acceptUtf8);
+    const QByteArray encoded = encodeText(decoded.text, decoded.encoding);
+    const DecodedText again = decodeText(encoded, acceptUtf8);
+    // GBK bytes may begin like a UTF-8 byte-order mark; a text may begin with U+FEFF, which the
+    // UTF-16 decoders take for a second mark. Both are read as marks, as every editor does.
+    const bool markLike = encoded.startsWith("\xEF\xBB\xBF") || decoded.text.startsWith(u'\uFEFF');
+    // Bytes that are not UTF-8 may turn into GBK bytes that are (a "?" for each bad sequence).
+    const bool guessed = acceptUtf8 && decoded.encoding == TextEncoding::Ansi;
+    if (!markLike && !guessed) {
+        fuzzCheck(again.encoding == decoded.encoding, "a re-encoded text changes its encoding");
+        fuzzCheck(encodeText(again.text, again.encoding) == encoded,
+                  "re-encoding a decoded text is not stable");
+    }
+    if (text.startsWith(u'\uFEFF'))
+        return;
+    for (const TextEncoding e :
+         {TextEncoding::Utf8Bom, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+        const DecodedText back = decodeText(encodeText(text, e), acceptUtf8);
+        fuzzCheck(back.encoding == e && back.text == text, "a marked text does not read back");
+    }
+    const QByteArray ansi = unicodeToAnsi(text);
+    fuzzCheck(unicodeToAnsi(ansiToUnicode(ansi)) == ansi, "GBK does not read back");
+}
+
+// Saving syncs the file to disk; a folder in memory (/dev/shm) keeps that cheap.
+QString tempPath(const QString& name) {
+    static const QTemporaryDir dir((QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                        ? QStringLiteral("/dev/shm")
+                                        : QDir::tempPath()) +
+                                   QStringLiteral("/zeb-fuzz-XXXXXX"));
+    return dir.filePath(name);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// config.ini from arbitrary bytes: a saved file reads back to itself, and a set key reads back.
+void checkConfigFile(const QByteArray& bytes) {
+    const QString input = tempPath(QStringLiteral("input.ini"));
+    const QString first = tempPath(QStringLiteral("first.ini"));
+    const QString second = tempPath(QStringLiteral("second.ini"));
+    {
+        QFile file(input);
+        fuzzCheck(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                      file.write(bytes) == bytes.size(),
+                  "cannot write the temporary file");
+    }
+    ConfigFile config = ConfigFile::load(input);
+    fuzzCheck(config.exists(), "an existing file reads as missing");
+    for (const QString& line : config.lines())
+        fuzzCheck(!line.contains(u'\r') && !line.contains(u'\n'), "a line holds a line break");
+    fuzzCheck(config.save(first), "cannot save the configuration");
+    // GBK text may begin with the bytes of a UTF-8 byte-order mark; it is then read as UTF-8.
+    const QByteArray saved = fileBytes(first);
+    if (config.encoding() != TextEncoding::Ansi || !saved.startsWith("\xEF\xBB\xBF")) {
+        const ConfigFile reread = ConfigFile::load(first);
+        fuzzCheck(reread.save(second) && fileBytes(second) == saved,
+                  "a saved configuration does not read back to itself");
+    }
+
+    config.setValue(QStringLiteral("PrinterID"), QStringLiteral("fuzz"));
+    fuzzCheck(config.value(QStringLiteral("printerid")) == u"fuzz", "a set value reads back wrong");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    const int n = input.takeByte() % 64 - 1;
+    const std::uint8_t control = input.takeByte();
+    const QByteArray bytes = input.rest();
+    const QString text = QString::fromUtf8(bytes);
+    const QString delimiter = text.left(control % 4);
+    const QString source = text.mid(delimiter.size());
+
+    const QString field = GetFieldStr(source, delimiter, n);
+    fuzzCheck(field == referenceField(source, delimiter, n),
+              "GetFieldStr differs from its contract");
+    checkInteger(source);
+    checkInteger(field);
+    checkReplace(source, delimiter, field);
+    checkUrlAndBase64(source, bytes);
+    checkCodec(bytes, source, control & 0x10);
+    checkConfigFile(bytes);
+    return 0;
+}
