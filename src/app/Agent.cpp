@@ -81,6 +81,8 @@ Agent::InitResult Agent::InitMyApp() {
         m_ui.requestQuit();
         return InitResult::Quitting;
     }
+    // The login name is the configured ID until an accepted reply names another.
+    m_session.setPrinterId(m_printerId);
     m_log.add(QStringLiteral("开始连接服务器读取参数..."));
     QString reason;
     const QString reply = GetVarInfo(m_printerInfoUrl, m_printerId, m_timeouts.httpConnectMs,

@@ -229,6 +229,24 @@ TEST_F(AgentTest, CommandThirteenFetchesAgainAndReconnects) {
     EXPECT_EQ(m_agent.session().connectNumber(), 1);
 }
 
+TEST_F(AgentTest, ARefusedReinitialisationKeepsTheServerAndSupervision) {
+    m_http.setDefaultReply({200, "ok<p>SRV7<p>im.example<p>9300"});
+    configureFor(m_http.baseUrl(), QStringLiteral("CFG"));
+    ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+    m_client.accept();
+    EXPECT_EQ(m_client.sent.first(), QStringLiteral("MyWebSocket_Login<p>SRV7<p>Single"));
+
+    m_http.setDefaultReply({200, "busy"});
+    EXPECT_EQ(m_agent.InitMyApp(), Agent::InitResult::ParametersMissing);
+    EXPECT_FALSE(m_client.isActive()); // the connection was closed first
+    // The supervision reconnects to the old server, under the configured ID read again.
+    m_agent.session().tick();
+    EXPECT_EQ(m_client.opens.last(), QStringLiteral("im.example:9300"));
+    m_client.sent.clear();
+    m_client.accept();
+    EXPECT_EQ(m_client.sent, QStringList{QStringLiteral("MyWebSocket_Login<p>CFG<p>Single")});
+}
+
 TEST_F(AgentTest, AFailedNetworkPrintIsKeptAndOffered) {
     acceptReply("ok<p>P7<p>im.example<p>9101");
     ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);

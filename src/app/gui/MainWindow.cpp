@@ -274,7 +274,8 @@ void TZEBPrinterMainForm::minimizeToTray() {
             m_noTrayReported = true;
             m_agent->log().add(QStringLiteral("桌面没有通知区域(托盘)，窗口改为普通最小化"));
         }
-        showMinimized();
+        if (!isMinimized())
+            showMinimized();
         return;
     }
     hide();
