@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AgentUi.h"
+#include "app/AppDefaults.h"
 #include "app/Clock.h"
 #include "app/CommandDispatcher.h"
 #include "app/ImSession.h"
@@ -29,9 +30,9 @@ class Agent final : public QObject {
 
 public:
     struct Timeouts {
-        int httpConnectMs = 10'000;
-        int httpTotalMs = 30'000;
-        int printerConnectMs = 20'000;
+        int httpConnectMs = AppDefaults::kHttpConnectTimeoutMs;
+        int httpTotalMs = AppDefaults::kHttpTotalTimeoutMs;
+        int printerConnectMs = AppDefaults::kPrinterConnectTimeoutMs;
     };
 
     enum class InitResult { Quitting, ParametersMissing, Running };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppDefaults.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,8 +16,8 @@ struct HttpResult {
 };
 
 struct HttpOptions {
-    int connectTimeoutMs = 10'000;
-    int totalTimeoutMs = 30'000;
+    int connectTimeoutMs = AppDefaults::kHttpConnectTimeoutMs;
+    int totalTimeoutMs = AppDefaults::kHttpTotalTimeoutMs;
     qsizetype maxBodyBytes = 64 * 1024 * 1024;
     bool noCache = false; // send "Cache-Control: no-cache" (downloads that must be fresh)
 };

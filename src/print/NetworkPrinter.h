@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppDefaults.h"
 #include "app/TcpClient.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ public:
     // The tallest page that is sent: ten canvases (the page bitmap that could be made).
     static constexpr int kMaxPageRows = 100'000;
     struct Timeouts {
-        int connectMs = 20'000;
+        int connectMs = AppDefaults::kPrinterConnectTimeoutMs;
         int writeMs = TcpClient::kDefaultWriteTimeoutMs;
     };
 
