@@ -64,9 +64,7 @@ public:
     [[nodiscard]] ImSession& session() { return m_session; }
     [[nodiscard]] PrintErrorList& printErrors() { return m_printErrors; }
     [[nodiscard]] PageCanvas& Image1() { return m_canvas; }
-    [[nodiscard]] CommandDispatcher& dispatcher() { return m_dispatcher; }
 
-    [[nodiscard]] QString appPath() const { return m_appPath; }
     [[nodiscard]] QString PrinterID() const { return m_printerId; }
     [[nodiscard]] QString Get_PrinterInfo_URL() const { return m_printerInfoUrl; }
     [[nodiscard]] QString Close_Window() const { return m_closeWindow; }

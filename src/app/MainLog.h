@@ -29,8 +29,6 @@ public:
     [[nodiscard]] QStringList lines() const { return m_lines; }
     [[nodiscard]] QString text() const { return m_lines.join(QStringLiteral("\r\n")); }
     [[nodiscard]] int lineCount() const { return static_cast<int>(m_lines.size()); }
-    [[nodiscard]] QString appPath() const { return m_appPath; }
-    [[nodiscard]] const Clock& clock() const { return m_clock; }
 
     // SaveMemo1ToFile: when the log holds kLineLimit lines or more, or `force`, writes it to a
     // new runtime log file and empties it. Returns false when a needed save failed.

@@ -293,16 +293,19 @@ void PagePainter::paintOp(const TextOp& op) {
     drawTextCell(op.x, op.y, op.shape, visible);
 }
 
+PagePainter::Span PagePainter::visibleSpan(qint64 x, qint64 y, qint64 width, qint64 height) const {
+    return {std::max<qint64>(x, 0), std::min<qint64>(x + width, m_width),
+            std::max<qint64>(y, m_rowBegin), std::min<qint64>(y + height, m_rowEnd)};
+}
+
 void PagePainter::paintOp(const BarcodeOp& op) {
     using namespace Code128Layout;
     if (op.width <= 0 || op.height <= 0)
         return;
-    const qint64 left = std::max<qint64>(op.x, 0);
-    const qint64 right = std::min<qint64>(qint64(op.x) + op.width, m_width);
-    const qint64 top = std::max<qint64>(op.y, m_rowBegin);
-    const qint64 bottom = std::min<qint64>(qint64(op.y) + op.height, m_rowEnd);
-    if (left >= right || top >= bottom)
+    const Span span = visibleSpan(op.x, op.y, op.width, op.height);
+    if (span.isEmpty())
         return;
+    const auto [left, right, top, bottom] = span;
     // One row of the image: white, with the bars spread over the bar area.
     std::vector<QRgb> line(std::size_t(right - left), kWhite);
     const qint64 areaWidth = qint64(op.width) - 2 * kQuietZone;
@@ -339,12 +342,10 @@ void PagePainter::paintOp(const BarcodeOp& op) {
 void PagePainter::paintOp(const QrOp& op) {
     if (op.size <= 0 || op.side <= 0)
         return;
-    const qint64 left = std::max<qint64>(op.x, 0);
-    const qint64 right = std::min<qint64>(qint64(op.x) + op.size, m_width);
-    const qint64 top = std::max<qint64>(op.y, m_rowBegin);
-    const qint64 bottom = std::min<qint64>(qint64(op.y) + op.size, m_rowEnd);
-    if (left >= right || top >= bottom)
+    const Span span = visibleSpan(op.x, op.y, op.size, op.size);
+    if (span.isEmpty())
         return;
+    const auto [left, right, top, bottom] = span;
     // Nearest-neighbour sampling at the target pixel's centre.
     const auto moduleOf = [&op](qint64 offset) {
         return static_cast<std::size_t>(((2 * offset + 1) * op.side) / (2 * qint64(op.size)));

@@ -42,6 +42,12 @@ private:
 
     // Draws `shape` with its cell's top-left corner at page (x, y) on a white cell, clipped to
     // `clip` (page coordinates, already inside the visible rows).
+    // The part of the rectangle (x, y, width, height) that lies in this band and on the canvas.
+    struct Span {
+        qint64 left, right, top, bottom;
+        [[nodiscard]] bool isEmpty() const { return left >= right || top >= bottom; }
+    };
+    [[nodiscard]] Span visibleSpan(qint64 x, qint64 y, qint64 width, qint64 height) const;
     void drawTextCell(qint64 x, qint64 y, const TextShape& shape, const QRect& clip);
     void fillSpan(qint64 pageRow, qint64 xBegin, qint64 xEnd, QRgb color);
     [[nodiscard]] QRgb* row(qint64 pageRow) const;
