@@ -4,9 +4,9 @@
 
 #include "FuzzSupport.h"
 
-#include "app/CommandDispatcher.h"
-#include "app/MyFunctions.h"
-#include "app/PrinterParameters.h"
+#include "base/MyFunctions.h"
+#include "session/CommandDispatcher.h"
+#include "session/PrinterParameters.h"
 
 #include <QStringList>
 
@@ -37,8 +37,8 @@ void checkParameters(const QString& reply) {
         params.APP_ID, params.APP_PageName, params.APP_MM, params.GIS_IP,   params.GIS_Port};
     for (int i = 0; i < 15; ++i)
         fuzzCheck(texts[i] == f.value(i), "a parameter field differs from the split");
-    fuzzCheck(params.Port == strToIntDef(f.value(3), 9101), "wrong IM port");
-    fuzzCheck(params.WX_CSID == static_cast<std::uint32_t>(strToIntDef(f.value(7), 0)),
+    fuzzCheck(params.Port == Text::strToIntDef(f.value(3), 9101), "wrong IM port");
+    fuzzCheck(params.WX_CSID == static_cast<std::uint32_t>(Text::strToIntDef(f.value(7), 0)),
               "wrong WanXiang client number");
     fuzzCheck(params.accepted() == (f.value(0) == u"ok"), "wrong acceptance");
 }

@@ -130,11 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     PageCanvas canvas;
     const RenderResult result = canvas.render(script, width, kCanvasHeight);
-    fuzzCheck(result.canvasError.isEmpty(), "no canvas for a width in range");
+    fuzzCheck(result.hasCanvas(), "no canvas for a width in range");
     fuzzCheck(result.pageHeight >= 0 && result.pageHeight == canvas.pageHeight(),
               "the page height is negative or not the canvas's");
-    fuzzCheck(result.failureLine.isEmpty() || result.pageHeight == 0,
-              "a failed render has a page height");
+    fuzzCheck(result.ok() || result.pageHeight == 0, "a failed render has a page height");
     checkBands(canvas, pick);
     checkStream(canvas);
     return 0;

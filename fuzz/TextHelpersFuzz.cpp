@@ -4,9 +4,9 @@
 
 #include "FuzzSupport.h"
 
-#include "app/ConfigFile.h"
-#include "app/MyFunctions.h"
-#include "app/TextCodec.h"
+#include "base/ConfigFile.h"
+#include "base/MyFunctions.h"
+#include "base/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,13 +79,14 @@ std::optional<std::int32_t> referenceInt(QStringView text) {
 
 void checkInteger(const QString& text) {
     std::int32_t value = 0;
-    const bool ok = tryStrToInt(text, value);
+    const bool ok = Text::tryStrToInt(text, value);
     const std::optional<std::int32_t> expected = referenceInt(text);
     fuzzCheck(ok == expected.has_value() && (!ok || value == *expected),
               "tryStrToInt differs from its contract");
-    fuzzCheck(strToIntDef(text, 7) == (ok ? value : 7) && strToIntDef(text, 8) == (ok ? value : 8),
+    fuzzCheck(Text::strToIntDef(text, 7) == (ok ? value : 7) &&
+                  Text::strToIntDef(text, 8) == (ok ? value : 8),
               "strToIntDef differs from tryStrToInt");
-    fuzzCheck(strToIntDef(QString::number(value), 0) == value, "a number does not read back");
+    fuzzCheck(Text::strToIntDef(QString::number(value), 0) == value, "a number does not read back");
 }
 
 void checkReplace(const QString& text, const QString& find, const QString& replacement) {
@@ -128,9 +129,9 @@ void checkUrlAndBase64(const QString& text, const QByteArray& bytes) {
 // Encoding a decoded text and decoding it again is stable; a text in a Unicode encoding with a
 // byte-order mark comes back as it was.
 void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
-    const DecodedText decoded = decodeText(bytes, acceptUtf8);
-    const QByteArray encoded = encodeText(decoded.text, decoded.encoding);
-    const DecodedText again = decodeText(encoded, acceptUtf8);
+    const DecodedText decoded = Text::decodeText(bytes, acceptUtf8);
+    const QByteArray encoded = Text::encodeText(decoded.text, decoded.encoding);
+    const DecodedText again = Text::decodeText(encoded, acceptUtf8);
     // GBK bytes may begin like a UTF-8 byte-order mark; a text may begin with U+FEFF, which the
     // UTF-16 decoders take for a second mark. Both are read as marks, as every editor does.
     const bool markLike = encoded.startsWith("\xEF\xBB\xBF") || decoded.text.startsWith(u'\uFEFF');
@@ -138,18 +139,18 @@ void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
     const bool guessed = acceptUtf8 && decoded.encoding == TextEncoding::Ansi;
     if (!markLike && !guessed) {
         fuzzCheck(again.encoding == decoded.encoding, "a re-encoded text changes its encoding");
-        fuzzCheck(encodeText(again.text, again.encoding) == encoded,
+        fuzzCheck(Text::encodeText(again.text, again.encoding) == encoded,
                   "re-encoding a decoded text is not stable");
     }
     if (text.startsWith(u'\uFEFF'))
         return;
     for (const TextEncoding e :
          {TextEncoding::Utf8Bom, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
-        const DecodedText back = decodeText(encodeText(text, e), acceptUtf8);
+        const DecodedText back = Text::decodeText(encodeText(text, e), acceptUtf8);
         fuzzCheck(back.encoding == e && back.text == text, "a marked text does not read back");
     }
-    const QByteArray ansi = unicodeToAnsi(text);
-    fuzzCheck(unicodeToAnsi(ansiToUnicode(ansi)) == ansi, "GBK does not read back");
+    const QByteArray ansi = Text::unicodeToAnsi(text);
+    fuzzCheck(Text::unicodeToAnsi(ansiToUnicode(ansi)) == ansi, "GBK does not read back");
 }
 
 // Saving syncs the file to disk; a folder in memory (/dev/shm) keeps that cheap.

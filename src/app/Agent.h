@@ -1,104 +1,62 @@
 #pragma once
 
 #include "app/AgentUi.h"
-#include "app/AppDefaults.h"
-#include "app/Clock.h"
-#include "app/CommandDispatcher.h"
-#include "app/ImSession.h"
-#include "app/MainLog.h"
-#include "app/PrinterParameters.h"
-#include "app/WindowMessage.h"
-#include "notify/Monitor.h"
-#include "print/NetworkPrinter.h"
-#include "print/PageCanvas.h"
-#include "print/PrinterList.h"
-#include "print/PrintErrorList.h"
+#include "base/AppDefaults.h"
+#include "session/SessionServices.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
+class Clock;
 class WebSocketClient;
+class WindowMessageEvent;
+struct Command;
 
-// The agent's state and operations without any widget: configuration, the parameter fetch,
-// the IM session, the command handlers and the print pipeline. The main window owns one and
-// answers its questions through AgentUi.
+// Time-outs of the parameter fetch.
+struct AgentTimeouts {
+    int httpConnectMs = AppDefaults::kHttpConnectTimeoutMs;
+    int httpTotalMs = AppDefaults::kHttpTotalTimeoutMs;
+};
+
+// The agent without any widget: the shared services, the start-up sequence InitMyApp, the
+// shell's own commands (-1, 2, 5, 6, 7, 13, 14/0) and the window-message hook's routing. The
+// subsystems add themselves as modules of its services; the agent names none of them.
 class Agent final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Agent)
 
 public:
-    struct Timeouts {
-        int httpConnectMs = AppDefaults::kHttpConnectTimeoutMs;
-        int httpTotalMs = AppDefaults::kHttpTotalTimeoutMs;
-        int printerConnectMs = AppDefaults::kPrinterConnectTimeoutMs;
-    };
+    using Timeouts = AgentTimeouts;
 
     enum class InitResult { Quitting, ParametersMissing, Running };
 
-    // Driver printing (MyPrint), which needs the platform's print system; throws on failure.
-    using DriverPrint =
-        std::function<void(const QString& prnName, const QString& info, int imageW)>;
-
-    Agent(QString appPath, AgentUi& ui, WebSocketClient& client, const PrinterList& printers,
-          const Clock& clock, Timeouts timeouts, QObject* parent = nullptr);
+    // `ui`, `client` and `clock` must outlive the agent.
+    Agent(QString appPath, AgentUi& ui, WebSocketClient& client, const Clock& clock,
+          Timeouts timeouts = {}, QObject* parent = nullptr);
     ~Agent() override;
 
     // The start-up and re-initialisation sequence.
     InitResult InitMyApp();
-    // The reaction of the main window's message hook.
+    // The reaction of the main window's message hook: the modules' reactions to the number.
     void onWindowMessage(const WindowMessageEvent& message);
-    // The confirmed close: the closing line, the log saved, the printer connection closed.
+    // The confirmed close: the closing line, the modules told, the log saved.
     void shutdown();
 
-    [[nodiscard]] bool MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
-                                    int ImageW, int ImageH);
-    void setDriverPrint(DriverPrint print) { m_driverPrint = std::move(print); }
-    // MyPrint through the driver hook; throws what the driver throws.
-    void MyPrint(const QString& PrnName, const QString& Info, int ImageW);
-
-    [[nodiscard]] MainLog& log() { return m_log; }
-    [[nodiscard]] const MainLog& log() const { return m_log; }
-    [[nodiscard]] Monitor& monitor() { return m_monitor; }
-    [[nodiscard]] ImSession& session() { return m_session; }
-    [[nodiscard]] PrintErrorList& printErrors() { return m_printErrors; }
-    [[nodiscard]] PageCanvas& Image1() { return m_canvas; }
-
-    [[nodiscard]] QString PrinterID() const { return m_printerId; }
-    [[nodiscard]] QString Get_PrinterInfo_URL() const { return m_printerInfoUrl; }
-    [[nodiscard]] QString Close_Window() const { return m_closeWindow; }
-    [[nodiscard]] QString UpdateURL() const { return m_updateUrl; }
-    [[nodiscard]] const PrinterParameters& parameters() const { return m_params; }
-    [[nodiscard]] QString NowPrinterName() const { return m_nowPrinterName; }
+    [[nodiscard]] SessionServices& services() { return m_services; }
+    [[nodiscard]] MainLog& log() { return m_services.log(); }
+    [[nodiscard]] const MainLog& log() const { return m_services.log(); }
+    [[nodiscard]] Monitor& monitor() { return m_services.monitor(); }
+    [[nodiscard]] ImSession& session() { return m_services.session(); }
+    [[nodiscard]] const AgentConfig& config() const { return m_services.config(); }
 
 private:
-    [[nodiscard]] bool readConfiguration();
-    void logPrinters();
+    // The keys of config.ini, asking for a missing printer ID; nullopt when the operator
+    // cancelled that question.
+    [[nodiscard]] std::optional<AgentConfig> readConfiguration();
     void registerCommands();
-    void networkPrint(const Command& command);
-    void driverPrint(const Command& command);
     void reserved(const Command& command);
 
-    QString m_appPath;
     AgentUi& m_ui;
-    const PrinterList& m_printers;
-    const Clock& m_clock;
     Timeouts m_timeouts;
-
-    MainLog m_log;
-    Monitor m_monitor;
-    ImSession m_session;
-    CommandDispatcher m_dispatcher;
-    PageCanvas m_canvas;
-    NetworkPrinter m_networkPrinter;
-    PrintErrorList m_printErrors;
-    DriverPrint m_driverPrint;
-
-    QString m_printerId;
-    QString m_printerInfoUrl;
-    QString m_closeWindow;
-    QString m_updateUrl;
-    PrinterParameters m_params;
-    QString m_nowPrinterName;
+    SessionServices m_services;
 };

@@ -1,7 +1,11 @@
+#include "app/gui/AgentApp.h"
 #include "app/gui/MainWindow.h"
-#include "app/SingleInstanceLock.h"
-#include "app/SocketLibrary.h"
-#include "app/UnixSignalWatcher.h"
+#include "base/Clock.h"
+#include "base/QtWebSocketClient.h"
+#include "base/SingleInstanceLock.h"
+#include "base/SocketLibrary.h"
+#include "base/UnixSignalWatcher.h"
+#include "print/gui/QtPrinterList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,7 +35,7 @@ QString programFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!socketLibraryStartup()) {
+    if (!Platform::socketLibraryStartup()) {
         std::fprintf(stderr, "WSAStartup\n");
         return 1;
     }
@@ -50,12 +54,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    TZEBPrinterMainForm mainForm(programFolder());
+    QtWebSocketClient webSocket;
+    QtPrinterList printers;
+    SystemClock clock;
+    AgentApp agentApp(programFolder(), {webSocket, printers, clock});
     UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &mainForm,
-                     &TZEBPrinterMainForm::closeConfirmed);
-    mainForm.show();
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
+                     &agentApp.mainWindow(), &TZEBPrinterMainForm::closeConfirmed);
+    agentApp.mainWindow().show();
     const int code = QApplication::exec();
-    socketLibraryCleanup();
+    Platform::socketLibraryCleanup();
     return code;
 }

@@ -1,6 +1,6 @@
 #include "print/Code128.h"
 
-#include "app/MyFunctions.h"
+#include "base/MyFunctions.h"
 #include "print/DrawOps.h"
 #include "print/PageFonts.h"
 #include "print/PagePainter.h"
@@ -46,7 +46,7 @@ bool isAsciiDigits(const QString& text) {
 // Converts a pair (or the odd last character) to its value; false with `error` set otherwise.
 bool digitValue(const QString& text, int maxValue, int& value, QString& error) {
     std::int32_t converted = 0;
-    if (!tryStrToInt(text, converted)) {
+    if (!Text::tryStrToInt(text, converted)) {
         error = QStringLiteral("''%1'' is not a valid integer value").arg(text);
         return false;
     }

@@ -1,6 +1,6 @@
 #include "print/EscPosWriter.h"
 
-#include "app/MyFunctions.h"
+#include "base/MyFunctions.h"
 #include "print/PageCanvas.h"
 
 #include <algorithm>
@@ -76,7 +76,7 @@ bool commandTextBytes(const QString& s, QByteArray& bytes) {
         return true;
     for (const QStringView field : QStringView(s).split(u',')) {
         std::int32_t value = 0;
-        if (!tryStrToInt(field.toString(), value))
+        if (!Text::tryStrToInt(field.toString(), value))
             return false;
         bytes.append(static_cast<char>(value & 0xFF));
     }

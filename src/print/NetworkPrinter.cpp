@@ -1,6 +1,6 @@
 #include "print/NetworkPrinter.h"
 
-#include "app/MainLog.h"
+#include "base/MainLog.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 
@@ -43,10 +43,10 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
         return fail(IdTCPClient1.lastError());
 
     const RenderResult page = m_canvas.render(Info, ImageW, kCanvasHeight);
-    if (!page.canvasError.isEmpty())
-        return fail(page.canvasError);
-    if (!page.failureLine.isEmpty())
-        m_log.add(page.failureLine);
+    if (!page.hasCanvas())
+        return fail(page.error);
+    if (!page.ok())
+        m_log.add(page.error);
     if (page.pageHeight <= 0)
         return true;
     if (page.pageHeight > kMaxPageRows) {

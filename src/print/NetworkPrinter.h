@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppDefaults.h"
-#include "app/TcpClient.h"
+#include "base/AppDefaults.h"
+#include "base/TcpClient.h"
 
 #include <QString>
 

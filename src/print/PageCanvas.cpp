@@ -10,11 +10,12 @@ RenderResult PageCanvas::render(const QString& info, int imageW, int imageH) {
     if (imageW < 0 || imageW > kMaxWidth || imageH < 0) {
         m_width = 0;
         m_height = 0;
-        result.canvasError = QStringLiteral("cannot make a page canvas of %1 × %2 pixels (the "
-                                            "width must be 0 to %3)")
-                                 .arg(imageW)
-                                 .arg(imageH)
-                                 .arg(kMaxWidth);
+        result.outcome = RenderResult::Outcome::NoCanvas;
+        result.error = QStringLiteral("cannot make a page canvas of %1 × %2 pixels (the "
+                                      "width must be 0 to %3)")
+                           .arg(imageW)
+                           .arg(imageH)
+                           .arg(kMaxWidth);
         return result;
     }
     m_width = imageW;
@@ -24,7 +25,10 @@ RenderResult PageCanvas::render(const QString& info, int imageW, int imageH) {
     m_ops = std::move(layout.ops);
     m_pageHeight = layout.pageHeight;
     result.pageHeight = layout.pageHeight;
-    result.failureLine = std::move(layout.failureLine);
+    if (!layout.failureLine.isEmpty()) {
+        result.outcome = RenderResult::Outcome::ScriptFailed;
+        result.error = std::move(layout.failureLine);
+    }
     return result;
 }
 

@@ -9,10 +9,17 @@
 
 // The outcome of one render.
 struct RenderResult {
-    int pageHeight = 0;  // rows from the top that hold the page; 0: nothing to print
-    QString failureLine; // the main-log line "<script line>:<message>"; empty on success
-    QString canvasError; // set when no canvas of the requested size can be had
-    [[nodiscard]] bool ok() const { return failureLine.isEmpty() && canvasError.isEmpty(); }
+    enum class Outcome {
+        Rendered,     // the whole script was drawn
+        ScriptFailed, // a command failed; the rows drawn before it stay
+        NoCanvas,     // no canvas of the requested size can be had; nothing was drawn
+    };
+    Outcome outcome = Outcome::Rendered;
+    int pageHeight = 0; // rows from the top that hold the page; 0: nothing to print
+    // The main-log line of a failure: "<script line>:<message>", or why no canvas could be had.
+    QString error;
+    [[nodiscard]] bool ok() const { return outcome == Outcome::Rendered; }
+    [[nodiscard]] bool hasCanvas() const { return outcome != Outcome::NoCanvas; }
 };
 
 // The page canvas of one image (the main window's Image1, the editor's preview). A render lays
@@ -28,8 +35,8 @@ public:
     PageCanvas& operator=(const PageCanvas&) = delete;
 
     // GetAImageFromInfo: renders `info` on an imageW × imageH canvas and returns the page
-    // height (0: nothing to print). Does not log: the caller writes failureLine to the main
-    // log. A width outside 0 to kMaxWidth or a negative height gives canvasError and renders
+    // height (0: nothing to print). Does not log: the caller writes the error to the main
+    // log. A width outside 0 to kMaxWidth or a negative height gives NoCanvas and renders
     // nothing (the previous page is dropped).
     [[nodiscard]] RenderResult render(const QString& info, int imageW, int imageH);
 

@@ -1,6 +1,6 @@
 #include "print/PageLayout.h"
 
-#include "app/MyFunctions.h"
+#include "base/MyFunctions.h"
 #include "print/Code128.h"
 #include "print/PageFonts.h"
 #include "print/QrSymbol.h"
@@ -58,7 +58,7 @@ struct LineFailure {
 int toInt(QStringView field) {
     const QString text = field.toString();
     std::int32_t value = 0;
-    if (!tryStrToInt(text, value))
+    if (!Text::tryStrToInt(text, value))
         throw LineFailure{QStringLiteral("''%1'' is not a valid integer value").arg(text)};
     return value;
 }

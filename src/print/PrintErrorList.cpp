@@ -1,6 +1,6 @@
 #include "print/PrintErrorList.h"
 
-#include "app/MyFunctions.h"
+#include "base/MyFunctions.h"
 
 namespace {
 const QString kSeparator = QStringLiteral("<c>");
@@ -31,8 +31,8 @@ PrintErrorList::ReprintResult PrintErrorList::reprint(int index, const PrintFn& 
     const QString entry = m_entries.at(index);
     if (GetFieldStr(entry, kSeparator, 1) != kNetworkKind)
         return ReprintResult::NotNetwork;
-    const int port = strToIntDef(GetFieldStr(entry, kSeparator, 4), kDefaultPort);
-    const int width = strToIntDef(GetFieldStr(entry, kSeparator, 5), kDefaultWidth);
+    const int port = Text::strToIntDef(GetFieldStr(entry, kSeparator, 4), kDefaultPort);
+    const int width = Text::strToIntDef(GetFieldStr(entry, kSeparator, 5), kDefaultWidth);
     if (!print(GetFieldStr(entry, kSeparator, 2), GetFieldStr(entry, kSeparator, 3), port, width,
                kCanvasHeight))
         return ReprintResult::Failed;

@@ -1,5 +1,5 @@
 #include "app/AboutNotes.h"
-#include "app/MyFunctions.h"
+#include "base/MyFunctions.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "app/Agent.h"
-#include "app/TextCodec.h"
+#include "base/TextCodec.h"
+#include "base/WindowMessage.h"
+#include "session/AgentModule.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/LocalHttpServer.h"
 
@@ -22,28 +24,23 @@ public:
     void requestQuit() override { ++quitRequests; }
     void showParameterError(const QString& text) override { parameterErrors << text; }
     void setStatusText(int panel, const QString& text) override { status[panel] = text; }
-    void restoreFromTray() override { ++restores; }
-    bool askReprint() override {
-        ++reprintQuestions;
-        return reprintAnswer;
-    }
-    void showPrintErrorList() override { ++errorListShown; }
 
     std::optional<QString> printerIdAnswer;
     int printerIdQuestions = 0;
     int quitRequests = 0;
     QStringList parameterErrors;
     QString status[2];
-    int restores = 0;
-    int reprintQuestions = 0;
-    bool reprintAnswer = false;
-    int errorListShown = 0;
 };
 
-class FakePrinters final : public PrinterList {
+// A module that logs what the agent tells it.
+class RecordingModule final : public AgentModule {
 public:
-    QStringList names() const override { return {QStringLiteral("HP"), QStringLiteral("Zebra")}; }
-    QString defaultName() const override { return QStringLiteral("Zebra"); }
+    explicit RecordingModule(SessionServices& services)
+        : AgentModule(services) {}
+    void started(const AgentConfig& config) override {
+        services().log().add(QStringLiteral("module started for ") + config.PrinterID);
+    }
+    void shuttingDown() override { services().log().add(QStringLiteral("module stopping")); }
 };
 
 // A port on which nothing listens.
@@ -58,7 +55,7 @@ protected:
     void writeConfig(const QString& text) {
         QFile file(m_dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(unicodeToAnsi(text));
+        file.write(Text::unicodeToAnsi(text));
     }
     void configureFor(const QString& baseUrl, const QString& id = QStringLiteral("P7")) {
         writeConfig(QStringLiteral("PrinterID=%1\r\nPrinterInfoURL=%2\r\nCloseWindow=10\r\n")
@@ -83,10 +80,9 @@ protected:
     ManualClock m_clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9))};
     FakeUi m_ui;
     FakeWebSocketClient m_client;
-    FakePrinters m_printers;
     LocalHttpServer m_http;
-    Agent m_agent{m_dir.path() + u'/', m_ui,    m_client,
-                  m_printers,          m_clock, Agent::Timeouts{2000, 5000, 2000}};
+    Agent m_agent{m_dir.path() + u'/', m_ui, m_client, m_clock, Agent::Timeouts{2000, 5000}};
+    RecordingModule m_module{m_agent.services()};
 };
 
 TEST_F(AgentTest, AcceptedReplyWithFiveFieldsStartsTheSession) {
@@ -94,17 +90,16 @@ TEST_F(AgentTest, AcceptedReplyWithFiveFieldsStartsTheSession) {
     EXPECT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
     EXPECT_EQ(m_http.requestTargets(), QStringList{request(QStringLiteral("P7"))});
     EXPECT_EQ(m_client.opens, QStringList{QStringLiteral("im.example:9101")});
-    EXPECT_EQ(m_agent.PrinterID(), QStringLiteral("P7"));
-    EXPECT_TRUE(m_agent.parameters().WX_ID.isEmpty());
-    EXPECT_TRUE(m_agent.parameters().GIS_IP.isEmpty());
+    EXPECT_EQ(m_agent.config().PrinterID, QStringLiteral("P7"));
+    EXPECT_TRUE(m_agent.config().parameters.WX_ID.isEmpty());
+    EXPECT_TRUE(m_agent.config().parameters.GIS_IP.isEmpty());
     EXPECT_TRUE(m_agent.session().supervisionOn());
     EXPECT_EQ(logFrom(QStringLiteral("开始连接服务器读取参数...")),
-              (QStringList{
-                  QStringLiteral("开始连接服务器读取参数..."), QStringLiteral("服务器读取参数成功"),
-                  QStringLiteral("开始连接 IM 服务器... 1"),
-                  QStringLiteral("您的电脑一共安装了2个打印机"), QStringLiteral("HP"),
-                  QStringLiteral("Zebra"), QStringLiteral("默认打印机为:"), QStringLiteral("Zebra"),
-                  QStringLiteral("服务开启 : 2019/10/26 8:05:09")}));
+              (QStringList{QStringLiteral("开始连接服务器读取参数..."),
+                           QStringLiteral("服务器读取参数成功"),
+                           QStringLiteral("开始连接 IM 服务器... 1"),
+                           QStringLiteral("module started for P7"),
+                           QStringLiteral("服务开启 : 2019/10/26 8:05:09")}));
 }
 
 TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
@@ -122,7 +117,7 @@ TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
         FakeUi ui;
         FakeWebSocketClient client;
         QTemporaryDir dir;
-        Agent agent(dir.path() + u'/', ui, client, m_printers, m_clock, {2000, 5000, 2000});
+        Agent agent(dir.path() + u'/', ui, client, m_clock, {2000, 5000});
         m_http.setDefaultReply({200, c.body});
         const QString base = c.reachable ? m_http.baseUrl()
                                          : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
@@ -182,8 +177,9 @@ TEST_F(AgentTest, DefaultsAreLoggedBeforeTheFetch) {
     EXPECT_GE(url, 0);
     EXPECT_GT(close, url);
     EXPECT_GT(fetch, close);
-    EXPECT_EQ(m_agent.Get_PrinterInfo_URL(), QStringLiteral("http://127.0.0.1:8090"));
-    EXPECT_EQ(m_agent.Close_Window(), QStringLiteral("10"));
+    EXPECT_EQ(m_agent.config().PrinterInfoURL, QStringLiteral("http://127.0.0.1:8090"));
+    EXPECT_EQ(m_agent.config().Close_Window, QStringLiteral("10"));
+    EXPECT_EQ(m_agent.config().UpdateURL, QStringLiteral("http://127.0.0.1:8090"));
 }
 
 TEST_F(AgentTest, DispatchesTheShellCommands) {
@@ -247,60 +243,15 @@ TEST_F(AgentTest, ARefusedReinitialisationKeepsTheServerAndSupervision) {
     EXPECT_EQ(m_client.sent, QStringList{QStringLiteral("MyWebSocket_Login<p>CFG<p>Single")});
 }
 
-TEST_F(AgentTest, AFailedNetworkPrintIsKeptAndOffered) {
-    acceptReply("ok<p>P7<p>im.example<p>9101");
-    ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
-    m_client.accept();
-    const quint16 port = closedPort();
-    m_ui.reprintAnswer = true;
-    m_client.receive(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(port));
-    EXPECT_EQ(m_agent.printErrors().entries(),
-              QStringList{QStringLiteral("1<c>127.0.0.1<c>S<c>%1<c>576").arg(port)});
-    EXPECT_EQ(m_ui.restores, 1);
-    EXPECT_EQ(m_ui.reprintQuestions, 1);
-    EXPECT_EQ(m_ui.errorListShown, 1);
-    EXPECT_TRUE(log().last().contains(QStringLiteral("127.0.0.1:%1").arg(port)))
-        << log().last().toStdString();
-
-    // A printer name that does not resolve fails the same way.
-    m_ui.reprintAnswer = false;
-    m_client.receive(QStringLiteral("SRV<p><c>1<c>A<c>9100<c>576<c>S"));
-    EXPECT_EQ(m_agent.printErrors().entries().last(), QStringLiteral("1<c>A<c>S<c>9100<c>576"));
-
-    // Empty port and width fields fall back to 9100 and 800 in the entry.
-    m_client.receive(QStringLiteral("SRV<p><c>1<c><c><c><c>D_HX,0,10|5,1,1$"));
-    EXPECT_EQ(m_agent.printErrors().entries().last(),
-              QStringLiteral("1<c><c>D_HX,0,10|5,1,1$<c>9100<c>800"));
-    EXPECT_EQ(m_ui.errorListShown, 1);
-}
-
-TEST_F(AgentTest, DriverPrintRemovesLineBreaksAndLogsFailures) {
-    acceptReply("ok<p>P7<p>im.example<p>9101");
-    ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
-    m_client.accept();
-    QStringList calls;
-    m_agent.setDriverPrint([&](const QString& name, const QString& info, int width) {
-        calls << name + u'|' + info + u'|' + QString::number(width);
-        if (name == QStringLiteral("broken"))
-            throw std::runtime_error("打印机 broken 拒绝了作业");
-    });
-    m_client.receive(QStringLiteral("SRV<p><c>3<c>Zebra<c>D_HX,0,10\r\n|5,1,1$\n"));
-    m_client.receive(QStringLiteral("SRV<p><c>3<c>broken<c>X"));
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("Zebra|D_HX,0,10|5,1,1$|10000"),
-                                  QStringLiteral("broken|X|10000")}));
-    EXPECT_EQ(m_agent.NowPrinterName(), QStringLiteral("broken"));
-    EXPECT_EQ(log().mid(log().size() - 2),
-              (QStringList{QStringLiteral("出现打印错误 : "),
-                           QStringLiteral("打印机 broken 拒绝了作业")}));
-}
-
-TEST_F(AgentTest, WindowMessagesSetTheDownloadStatus) {
-    m_agent.onWindowMessage(WindowMessageEvent(2019, 0, 0));
-    EXPECT_EQ(m_ui.status[0], QStringLiteral("正在下载更新..."));
+TEST_F(AgentTest, WindowMessagesReachTheReactionsOfTheirNumber) {
+    QStringList seen;
+    m_agent.services().router().add(
+        2019, [&](const WindowMessageEvent& m) { seen << QStringLiteral("a%1").arg(m.wParam()); });
+    m_agent.services().router().add(
+        2019, [&](const WindowMessageEvent&) { seen << QStringLiteral("b"); });
+    m_agent.onWindowMessage(WindowMessageEvent(2019, 7, 0));
     m_agent.onWindowMessage(WindowMessageEvent(2023, 0, 0));
-    EXPECT_EQ(m_ui.status[0], QStringLiteral("正在下载更新..."));
-    m_agent.onWindowMessage(WindowMessageEvent(2018, 0, 0));
-    EXPECT_EQ(m_ui.status[0], QStringLiteral("是最新版本"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a7"), QStringLiteral("b")}));
 }
 
 TEST_F(AgentTest, ShutdownWritesTheClosingLineLast) {
@@ -311,8 +262,8 @@ TEST_F(AgentTest, ShutdownWritesTheClosingLineLast) {
     ASSERT_EQ(files.size(), 1);
     QFile file(folder.filePath(files.first()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(),
-              unicodeToAnsi(QStringLiteral("a\r\n服务关闭 : 2019/10/26 8:05:09\r\n")));
+    EXPECT_EQ(file.readAll(), Text::unicodeToAnsi(QStringLiteral(
+                                  "a\r\n服务关闭 : 2019/10/26 8:05:09\r\nmodule stopping\r\n")));
     EXPECT_EQ(m_agent.log().lineCount(), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "app/TextCodec.h"
+#include "base/TextCodec.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,7 +103,7 @@ protected:
     void writeConfig(const QString& text) {
         QFile file(m_dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(unicodeToAnsi(text));
+        file.write(Text::unicodeToAnsi(text));
     }
     QProcessEnvironment agentEnvironment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -128,8 +128,8 @@ protected:
         for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
             QFile file(folder.filePath(name));
             if (file.open(QIODevice::ReadOnly))
-                lines +=
-                    ansiToUnicode(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+                lines += Text::ansiToUnicode(file.readAll())
+                             .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         }
         return lines;
     }

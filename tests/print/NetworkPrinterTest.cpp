@@ -1,7 +1,7 @@
 #include "print/NetworkPrinter.h"
 
-#include "app/Clock.h"
-#include "app/MainLog.h"
+#include "base/Clock.h"
+#include "base/MainLog.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 #include "support/TcpSink.h"

@@ -17,7 +17,7 @@ namespace {
 QImage paint(const QString& script, int width, int rows) {
     PageCanvas canvas;
     const RenderResult result = canvas.render(script, width, 10000);
-    EXPECT_TRUE(result.ok()) << result.failureLine.toStdString();
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
     return PrintTest::paintedRows(canvas, rows);
 }
 
@@ -156,7 +156,7 @@ TEST(PageGeometry, QrOfSizeZeroOrLessShowsNothing) {
 void expectBandsMatchFullPaint(const QString& script, int width) {
     PageCanvas canvas;
     const RenderResult result = canvas.render(script, width, 10000);
-    ASSERT_TRUE(result.ok()) << result.failureLine.toStdString();
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
     const QImage full = canvas.pageImage();
     ASSERT_FALSE(full.isNull());
     for (const int bandHeight : {1, 7, 24, 100, 240}) {

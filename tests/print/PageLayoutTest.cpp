@@ -76,7 +76,7 @@ TEST_P(ScriptTable, PageHeightAndLogLine) {
     const RenderResult result = canvas.render(QString::fromUtf8(c.script), 576, 10000);
     EXPECT_EQ(result.pageHeight, c.pageHeight);
     EXPECT_EQ(canvas.pageHeight(), c.pageHeight);
-    EXPECT_EQ(result.failureLine, QString::fromUtf8(c.failureLine));
+    EXPECT_EQ(result.error, QString::fromUtf8(c.failureLine));
     EXPECT_EQ(result.ok(), *c.failureLine == '\0');
 }
 
@@ -88,8 +88,8 @@ TEST(PrintScript, QrContentTooLongFails) {
     PageCanvas canvas;
     const RenderResult result = canvas.render(script, 576, 10000);
     EXPECT_EQ(result.pageHeight, 0);
-    EXPECT_TRUE(result.failureLine.startsWith(script + u':'));
-    EXPECT_TRUE(result.failureLine.contains(u"too long")) << result.failureLine.toStdString();
+    EXPECT_TRUE(result.error.startsWith(script + u':'));
+    EXPECT_TRUE(result.error.contains(u"too long")) << result.error.toStdString();
 }
 
 TEST(PrintScript, FailedRenderLeavesTheCanvasWhite) {
@@ -104,8 +104,9 @@ TEST(PrintScript, CanvasOfImpossibleSizeIsRefused) {
     PageCanvas canvas;
     for (const auto& [w, h] : {std::pair{70000, 10000}, {-1, 10000}, {800, -5}}) {
         const RenderResult result = canvas.render(QStringLiteral("D_HX,0,10|5,1,-1"), w, h);
-        EXPECT_FALSE(result.canvasError.isEmpty()) << w << " x " << h;
+        EXPECT_FALSE(result.hasCanvas()) << w << " x " << h;
         EXPECT_FALSE(result.ok());
+        EXPECT_FALSE(result.error.isEmpty());
         EXPECT_EQ(result.pageHeight, 0);
     }
     EXPECT_TRUE(canvas.render(QStringLiteral("D_HX,0,10|5,1,-1"), 65535, 10000).ok());

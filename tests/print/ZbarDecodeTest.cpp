@@ -12,7 +12,7 @@ namespace {
 QString decodeWithZbar(const QString& script, int width) {
     PageCanvas canvas;
     const RenderResult result = canvas.render(script, width, 10000);
-    EXPECT_TRUE(result.ok()) << result.failureLine.toStdString();
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("page.png"));
     EXPECT_TRUE(canvas.pageImage().save(png));

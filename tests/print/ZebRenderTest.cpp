@@ -1,4 +1,4 @@
-#include "app/TextCodec.h"
+#include "base/TextCodec.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 #include "PrintTestSupport.h"
@@ -106,9 +106,9 @@ TEST(ZebRender, InputEncodings) {
     const QString script = QStringLiteral("D_TEXT,20,0,中文小票|10,12,30$");
     QTemporaryDir dir;
     QByteArray utf8Png;
-    for (const QByteArray& bytes :
-         {script.toUtf8(), unicodeToAnsi(script), encodeText(script, TextEncoding::Utf16Le),
-          encodeText(script, TextEncoding::Utf8Bom)}) {
+    for (const QByteArray& bytes : {script.toUtf8(), Text::unicodeToAnsi(script),
+                                    Text::encodeText(script, TextEncoding::Utf16Le),
+                                    Text::encodeText(script, TextEncoding::Utf8Bom)}) {
         const QString png = dir.filePath(QStringLiteral("page.png"));
         const ToolRun run = zebRender({QStringLiteral("--png"), png}, bytes);
         EXPECT_EQ(run.exitCode, 0);

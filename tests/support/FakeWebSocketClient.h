@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WebSocketClient.h"
+#include "base/WebSocketClient.h"
 
 #include <QStringList>
 

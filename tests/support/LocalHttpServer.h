@@ -16,7 +16,7 @@
 //
 //   LocalHttpServer server;
 //   server.setReply("/?Function=ZEBPrinterInfo&OrderType=get&PrinterID=P7", {200, "ok<p>P7"});
-//   auto result = httpGet(server.baseUrl() + "/?Function=...");
+//   auto result = Net::httpGet(server.baseUrl() + "/?Function=...");
 //   EXPECT_EQ(server.requestTargets(), QStringList{"/?Function=..."});
 //
 // All member functions may be called from any thread while the server runs.

@@ -1,4 +1,4 @@
-#include "app/HttpClient.h"
+#include "base/HttpClient.h"
 
 #include "support/LocalHttpServer.h"
 
@@ -13,16 +13,17 @@ TEST(LocalHttpServer, AnswersConfiguredTargetsAndRecordsThem) {
                     {200, QByteArrayLiteral("ok<p>P7"), "text/html; charset=utf-8"});
     server.setReply(QStringLiteral("/broken"), {500, QByteArrayLiteral("oops"), "text/plain"});
 
-    const HttpResult ok = httpGet(
+    const Net::HttpResult ok = Net::httpGet(
         server.baseUrl() + QStringLiteral("/?Function=ZEBPrinterInfo&OrderType=get&PrinterID=P7"));
     EXPECT_TRUE(ok.ok) << ok.error.toStdString();
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.body, QByteArrayLiteral("ok<p>P7"));
 
-    EXPECT_EQ(httpGet(server.baseUrl() + QStringLiteral("/broken")).status, 500);
-    EXPECT_EQ(httpGet(server.baseUrl() + QStringLiteral("/other")).status, 404);
+    EXPECT_EQ(Net::httpGet(server.baseUrl() + QStringLiteral("/broken")).status, 500);
+    EXPECT_EQ(Net::httpGet(server.baseUrl() + QStringLiteral("/other")).status, 404);
     server.setDefaultReply({200, QByteArrayLiteral("any"), "text/plain"});
-    EXPECT_EQ(httpGet(server.baseUrl() + QStringLiteral("/other")).body, QByteArrayLiteral("any"));
+    EXPECT_EQ(Net::httpGet(server.baseUrl() + QStringLiteral("/other")).body,
+              QByteArrayLiteral("any"));
 
     EXPECT_EQ(server.requestTargets(),
               (QStringList{QStringLiteral("/?Function=ZEBPrinterInfo&OrderType=get&PrinterID=P7"),
@@ -33,10 +34,11 @@ TEST(LocalHttpServer, AnswersConfiguredTargetsAndRecordsThem) {
 TEST(LocalHttpServer, NeverAnsweringLetsTheClientTimeOut) {
     LocalHttpServer server;
     server.setNeverAnswer(true);
-    HttpOptions options;
+    Net::HttpOptions options;
     options.connectTimeoutMs = 2000;
     options.totalTimeoutMs = 300;
-    const HttpResult result = httpGet(server.baseUrl() + QStringLiteral("/slow"), options);
+    const Net::HttpResult result =
+        Net::httpGet(server.baseUrl() + QStringLiteral("/slow"), options);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(server.requestTargets(), QStringList{QStringLiteral("/slow")});

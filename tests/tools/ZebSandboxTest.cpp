@@ -1,5 +1,5 @@
-#include "app/HttpClient.h"
-#include "app/MyFunctions.h"
+#include "base/HttpClient.h"
+#include "base/MyFunctions.h"
 #include "print/PageCanvas.h"
 
 #include "support/LocalImServer.h"
@@ -125,7 +125,8 @@ TEST(ZebSandbox, ServesParametersLogsInAndForwardsTypedLines) {
     SandboxProcess sandbox({QStringLiteral("--no-demo")});
     ASSERT_TRUE(sandbox.waitForPorts());
 
-    const HttpResult parameters = httpGet(sandbox.baseUrl() + kParameterTarget + "DEMO01");
+    const Net::HttpResult parameters =
+        Net::httpGet(sandbox.baseUrl() + kParameterTarget + "DEMO01");
     ASSERT_TRUE(parameters.ok) << parameters.error.toStdString();
     const QString reply = QString::fromUtf8(parameters.body);
     EXPECT_EQ(reply, QStringLiteral("ok<p>DEMO01<p>127.0.0.1<p>%1<p><p><p><p><p><p><p><p><p><p><p>")
@@ -154,7 +155,7 @@ TEST(ZebSandbox, ServesParametersLogsInAndForwardsTypedLines) {
     EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("im: -> SANDBOX<p><c>8<c>")));
 
     sandbox.process().closeWriteChannel(); // end of input: the sandbox keeps serving
-    EXPECT_TRUE(httpGet(sandbox.baseUrl() + kParameterTarget + "P2").ok);
+    EXPECT_TRUE(Net::httpGet(sandbox.baseUrl() + kParameterTarget + "P2").ok);
 
     ::kill(static_cast<pid_t>(sandbox.process().processId()), SIGTERM);
     ASSERT_TRUE(sandbox.process().waitForFinished(5000));
@@ -193,7 +194,7 @@ TEST(ZebSandbox, AnswersBadParameterRequestsAndServesOnlyTheUpdateFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target.toStdString());
-        const HttpResult result = httpGet(sandbox.baseUrl() + c.target);
+        const Net::HttpResult result = Net::httpGet(sandbox.baseUrl() + c.target);
         EXPECT_EQ(result.status, c.status);
         if (c.status == 200) {
             EXPECT_EQ(result.body, c.body);
@@ -225,7 +226,7 @@ TEST(ZebSandbox, SendsARenderableDemoReceiptAfterLogin) {
 
     PageCanvas canvas;
     const RenderResult result = canvas.render(script, 576, 10000);
-    EXPECT_TRUE(result.ok()) << result.failureLine.toStdString();
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_GT(result.pageHeight, 600);
     EXPECT_LT(result.pageHeight, 2000);
 }

@@ -1,8 +1,8 @@
 #include "app/gui/AboutBox.h"
 
 #include "app/AboutNotes.h"
-#include "app/AppDefaults.h"
-#include "app/gui/WindowFrame.h"
+#include "base/AppDefaults.h"
+#include "gui/WindowFrame.h"
 
 #include <QFrame>
 #include <QGridLayout>

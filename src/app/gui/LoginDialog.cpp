@@ -1,6 +1,6 @@
 #include "app/gui/LoginDialog.h"
 
-#include "app/gui/WindowFrame.h"
+#include "gui/WindowFrame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

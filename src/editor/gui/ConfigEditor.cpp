@@ -1,6 +1,6 @@
 #include "editor/gui/ConfigEditor.h"
 
-#include "app/gui/WindowFrame.h"
+#include "gui/WindowFrame.h"
 
 TForm6::TForm6(QWidget* parent)
     : QDialog(parent) {

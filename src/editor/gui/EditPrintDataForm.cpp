@@ -1,6 +1,6 @@
 #include "editor/gui/EditPrintDataForm.h"
 
-#include "app/gui/WindowFrame.h"
+#include "gui/WindowFrame.h"
 
 TEditPrintDataForm::TEditPrintDataForm(QWidget* parent)
     : QDialog(parent) {

@@ -1,6 +1,6 @@
 #include "editor/gui/SetVarForm.h"
 
-#include "app/gui/WindowFrame.h"
+#include "gui/WindowFrame.h"
 
 TSetVarForm::TSetVarForm(QWidget* parent)
     : QDialog(parent) {

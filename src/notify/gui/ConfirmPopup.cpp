@@ -1,6 +1,6 @@
 #include "notify/gui/ConfirmPopup.h"
 
-#include "app/gui/WindowFrame.h"
+#include "gui/WindowFrame.h"
 
 TForm7::TForm7(QWidget* parent)
     : QDialog(parent) {

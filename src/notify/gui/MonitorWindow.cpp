@@ -1,7 +1,7 @@
 #include "notify/gui/MonitorWindow.h"
 
-#include "app/gui/WindowFrame.h"
-#include "notify/Monitor.h"
+#include "base/Monitor.h"
+#include "gui/WindowFrame.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>

@@ -1,6 +1,6 @@
 #include "notify/gui/TimedPopup.h"
 
-#include "app/gui/WindowFrame.h"
+#include "gui/WindowFrame.h"
 
 TForm5::TForm5(QWidget* parent)
     : QDialog(parent) {

@@ -1,6 +1,6 @@
 #include "print/gui/DriverPrinter.h"
 
-#include "app/MainLog.h"
+#include "base/MainLog.h"
 #include "print/gui/PrinterResolution.h"
 #include "print/PageCanvas.h"
 #include "print/PrinterList.h"
@@ -20,9 +20,8 @@ constexpr qint64 kBandPixels = 4 * 1024 * 1024;
 
 } // namespace
 
-DriverPrinter::DriverPrinter(PageCanvas& canvas, MainLog& log, const PrinterList& printers)
-    : m_canvas(canvas)
-    , m_log(log)
+DriverPrinter::DriverPrinter(MainLog& log, const PrinterList& printers)
+    : m_log(log)
     , m_printers(printers) {}
 
 void DriverPrinter::selectPrinter(const QString& name) {
@@ -33,7 +32,8 @@ void DriverPrinter::selectPrinter(const QString& name) {
     m_selected = match != installed.cend() ? *match : QString();
 }
 
-void DriverPrinter::MyPrint(const QString& PrnName, const QString& Info, int ImageW) {
+void DriverPrinter::MyPrint(PageCanvas& canvas, const QString& PrnName, const QString& Info,
+                            int ImageW) {
     if (!PrnName.isEmpty())
         selectPrinter(PrnName);
     const QString target = m_selected.isEmpty() ? m_printers.defaultName() : m_selected;
@@ -54,7 +54,7 @@ void DriverPrinter::MyPrint(const QString& PrnName, const QString& Info, int Ima
         throw PrintError(target + QStringLiteral(": the print job could not be started"));
     QString failure;
     try {
-        failure = drawPage(painter, printer, Info, ImageW);
+        failure = drawPage(canvas, m_log, painter, printer, Info, ImageW);
     } catch (const std::exception& e) {
         failure = target + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
     }
@@ -65,30 +65,30 @@ void DriverPrinter::MyPrint(const QString& PrnName, const QString& Info, int Ima
         throw PrintError(target + QStringLiteral(": the print job could not be finished"));
 }
 
-QString DriverPrinter::drawPage(QPainter& painter, const QPrinter& printer, const QString& info,
-                                int imageW) {
-    const RenderResult page = m_canvas.render(info, imageW, kCanvasHeight);
-    if (!page.canvasError.isEmpty())
-        return page.canvasError;
-    if (!page.failureLine.isEmpty())
-        m_log.add(page.failureLine);
+QString DriverPrinter::drawPage(PageCanvas& canvas, MainLog& log, QPainter& painter,
+                                const QPrinter& printer, const QString& info, int imageW) {
+    const RenderResult page = canvas.render(info, imageW, kCanvasHeight);
+    if (!page.hasCanvas())
+        return page.error;
+    if (!page.ok())
+        log.add(page.error);
     if (page.pageHeight <= 0)
         return {};
 
     // Whatever lies outside the printable area is lost; there is never a second page.
     const QRect printable = printer.pageRect(QPrinter::DevicePixel).toRect();
-    const int width = std::min(m_canvas.width(), printable.width());
+    const int width = std::min(canvas.width(), printable.width());
     const int height = std::min(page.pageHeight, printable.height());
     if (width <= 0 || height <= 0)
         return {};
-    const int bandRows = static_cast<int>(
-        std::clamp<qint64>(kBandPixels / std::max(m_canvas.width(), 1), 1, height));
-    QImage band(m_canvas.width(), bandRows, QImage::Format_RGB32);
+    const int bandRows =
+        static_cast<int>(std::clamp<qint64>(kBandPixels / std::max(canvas.width(), 1), 1, height));
+    QImage band(canvas.width(), bandRows, QImage::Format_RGB32);
     if (band.isNull())
-        return QStringLiteral("No canvas of %1 × %2 pixels").arg(m_canvas.width()).arg(bandRows);
+        return QStringLiteral("No canvas of %1 × %2 pixels").arg(canvas.width()).arg(bandRows);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (int top = 0; top < height; top += bandRows) {
-        m_canvas.paintRows(band, top);
+        canvas.paintRows(band, top);
         const int rows = std::min(bandRows, height - top);
         painter.drawImage(QPoint(0, top), band, QRect(0, 0, width, rows));
     }

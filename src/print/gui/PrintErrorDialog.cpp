@@ -1,7 +1,7 @@
 #include "print/gui/PrintErrorDialog.h"
 
-#include "app/gui/WindowFrame.h"
-#include "app/MyFunctions.h"
+#include "base/MyFunctions.h"
+#include "gui/WindowFrame.h"
 
 #include <QGuiApplication>
 #include <QListWidget>
@@ -13,7 +13,7 @@ namespace {
 
 // A script sent with command 1 keeps its line breaks; the list shows each entry on one row.
 QString oneRow(const QString& entry) {
-    return splitLines(entry, false).join(u' ');
+    return Text::splitLines(entry, false).join(u' ');
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // trying scripts and for tests. Exit 0 rendered, 1 render failure (its main-log line on
 // stderr), 2 usage or file error.
 
-#include "app/TextCodec.h"
+#include "base/TextCodec.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     const std::optional<QByteArray> bytes = readScript(options->scriptPath);
     if (!bytes)
         return kExitUsage;
-    QString script = decodeText(*bytes, true).text;
+    QString script = Text::decodeText(*bytes, true).text;
     if (!options->keepNewlines) {
         script.remove(u'\r');
         script.remove(u'\n');
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
 
     PageCanvas page;
     const RenderResult result = page.render(script, options->width, kCanvasHeight);
-    if (!result.canvasError.isEmpty()) {
-        printError(QStringLiteral("zeb-render: ") + result.canvasError);
+    if (!result.hasCanvas()) {
+        printError(QStringLiteral("zeb-render: ") + result.error);
         return kExitUsage;
     }
     if (!options->escPosPath.isEmpty() && !writeEscPos(page, options->escPosPath))
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
     if (!options->pngPath.isEmpty() && !writePng(page, options->pngPath))
         return kExitUsage;
     std::printf("%d\n", result.pageHeight);
-    if (!result.failureLine.isEmpty()) {
-        printError(result.failureLine);
+    if (!result.ok()) {
+        printError(result.error);
         return kExitRenderFailure;
     }
     return kExitRendered;

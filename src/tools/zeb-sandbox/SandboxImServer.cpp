@@ -2,7 +2,7 @@
 
 #include "SandboxOutput.h"
 
-#include "app/MyFunctions.h"
+#include "base/MyFunctions.h"
 
 #include <QWebSocket>
 

@@ -1,6 +1,6 @@
 #include "wanxiang/gui/WXLoginForm.h"
 
-#include "app/gui/WindowFrame.h"
+#include "gui/WindowFrame.h"
 
 TWXLoginForm::TWXLoginForm(QWidget* parent)
     : QDialog(parent) {

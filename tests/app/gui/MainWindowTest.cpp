@@ -1,6 +1,10 @@
 #include "app/gui/MainWindow.h"
 #include "app/Agent.h"
-#include "app/WindowMessage.h"
+#include "app/gui/AgentApp.h"
+#include "base/Clock.h"
+#include "base/WindowMessage.h"
+#include "support/FakePrinterList.h"
+#include "support/FakeWebSocketClient.h"
 #include "support/QtPrinters.h"
 
 #include <QAction>
@@ -36,7 +40,11 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    TZEBPrinterMainForm m_form{m_dir.path() + u'/'};
+    FakeWebSocketClient m_client;
+    FakePrinterList m_printers;
+    SystemClock m_clock;
+    AgentApp m_app{m_dir.path() + u'/', {m_client, m_printers, m_clock}};
+    TZEBPrinterMainForm& m_form = m_app.mainWindow();
 };
 
 TEST_F(MainWindowTest, TitleMenuAndWindowsAsTheShopKnowsThem) {
@@ -77,7 +85,7 @@ TEST_F(MainWindowTest, TitleMenuAndWindowsAsTheShopKnowsThem) {
 }
 
 TEST_F(MainWindowTest, TheLogViewFollowsTheMainLogBothWays) {
-    MainLog& log = m_form.agent().log();
+    MainLog& log = m_app.agent().log();
     log.add(QStringLiteral("第一行"));
     log.add(QStringLiteral("second"));
     EXPECT_EQ(memo()->toPlainText(), QStringLiteral("第一行\nsecond"));
@@ -102,10 +110,10 @@ TEST_F(MainWindowTest, TheMonitorSwitchShowsAndClosesTheMonitor) {
     ASSERT_NE(monitor, nullptr);
 
     checkBox1->trigger();
-    EXPECT_TRUE(m_form.agent().monitor().isOn());
+    EXPECT_TRUE(m_app.agent().monitor().isOn());
     EXPECT_TRUE(monitor->isVisible());
     monitor->close(); // the close box switches the monitor off and clears the check mark
-    EXPECT_FALSE(m_form.agent().monitor().isOn());
+    EXPECT_FALSE(m_app.agent().monitor().isOn());
     EXPECT_FALSE(checkBox1->isChecked());
     checkBox1->trigger();
     EXPECT_TRUE(monitor->isVisible());

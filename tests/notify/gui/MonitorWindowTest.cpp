@@ -1,7 +1,7 @@
 #include "notify/gui/MonitorWindow.h"
 
-#include "app/Clock.h"
-#include "notify/Monitor.h"
+#include "base/Clock.h"
+#include "base/Monitor.h"
 
 #include <gtest/gtest.h>
 #include <QPlainTextEdit>

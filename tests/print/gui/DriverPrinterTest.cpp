@@ -1,7 +1,7 @@
 #include "print/gui/DriverPrinter.h"
 
-#include "app/Clock.h"
-#include "app/MainLog.h"
+#include "base/Clock.h"
+#include "base/MainLog.h"
 #include "print/gui/PrinterResolution.h"
 #include "print/gui/QtPrinterList.h"
 #include "print/PageCanvas.h"
@@ -85,7 +85,7 @@ protected:
                                const QString& expectedQueue) {
         CupsTestServer& cups = CupsTestServer::instance();
         const int before = cups.completedJobs(expectedQueue);
-        m_printer.MyPrint(prnName, info, kDriverWidth);
+        m_printer.MyPrint(m_canvas, prnName, info, kDriverWidth);
         EXPECT_TRUE(cups.waitUntilIdle());
         EXPECT_EQ(cups.completedJobs(expectedQueue), before + 1)
             << "the job did not go to " << expectedQueue.toStdString();
@@ -98,7 +98,7 @@ protected:
     MainLog m_log{m_dir.path(), m_clock};
     PageCanvas m_canvas;
     QtPrinterList m_printers;
-    DriverPrinter m_printer{m_canvas, m_log, m_printers};
+    DriverPrinter m_printer{m_log, m_printers};
 };
 
 } // namespace
@@ -196,7 +196,7 @@ TEST_F(DriverPrinterTest, CanvasThatCannotBeMadeIsRaisedAfterTheJobEnded) {
     CupsTestServer& cups = CupsTestServer::instance();
     const int before = cups.completedJobs(kKitchen);
     try {
-        m_printer.MyPrint(kKitchen, QStringLiteral("D_HX,0,400|0,2,-1$"), -1);
+        m_printer.MyPrint(m_canvas, kKitchen, QStringLiteral("D_HX,0,400|0,2,-1$"), -1);
         FAIL() << "no PrintError";
     } catch (const PrintError& error) {
         EXPECT_FALSE(error.message().isEmpty());

@@ -1,0 +1,57 @@
+#include "base/ConfigFile.h"
+
+#include "base/MyFunctions.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+ConfigFile ConfigFile::load(const QString& path) {
+    ConfigFile config;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return config;
+    config.m_exists = true;
+    const DecodedText decoded = Text::decodeText(file.readAll());
+    config.m_encoding = decoded.encoding;
+    config.m_lines = Text::splitLines(decoded.text, true);
+    return config;
+}
+
+qsizetype ConfigFile::indexOfKey(const QString& key) const {
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const qsizetype eq = m_lines[i].indexOf(u'=');
+        if (eq >= 0 && QStringView(m_lines[i]).left(eq).compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString ConfigFile::value(const QString& key) const {
+    const qsizetype i = indexOfKey(key);
+    return i < 0 ? QString() : m_lines[i].mid(m_lines[i].indexOf(u'=') + 1);
+}
+
+void ConfigFile::setValue(const QString& key, const QString& value) {
+    const qsizetype i = indexOfKey(key);
+    if (i < 0)
+        m_lines.append(key + u'=' + value);
+    else
+        m_lines[i] = m_lines[i].left(m_lines[i].indexOf(u'=') + 1) + value;
+}
+
+bool ConfigFile::save(const QString& path, QString* error) const {
+    QString text;
+    for (const QString& line : m_lines)
+        text += line + QStringLiteral("\r\n");
+    // The byte-order mark is written even for an empty list, so the encoding survives.
+    const QByteArray bytes = m_lines.isEmpty() && m_encoding == TextEncoding::Ansi
+                                 ? QByteArray()
+                                 : Text::encodeText(text, m_encoding);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = path + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+#include "base/Monitor.h"
+
+#include "base/LogTime.h"
+
+Monitor::Monitor(const Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock) {}
+
+void Monitor::setOn(bool on) {
+    if (on == m_on)
+        return;
+    m_on = on;
+    if (on) {
+        m_lines.clear();
+        Q_EMIT cleared();
+    }
+    Q_EMIT switched(on);
+}
+
+void Monitor::JK_Accept_ADD(const QString& str) {
+    append({QStringLiteral("Accept ") + Log::monitorTimeStamp(m_clock.now()) +
+            QStringLiteral("   ") + str});
+}
+
+void Monitor::JK_Send_ADD(const QString& str) {
+    append({QStringLiteral("Send ") + Log::monitorTimeStamp(m_clock.now()) + QStringLiteral("   ") +
+            str});
+}
+
+void Monitor::JK_Write_ADDStrings(const QString& c, const QStringList& str) {
+    append(QStringList{c} + str);
+}
+
+void Monitor::append(const QStringList& lines) {
+    // The limit is checked once before each addition, so a block may pass it.
+    if (m_lines.size() > kLineLimit) {
+        m_lines.clear();
+        Q_EMIT cleared();
+    }
+    m_lines += lines;
+    Q_EMIT linesAdded(lines);
+}

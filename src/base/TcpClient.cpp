@@ -1,0 +1,183 @@
+#include "base/TcpClient.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+QString osText(int error) {
+    char buffer[256] = {};
+    // The GNU strerror_r returns the text, which may or may not live in `buffer`.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+// Milliseconds left until `deadline`, at least 0.
+int remainingMs(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// poll() on one descriptor until `events` arrive or the deadline passes (a negative `timeoutMs`
+// waits without limit). Returns the revents, 0 on time-out, -1 on failure (errno set).
+int pollFor(int fd, short events, int timeoutMs) {
+    const bool unlimited = timeoutMs < 0;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, unlimited ? -1 : remainingMs(deadline));
+        if (ready > 0)
+            return entry.revents;
+        if (ready == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+} // namespace
+
+TcpClient::~TcpClient() {
+    close();
+}
+
+bool TcpClient::fail(const QString& reason) {
+    m_lastError = m_peerName + QStringLiteral(": ") + reason;
+    return false;
+}
+
+int TcpClient::connectToAddress(const void* address, unsigned addressLength, int timeoutMs,
+                                int& error) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    int result = ::connect(fd, static_cast<const sockaddr*>(address), addressLength);
+    if (result < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        const int events = pollFor(fd, POLLOUT, timeoutMs);
+        if (events == 0) {
+            error = ETIMEDOUT;
+        } else if (events < 0) {
+            error = errno;
+        } else {
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+                error = errno;
+        }
+        result = error == 0 ? 0 : -1;
+    } else if (result < 0) {
+        error = errno;
+    }
+    if (result < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs) {
+    close();
+    m_peerName = host + u':' + QString::number(port);
+    if (host.trimmed().isEmpty()) {
+        m_lastError = QStringLiteral("No host name given for port %1").arg(port);
+        return false;
+    }
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    const int lookup =
+        ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &addresses);
+    if (lookup != 0)
+        return fail(lookup == EAI_SYSTEM ? osText(errno)
+                                         : QString::fromLocal8Bit(gai_strerror(lookup)));
+
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    int error = ETIMEDOUT;
+    for (const addrinfo* entry = addresses; entry != nullptr; entry = entry->ai_next) {
+        const int fd =
+            connectToAddress(entry->ai_addr, entry->ai_addrlen, remainingMs(deadline), error);
+        if (fd >= 0) {
+            m_fd.store(fd);
+            break;
+        }
+        if (remainingMs(deadline) == 0)
+            break;
+    }
+    ::freeaddrinfo(addresses);
+    return isConnected() || fail(osText(error));
+}
+
+bool TcpClient::writeAll(const char* data, qsizetype size) {
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return fail(QStringLiteral("Not connected"));
+    qsizetype written = 0;
+    while (written < size) {
+        const ssize_t sent =
+            ::send(fd, data + written, static_cast<size_t>(size - written), MSG_NOSIGNAL);
+        if (sent > 0) {
+            written += sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return fail(osText(errno));
+        // The send buffer is full: wait until the peer takes some bytes, but not forever.
+        const int events = pollFor(fd, POLLOUT, m_writeTimeoutMs);
+        if (events == 0)
+            return fail(QStringLiteral("Write timed out"));
+        if (events < 0)
+            return fail(osText(errno));
+        // POLLERR or POLLHUP: the next send() reports the reason.
+    }
+    return true;
+}
+
+TcpClient::ReadResult TcpClient::read(char* buffer, qsizetype capacity, int timeoutMs) {
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return {ReadStatus::Failed, 0, m_peerName + QStringLiteral(": Not connected")};
+    const bool unlimited = timeoutMs < 0;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
+    for (;;) {
+        const int events = pollFor(fd, POLLIN, unlimited ? -1 : remainingMs(deadline));
+        if (events == 0)
+            return {ReadStatus::TimedOut, 0, {}};
+        if (events < 0)
+            return {ReadStatus::Failed, 0, m_peerName + QStringLiteral(": ") + osText(errno)};
+        const ssize_t received = ::recv(fd, buffer, static_cast<size_t>(capacity), 0);
+        if (received > 0)
+            return {ReadStatus::Data, received, {}};
+        if (received == 0)
+            return {ReadStatus::Closed, 0, {}};
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return {ReadStatus::Failed, 0, m_peerName + QStringLiteral(": ") + osText(errno)};
+    }
+}
+
+void TcpClient::shutdown() {
+    const int fd = m_fd.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void TcpClient::close() {
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}

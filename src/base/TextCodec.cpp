@@ -1,0 +1,96 @@
+#include "base/TextCodec.h"
+
+#include <QList>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace {
+
+// Converts with iconv, replacing what cannot be converted by `replacement` and skipping
+// `skipBytes` input bytes at each such place.
+QByteArray convert(const char* to, const char* from, const QByteArray& input,
+                   const QByteArray& replacement, size_t skipBytes) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray out;
+    out.reserve(input.size() * 2 + 16);
+    char* in = const_cast<char*>(input.constData());
+    size_t inLeft = static_cast<size_t>(input.size());
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - outLeft));
+        if (rc != static_cast<size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL (a truncated sequence at the end): replace and go on.
+        out += replacement;
+        const size_t skip = std::min(skipBytes, inLeft);
+        in += skip;
+        inLeft -= skip;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+QString Text::ansiToUnicode(const QByteArray& bytes) {
+    const QByteArray utf16 = convert("UTF-16LE", "GBK", bytes, QByteArray("\xFD\xFF", 2), 1);
+    return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+}
+
+QByteArray Text::unicodeToAnsi(const QString& text) {
+    // UTF-32 input lets a character outside the BMP be skipped as one unit.
+    const QList<uint> ucs4 = text.toUcs4();
+    const QByteArray input(reinterpret_cast<const char*>(ucs4.constData()),
+                           ucs4.size() * qsizetype(sizeof(uint)));
+    return convert("GBK", "UTF-32LE", input, QByteArray("?"), 4);
+}
+
+DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {QString::fromUtf8(bytes.mid(3)), TextEncoding::Utf8Bom};
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        return {decoder(bytes.mid(2)), TextEncoding::Utf16Le};
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringDecoder::Utf16BE);
+        return {decoder(bytes.mid(2)), TextEncoding::Utf16Be};
+    }
+    if (acceptUtf8) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder(bytes);
+        if (!decoder.hasError())
+            return {text, TextEncoding::Utf8};
+    }
+    return {Text::ansiToUnicode(bytes), TextEncoding::Ansi};
+}
+
+QByteArray Text::encodeText(const QString& text, TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Ansi:
+        return Text::unicodeToAnsi(text);
+    case TextEncoding::Utf8:
+        return text.toUtf8();
+    case TextEncoding::Utf8Bom:
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TextEncoding::Utf16Le: {
+        QStringEncoder encoder(QStringEncoder::Utf16LE);
+        return QByteArray("\xFF\xFE") + QByteArray(encoder(text));
+    }
+    case TextEncoding::Utf16Be: {
+        QStringEncoder encoder(QStringEncoder::Utf16BE);
+        return QByteArray("\xFE\xFF") + QByteArray(encoder(text));
+    }
+    }
+    return {};
+}

@@ -1,0 +1,48 @@
+#include "gui/DesktopIntegration.h"
+
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+DesktopIntegration::DesktopIntegration(QWidget& mainWindow, QObject* parent)
+    : QObject(parent)
+    , m_mainWindow(mainWindow) {
+    TrayIcon1 = new QSystemTrayIcon(mainWindow.windowIcon(), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setToolTip(QStringLiteral("TORVEK-Print"));
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                    restoreMainWindow();
+            });
+}
+
+DesktopIntegration::~DesktopIntegration() = default;
+
+void DesktopIntegration::minimizeToTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a notification area a hidden window could not be brought back.
+        if (!m_noTrayReported) {
+            m_noTrayReported = true;
+            Q_EMIT trayUnavailable();
+        }
+        if (!m_mainWindow.isMinimized())
+            m_mainWindow.showMinimized();
+        return;
+    }
+    m_mainWindow.hide();
+    m_mainWindow.setWindowState(m_mainWindow.windowState() | Qt::WindowMinimized);
+    TrayIcon1->show();
+    TrayIcon1->showMessage(m_mainWindow.windowTitle(), QStringLiteral("TORVEK-Print"));
+}
+
+void DesktopIntegration::restoreMainWindow() {
+    TrayIcon1->hide();
+    m_mainWindow.setWindowState(m_mainWindow.windowState() & ~Qt::WindowMinimized);
+    m_mainWindow.showNormal();
+    m_mainWindow.raise();
+    m_mainWindow.activateWindow();
+}
+
+void DesktopIntegration::hideTray() {
+    TrayIcon1->hide();
+}

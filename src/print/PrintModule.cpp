@@ -1,0 +1,106 @@
+#include "print/PrintModule.h"
+
+#include "base/MyFunctions.h"
+#include "print/DriverPrinting.h"
+#include "print/PrinterList.h"
+#include "print/PrintUi.h"
+#include "session/SessionServices.h"
+
+namespace {
+
+QString withoutLineBreaks(QString text) {
+    ReplaceSubStr(text, QStringLiteral("\n"), QString(), true);
+    ReplaceSubStr(text, QStringLiteral("\r"), QString(), true);
+    return text;
+}
+
+} // namespace
+
+PrintModule::PrintModule(SessionServices& services, PrintUi& ui, const PrinterList& printers,
+                         DriverPrinting& driver, NetworkPrinter::Timeouts timeouts)
+    : AgentModule(services)
+    , m_ui(ui)
+    , m_printers(printers)
+    , m_driver(driver)
+    , m_networkPrinter(m_canvas, services.log(), timeouts) {
+    CommandDispatcher& dispatcher = services.dispatcher();
+    dispatcher.setHandler(QStringLiteral("1"), [this](const Command& c) { networkPrint(c); });
+    dispatcher.setHandler(QStringLiteral("3"), [this](const Command& c) { driverPrint(c); });
+}
+
+PrintModule::~PrintModule() = default;
+
+void PrintModule::started(const AgentConfig& /*config*/) {
+    logPrinters();
+}
+
+void PrintModule::shuttingDown() {
+    m_networkPrinter.closeConnection();
+}
+
+void PrintModule::logPrinters() {
+    MainLog& log = services().log();
+    const QStringList names = m_printers.names();
+    log.add(QStringLiteral("您的电脑一共安装了") + QString::number(names.size()) +
+            QStringLiteral("个打印机"));
+    for (const QString& name : names)
+        log.add(name);
+    log.add(QStringLiteral("默认打印机为:"));
+    const QString defaultName = m_printers.defaultName();
+    log.add(defaultName.isEmpty() ? QStringLiteral("(没有默认打印机)") : defaultName);
+}
+
+bool PrintModule::MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
+                               int ImageW, int ImageH) {
+    return m_networkPrinter.MyPrintImage(PrinterIP, Info, PrinterPort, ImageW, ImageH);
+}
+
+void PrintModule::MyPrint(const QString& PrnName, const QString& Info, int ImageW) {
+    m_driver.MyPrint(m_canvas, PrnName, Info, ImageW);
+}
+
+int PrintModule::GetAImageFromInfo(const QString& Info, int ImageW, int ImageH) {
+    const RenderResult result = m_canvas.render(Info, ImageW, ImageH);
+    if (!result.ok())
+        services().log().add(result.error);
+    return result.pageHeight;
+}
+
+void PrintModule::printTestPage() {
+    MyPrint(QString(), withoutLineBreaks(services().log().text()), 10000);
+}
+
+std::optional<QString> PrintModule::printPortTest(const QString& answer) {
+    const QString address = GetFieldStr(answer, QStringLiteral(":"), 1);
+    const QString portText = GetFieldStr(answer, QStringLiteral(":"), 2);
+    std::int32_t port = 0;
+    if (!Text::tryStrToInt(portText, port))
+        return QStringLiteral("''%1'' is not a valid integer value").arg(portText);
+    [[maybe_unused]] const bool printed =
+        MyPrintImage(address, services().log().text(), port, 800, 10000);
+    return std::nullopt;
+}
+
+void PrintModule::networkPrint(const Command& command) {
+    const QString address = command.field(3);
+    const int port = Text::strToIntDef(command.field(4), 9100);
+    const int width = Text::strToIntDef(command.field(5), 800);
+    const QString script = command.field(6);
+    if (MyPrintImage(address, script, port, width, 10000))
+        return;
+    m_printErrors.add(PrintErrorList::makeEntry(address, script, port, width));
+    m_ui.restoreFromTray();
+    if (m_ui.askReprint())
+        m_ui.showPrintErrorList();
+}
+
+void PrintModule::driverPrint(const Command& command) {
+    m_nowPrinterName = command.field(3);
+    try {
+        MyPrint(m_nowPrinterName, withoutLineBreaks(command.field(4)), 10000);
+    } catch (const std::exception& e) {
+        MainLog& log = services().log();
+        log.add(QStringLiteral("出现打印错误 : "));
+        log.add(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "print/NetworkPrinter.h"
+#include "print/PageCanvas.h"
+#include "print/PrintErrorList.h"
+#include "session/AgentModule.h"
+
+#include <QString>
+
+#include <optional>
+
+struct Command;
+class DriverPrinting;
+class PrinterList;
+class PrintUi;
+
+// The print subsystem: owns the page canvas (Image1), the network printer and the print-error
+// list; carries out command 1 (network print) and command 3 (driver print), lists the installed
+// printers at start-up and offers the menu's test prints.
+class PrintModule final : public AgentModule {
+public:
+    // `ui`, `printers` and `driver` must outlive the module.
+    PrintModule(SessionServices& services, PrintUi& ui, const PrinterList& printers,
+                DriverPrinting& driver, NetworkPrinter::Timeouts timeouts = {});
+    ~PrintModule() override;
+
+    void started(const AgentConfig& config) override;
+    void shuttingDown() override;
+
+    [[nodiscard]] bool MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
+                                    int ImageW, int ImageH);
+    // Driver printing on Image1; throws PrintError.
+    void MyPrint(const QString& PrnName, const QString& Info, int ImageW);
+    // Renders on Image1 and returns the page height; a failure is logged as one line.
+    [[nodiscard]] int GetAImageFromInfo(const QString& Info, int ImageW, int ImageH);
+
+    // "Memo 打印测试页": the main log's text, line breaks removed, on the selected driver
+    // printer. Throws PrintError.
+    void printTestPage();
+    // "端口打印测试": `answer` is "IP:Port"; the main log's text goes to that network printer.
+    // The error text when the port is not a number; nothing when the page went out or failed
+    // (a failed print has its own log line).
+    [[nodiscard]] std::optional<QString> printPortTest(const QString& answer);
+
+    [[nodiscard]] PrintErrorList& printErrors() { return m_printErrors; }
+    [[nodiscard]] PageCanvas& Image1() { return m_canvas; }
+    // The printer named by the last command 3.
+    [[nodiscard]] QString NowPrinterName() const { return m_nowPrinterName; }
+
+private:
+    void logPrinters();
+    void networkPrint(const Command& command);
+    void driverPrint(const Command& command);
+
+    PrintUi& m_ui;
+    const PrinterList& m_printers;
+    DriverPrinting& m_driver;
+    PageCanvas m_canvas;
+    NetworkPrinter m_networkPrinter;
+    PrintErrorList m_printErrors;
+    QString m_nowPrinterName;
+};

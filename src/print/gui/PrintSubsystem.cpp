@@ -1,0 +1,69 @@
+#include "print/gui/PrintSubsystem.h"
+
+#include "gui/DesktopIntegration.h"
+#include "gui/StartupWindows.h"
+#include "print/gui/PrintErrorDialog.h"
+#include "session/SessionServices.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QMainWindow>
+#include <QMessageBox>
+
+PrintSubsystem::PrintSubsystem(SessionServices& services, const WindowHost& host,
+                               const PrinterList& printers, NetworkPrinter::Timeouts timeouts)
+    : m_host(host)
+    , m_driverPrinter(services.log(), printers)
+    , m_module(services, *this, printers, m_driverPrinter, timeouts) {
+    host.windows.add(StartupWindow::Form4, [this](QWidget* parent) {
+        Form4.reset(new TForm4(
+            m_module.printErrors(),
+            [this](const QString& ip, const QString& info, int port, int width, int height) {
+                return m_module.MyPrintImage(ip, info, port, width, height);
+            },
+            parent));
+    });
+    QObject::connect(&host.menuItem("N13"), &QAction::triggered, &host.mainWindow,
+                     [this] { showPrintErrorList(); });
+    QObject::connect(&host.menuItem("N15"), &QAction::triggered, &host.mainWindow,
+                     [this] { N15Click(); });
+    QObject::connect(&host.menuItem("N16"), &QAction::triggered, &host.mainWindow,
+                     [this] { N16Click(); });
+}
+
+PrintSubsystem::~PrintSubsystem() = default;
+
+void PrintSubsystem::restoreFromTray() {
+    m_host.desktop.restoreMainWindow();
+}
+
+bool PrintSubsystem::askReprint() {
+    return QMessageBox::question(&m_host.mainWindow, QStringLiteral("提示"),
+                                 QStringLiteral("打印出错!打开重复打印吗?"),
+                                 QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+void PrintSubsystem::showPrintErrorList() {
+    Form4->exec();
+}
+
+void PrintSubsystem::N15Click() {
+    try {
+        m_module.printTestPage();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(&m_host.mainWindow, m_host.mainWindow.windowTitle(),
+                              QString::fromUtf8(e.what()));
+    }
+}
+
+void PrintSubsystem::N16Click() {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(&m_host.mainWindow, QStringLiteral("输入"), QStringLiteral("IP:Port"),
+                              QLineEdit::Normal, QString(), &ok);
+    if (!ok || answer.isEmpty())
+        return;
+    if (const std::optional<QString> error = m_module.printPortTest(answer))
+        QMessageBox::critical(&m_host.mainWindow, m_host.mainWindow.windowTitle(), *error);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "session/PrinterParameters.h"
+
+#include <QString>
+
+// The configuration that InitMyApp reads: the keys of config.ini (with their defaults filled in)
+// and the accepted reply of the printer-parameter service. Modules receive it whole when the
+// agent has started; it changes only when InitMyApp runs again.
+struct AgentConfig {
+    QString PrinterID;
+    QString PrinterInfoURL;
+    QString Close_Window;    // "CloseWindow": seconds before a timed popup closes
+    QString UpdateURL;       // the update server's base URL
+    QString UpdatePublicKey; // Base64 of the Ed25519 key that signs downloads; may be empty
+    PrinterParameters parameters;
+};

@@ -1,0 +1,109 @@
+#include "base/ConfigFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConfigFileTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray& bytes) {
+        QFile file(path());
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path();
+    }
+    QByteArray read() {
+        QFile file(path());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("config.ini")); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ConfigFileTest, MatchesKeysIgnoringCaseAndNothingElse) {
+    const struct {
+        QByteArray content;
+        const char* printerId;
+    } cases[] = {
+        {"printerid=123\r\n", "123"},
+        {"PRINTERID=P1\nPrinterID=P2\n", "P1"}, // the first line wins
+        {"PrinterID =123\r\n", ""},             // the key ends in a blank
+        {" PrinterID=123\r\n", ""},             // nothing is stripped
+        {"PrinterID=a=b \r\n", "a=b "},         // everything after the first "="
+        {"PrinterID\r\nPrinterID=7", "7"},      // a line without "=" holds no key
+        // a lone surrogate in a UTF-16 file hides none of the lines after it
+        {QByteArray("\xFF\xFE\x00\xD8\r\0\n\0P\0r\0i\0n\0t\0e\0r\0I\0D\0=\0"
+                    "7\0",
+                    30),
+         "7"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const ConfigFile config = ConfigFile::load(write(c.content));
+        EXPECT_TRUE(config.exists());
+        EXPECT_EQ(config.value(QStringLiteral("PrinterID")), QString::fromUtf8(c.printerId))
+            << c.content.constData();
+    }
+}
+
+TEST_F(ConfigFileTest, MissingFileIsEmptyAndIsWrittenAsAnEmptyFile) {
+    ConfigFile config = ConfigFile::load(path());
+    EXPECT_FALSE(config.exists());
+    EXPECT_TRUE(config.lines().isEmpty());
+    ASSERT_TRUE(config.save(path()));
+    EXPECT_EQ(read(), QByteArray());
+
+    config.setValue(QStringLiteral("PrinterID"), QStringLiteral("收银台1"));
+    ASSERT_TRUE(config.save(path()));
+    EXPECT_EQ(read(), QByteArray("PrinterID=\xCA\xD5\xD2\xF8\xCC\xA8"
+                                 "1\r\n")); // GBK
+}
+
+TEST_F(ConfigFileTest, RewritesInTheEncodingItWasReadInKeepingOtherLines) {
+    const struct {
+        QByteArray content;
+        QByteArray expected;
+    } cases[] = {
+        {"; \xD7\xA2\xCA\xCD\r\nprinterid=\r\nCloseWindow=5",
+         "; \xD7\xA2\xCA\xCD\r\nprinterid=P9\r\nCloseWindow=5\r\n"},
+        {"\xEF\xBB\xBF"
+         "a=\xE4\xB8\xAD\n",
+         "\xEF\xBB\xBF"
+         "a=\xE4\xB8\xAD\r\nPrinterID=P9\r\n"},
+        {QByteArray("\xFF\xFE"
+                    "a\0=\0"
+                    "1\0",
+                    8),
+         QByteArray("\xFF\xFE"
+                    "a\0=\0"
+                    "1\0\r\0\n\0P\0r\0i\0n\0t\0e\0r\0I\0D\0=\0P\0"
+                    "9\0\r\0\n\0",
+                    40)},
+    };
+    for (const auto& c : cases) {
+        ConfigFile config = ConfigFile::load(write(c.content));
+        config.setValue(QStringLiteral("PrinterID"), QStringLiteral("P9"));
+        ASSERT_TRUE(config.save(path()));
+        EXPECT_EQ(read(), c.expected);
+    }
+    EXPECT_EQ(ConfigFile::load(write("\xEF\xBB\xBF"
+                                     "a=\xE4\xB8\xAD"))
+                  .value(QStringLiteral("A")),
+              QStringLiteral("中"));
+    EXPECT_EQ(ConfigFile::load(write("a=\xD6\xD0")).value(QStringLiteral("a")),
+              QStringLiteral("中"));
+}
+
+TEST_F(ConfigFileTest, ReportsAFileThatCannotBeWritten) {
+    const ConfigFile config;
+    QString error;
+    EXPECT_FALSE(config.save(m_dir.filePath(QStringLiteral("missing/config.ini")), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("missing/config.ini")));
+}
+
+} // namespace

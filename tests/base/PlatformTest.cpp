@@ -1,0 +1,54 @@
+#include "base/SingleInstanceLock.h"
+#include "base/WindowMessage.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(SingleInstanceLock, OnlyOneProcessHoldsIt) {
+    QTemporaryDir dir;
+    SingleInstanceLock first(dir.path());
+    ASSERT_TRUE(first.acquired());
+    // flock belongs to the open file: a second process is refused while the first lives.
+    const pid_t child = fork();
+    if (child == 0) {
+        SingleInstanceLock second(dir.path());
+        _exit(second.acquired() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(WindowMessages, PostsFromAnyThreadReachTheHookInOrderAndPassOn) {
+    QObject window;
+    std::vector<std::tuple<int, std::uint32_t, std::uint32_t>> seen;
+    WindowMessageHook hook([&](const WindowMessageEvent& e) {
+        seen.emplace_back(e.number(), e.wParam(), e.lParam());
+    });
+    QCoreApplication::instance()->installEventFilter(&hook);
+    WindowMessages::setMainWindow(&window);
+    std::unique_ptr<QThread> worker(QThread::create([] {
+        WindowMessages::post(2019);
+        WindowMessages::post(2021, 1, 0);
+        WindowMessages::post(2015, 0x80008001u, 7);
+    }));
+    worker->start();
+    worker->wait();
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&hook);
+    WindowMessages::setMainWindow(nullptr);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_tuple(2019, 0u, 0u));
+    EXPECT_EQ(seen[1], std::make_tuple(2021, 1u, 0u));
+    EXPECT_EQ(seen[2], std::make_tuple(2015, 0x80008001u, 7u));
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#include "base/Clock.h"
+#include "base/MainLog.h"
+#include "base/Monitor.h"
+#include "base/QtWebSocketClient.h"
+#include "session/ImSession.h"
+#include "support/LocalImServer.h"
+#include "support/QtPrinters.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ImSessionOverWebSocket, LogsInAgainstALocalServer) {
+    QTemporaryDir dir;
+    SystemClock clock;
+    MainLog log(dir.path() + u'/', clock);
+    Monitor monitor(clock);
+    LocalImServer server;
+    server.setAnswerLogin(true);
+    QtWebSocketClient client;
+    ImSession session(client, log, monitor, clock);
+    QStringList commands;
+    QObject::connect(&session, &ImSession::commandMessage,
+                     [&](const QString& m) { commands.append(m); });
+    session.setPrinterId(QStringLiteral("DEMO01"));
+    session.setServer(QStringLiteral("127.0.0.1"), server.port());
+    session.reset();
+    session.beginAttempt();
+
+    ASSERT_TRUE(spinEventLoopUntil([&] { return session.heartbeatOn(); }));
+    EXPECT_EQ(server.frames(), QStringList{QStringLiteral("MyWebSocket_Login<p>DEMO01<p>Single")});
+    EXPECT_EQ(log.lines().last(), QStringLiteral("登陆 IM 服务器 成功"));
+    EXPECT_EQ(log.lines().at(log.lineCount() - 2), QStringLiteral("    ") + client.connectionId());
+
+    server.sendToAll(QStringLiteral("POS1<p><c>8<c>"));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !commands.isEmpty(); }));
+    EXPECT_EQ(commands, QStringList{QStringLiteral("POS1<p><c>8<c>")});
+
+    server.sendToAll(QStringLiteral("Sys_Close_Connect"));
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return log.lines().last().contains(QStringLiteral(" 已经掉线 : ")); }));
+    EXPECT_FALSE(client.isActive());
+    EXPECT_LT(session.ifCheckWS(), 0);
+}
+
+} // namespace

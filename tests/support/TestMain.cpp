@@ -1,0 +1,16 @@
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+// The application object a test program needs: QCoreApplication for logic, QGuiApplication
+// for fonts and image painting, QApplication for windows (ZEB_TEST_APP, set by the build).
+#define ZEB_STRINGIFY2(x) #x
+#define ZEB_STRINGIFY(x) ZEB_STRINGIFY2(x)
+#include ZEB_STRINGIFY(ZEB_TEST_APP)
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ZEB_TEST_APP app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
