@@ -123,7 +123,7 @@ TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
                                          : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
         QFile file(dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("PrinterID=P7\r\nPrinterInfoURL=" + base + "\r\n").toUtf8());
+        file.write((QStringLiteral("PrinterID=P7\r\nPrinterInfoURL=") + base + u"\r\n").toUtf8());
         file.close();
 
         EXPECT_EQ(agent.InitMyApp(), Agent::InitResult::ParametersMissing) << c.shownStatus;
@@ -152,7 +152,8 @@ TEST_F(AgentTest, FirstStartAsksForThePrinterIdAndStoresIt) {
     QFile file(config);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(),
-              ("PrinterInfoURL=" + m_http.baseUrl() + "\r\nPrinterID=P&1/x\r\n").toUtf8());
+              (QStringLiteral("PrinterInfoURL=") + m_http.baseUrl() + u"\r\nPrinterID=P&1/x\r\n")
+                  .toUtf8());
     EXPECT_EQ(m_client.opens, QStringList{QStringLiteral("im.example:9200")});
 }
 

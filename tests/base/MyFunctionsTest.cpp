@@ -118,18 +118,23 @@ TEST(SplitLines, EveryKindOfLineBreakEndsALine) {
     const struct {
         QString text;
         bool closingBreakEndsText;
-        QStringList lines;
+        std::vector<QString> lines;
     } cases[] = {
-        {QStringLiteral("a\r\nb\rc\nd"), false, {"a", "b", "c", "d"}},
-        {QStringLiteral("a\r\n"), false, {"a", ""}},
-        {QStringLiteral("a\r\n"), true, {"a"}},
-        {QStringLiteral("a\n\n"), true, {"a", ""}},
-        {QString(), false, {""}},
+        {QStringLiteral("a\r\nb\rc\nd"),
+         false,
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {QStringLiteral("a\r\n"), false, {QStringLiteral("a"), QStringLiteral("")}},
+        {QStringLiteral("a\r\n"), true, {QStringLiteral("a")}},
+        {QStringLiteral("a\n\n"), true, {QStringLiteral("a"), QStringLiteral("")}},
+        {QString(), false, {QStringLiteral("")}},
         {QString(), true, {}},
-        {QString(QChar(0xD800)) + QStringLiteral("\nx"), true, {QString(QChar(0xD800)), "x"}},
+        {QString(QChar(0xD800)) + QStringLiteral("\nx"),
+         true,
+         {QString(QChar(0xD800)), QStringLiteral("x")}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Text::splitLines(c.text, c.closingBreakEndsText), c.lines)
+        EXPECT_EQ(Text::splitLines(c.text, c.closingBreakEndsText),
+                  QStringList(c.lines.cbegin(), c.lines.cend()))
             << c.text.toStdString();
 }
 

@@ -126,13 +126,14 @@ TEST(ZebSandbox, ServesParametersLogsInAndForwardsTypedLines) {
     ASSERT_TRUE(sandbox.waitForPorts());
 
     const Net::HttpResult parameters =
-        Net::httpGet(sandbox.baseUrl() + kParameterTarget + "DEMO01");
+        Net::httpGet(sandbox.baseUrl() + kParameterTarget + QStringLiteral("DEMO01"));
     ASSERT_TRUE(parameters.ok) << parameters.error.toStdString();
     const QString reply = QString::fromUtf8(parameters.body);
     EXPECT_EQ(reply, QStringLiteral("ok<p>DEMO01<p>127.0.0.1<p>%1<p><p><p><p><p><p><p><p><p><p><p>")
                          .arg(sandbox.imPort));
     EXPECT_EQ(reply.count(QStringLiteral("<p>")), 14); // 15 fields
-    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("http: GET ") + kParameterTarget + "DEMO01"));
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("http: GET ") + kParameterTarget +
+                                    QStringLiteral("DEMO01")));
 
     ImClient client(sandbox.imPort);
     ASSERT_TRUE(client.waitConnected());
@@ -155,7 +156,7 @@ TEST(ZebSandbox, ServesParametersLogsInAndForwardsTypedLines) {
     EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("im: -> SANDBOX<p><c>8<c>")));
 
     sandbox.process().closeWriteChannel(); // end of input: the sandbox keeps serving
-    EXPECT_TRUE(Net::httpGet(sandbox.baseUrl() + kParameterTarget + "P2").ok);
+    EXPECT_TRUE(Net::httpGet(sandbox.baseUrl() + kParameterTarget + QStringLiteral("P2")).ok);
 
     ::kill(static_cast<pid_t>(sandbox.process().processId()), SIGTERM);
     ASSERT_TRUE(sandbox.process().waitForFinished(5000));
@@ -175,8 +176,8 @@ TEST(ZebSandbox, AnswersBadParameterRequestsAndServesOnlyTheUpdateFolder) {
     secret.write("outside");
     secret.close();
 
-    SandboxProcess sandbox(
-        {QStringLiteral("--no-demo"), QStringLiteral("--update-dir"), root.filePath("update")});
+    SandboxProcess sandbox({QStringLiteral("--no-demo"), QStringLiteral("--update-dir"),
+                            root.filePath(QStringLiteral("update"))});
     ASSERT_TRUE(sandbox.waitForPorts());
     const struct {
         QString target;
@@ -185,7 +186,7 @@ TEST(ZebSandbox, AnswersBadParameterRequestsAndServesOnlyTheUpdateFolder) {
     } cases[] = {
         {kParameterTarget, 200, "error<p>no printer id"},
         {QStringLiteral("/?Function=ZEBPrinterInfo&OrderType=get"), 200, "error<p>no printer id"},
-        {kParameterTarget + "A<p>B", 200, "error<p>no printer id"},
+        {kParameterTarget + QStringLiteral("A<p>B"), 200, "error<p>no printer id"},
         {QStringLiteral("/ZEB_Client/version.txt"), 200, "4.153\r\n"},
         {QStringLiteral("/ZEB_Client/missing.txt"), 404, {}},
         {QStringLiteral("/../secret.txt"), 404, {}},
