@@ -3,6 +3,7 @@
 #include "base/LogTime.h"
 #include "base/MyFunctions.h"
 #include "base/RuntimeLogFile.h"
+#include "base/ThreadCheck.h"
 
 MainLog::MainLog(QString appPath, const Clock& clock, QObject* parent)
     : QObject(parent)
@@ -10,6 +11,7 @@ MainLog::MainLog(QString appPath, const Clock& clock, QObject* parent)
     , m_clock(clock) {}
 
 void MainLog::add(const QString& text) {
+    Threads::assertOwnThread(*this, "MainLog::add");
     const QStringList parts = Text::splitLines(text, false);
     for (const QString& line : parts) {
         m_lines.append(line);
@@ -23,6 +25,7 @@ void MainLog::addTimed(const QString& text) {
 }
 
 void MainLog::setText(const QString& text) {
+    Threads::assertOwnThread(*this, "MainLog::setText");
     m_lines = Text::splitLines(text, true);
     SaveMemo1ToFile(false);
 }

@@ -1,12 +1,14 @@
 #include "base/Monitor.h"
 
 #include "base/LogTime.h"
+#include "base/ThreadCheck.h"
 
 Monitor::Monitor(const Clock& clock, QObject* parent)
     : QObject(parent)
     , m_clock(clock) {}
 
 void Monitor::setOn(bool on) {
+    Threads::assertOwnThread(*this, "Monitor::setOn");
     if (on == m_on)
         return;
     m_on = on;
@@ -32,6 +34,7 @@ void Monitor::JK_Write_ADDStrings(const QString& c, const QStringList& str) {
 }
 
 void Monitor::append(const QStringList& lines) {
+    Threads::assertOwnThread(*this, "Monitor");
     // The limit is checked once before each addition, so a block may pass it.
     if (m_lines.size() > kLineLimit) {
         m_lines.clear();

@@ -4,6 +4,7 @@
 #include "base/LogTime.h"
 #include "base/MainLog.h"
 #include "base/Monitor.h"
+#include "base/ThreadCheck.h"
 #include "base/WebSocketClient.h"
 
 ImSession::ImSession(WebSocketClient& client, MainLog& log, Monitor& monitor, const Clock& clock,
@@ -79,6 +80,7 @@ void ImSession::heartbeatTick() {
 }
 
 void ImSession::SendInfomation(const QString& msg, const QString& acceptName) {
+    Threads::assertOwnThread(*this, "ImSession::SendInfomation");
     const QString frame = QStringLiteral("MyWebSocket_Send<p>") + acceptName +
                           QStringLiteral("<p>NoButtonInfo<c>") + msg;
     m_client.sendText(frame);
@@ -87,6 +89,7 @@ void ImSession::SendInfomation(const QString& msg, const QString& acceptName) {
 }
 
 void ImSession::sendUnmonitored(const QString& frame) {
+    Threads::assertOwnThread(*this, "ImSession::sendUnmonitored");
     m_client.sendText(frame);
 }
 

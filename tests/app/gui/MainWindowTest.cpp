@@ -131,4 +131,29 @@ TEST_F(MainWindowTest, WorkerMessagesReachTheStatusBar) {
     EXPECT_EQ(panel0->text(), QStringLiteral("正在下载更新..."));
 }
 
+// Every window goes before the state it shows: the monitor window, the print-error list and the
+// main window's log view refer to objects of the agent and its modules.
+TEST(AgentAppTest, WindowsAreDestroyedBeforeTheAgent) {
+    QTemporaryDir dir;
+    FakeWebSocketClient client;
+    FakePrinterList printers;
+    SystemClock clock;
+    auto app =
+        std::make_unique<AgentApp>(dir.path() + u'/', AgentApp::Platform{client, printers, clock});
+    QStringList order;
+    const auto record = [&](QObject* object, const QString& name) {
+        QObject::connect(object, &QObject::destroyed, [&order, name] { order << name; });
+    };
+    for (QWidget* window : app->mainWindow().findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (window->isWindow())
+            record(window, QStringLiteral("window"));
+    record(&app->mainWindow(), QStringLiteral("main window"));
+    record(&app->agent().monitor(), QStringLiteral("monitor"));
+    record(&app->agent().log(), QStringLiteral("main log"));
+    app.reset();
+    ASSERT_EQ(order.size(), 10 + 1 + 2);
+    EXPECT_EQ(order.mid(11), (QStringList{QStringLiteral("monitor"), QStringLiteral("main log")}))
+        << order.join(u',').toStdString();
+}
+
 } // namespace
