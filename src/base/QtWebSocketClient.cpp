@@ -48,7 +48,7 @@ void QtWebSocketClient::open(const QString& host, int port) {
     m_host = host;
     m_port = port;
     m_connectionId = QUuid::createUuid().toString(QUuid::WithBraces);
-    ++m_attempt;
+    beginNewAttempt();
 
     QUrl url;
     url.setScheme(QStringLiteral("ws"));
@@ -160,8 +160,8 @@ void QtWebSocketClient::failAttemptLater(const QString& reason) {
     // Reported from the event loop, as every other failure is, never from inside open().
     QMetaObject::invokeMethod(
         this,
-        [this, reason, attempt = m_attempt] {
-            if (attempt == m_attempt && m_active && !m_socket)
+        [this, reason, attempt = currentAttempt()] {
+            if (attempt == currentAttempt() && m_active && !m_socket)
                 failAttempt(reason);
         },
         Qt::QueuedConnection);

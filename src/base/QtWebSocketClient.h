@@ -44,20 +44,6 @@ public:
     [[nodiscard]] quint16 peerPort() const override;
 
 private:
-    // Every event leaves through the event queue, in the order it happened. A handler that
-    // opens a modal dialog then returns the socket to the event loop first, so the messages
-    // that arrive meanwhile are delivered inside that dialog's wait (a socket never emits
-    // readyRead again while one of its readyRead handlers is still running).
-    template <typename... Args>
-    void report(void (WebSocketClient::*signal)(Args...), const std::decay_t<Args>&... args) {
-        QMetaObject::invokeMethod(
-            this, [this, signal, args...] { (this->*signal)(args...); }, Qt::QueuedConnection);
-    }
-    void report(void (WebSocketClient::*signal)()) {
-        QMetaObject::invokeMethod(
-            this, [this, signal] { (this->*signal)(); }, Qt::QueuedConnection);
-    }
-
     void onSocketConnected();
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
@@ -77,7 +63,6 @@ private:
     QString m_host;
     int m_port = 0;
     QString m_connectionId;
-    quint64 m_attempt = 0; // tells a queued failure of an old attempt from the current one
     QTimer m_connectTimer;
     QTimer m_pingTimer;
     QTimer m_pongTimer;

@@ -4,7 +4,10 @@
 #include <QString>
 
 // The WebSocket client of the IM session, behind an interface so that a test can stand in for
-// it. Every signal is delivered on the owner's thread, in the order the events happened.
+// it. Every signal is delivered on the owner's thread, in the order the events happened, through
+// the event queue, and only while the attempt it belongs to is the current one: open() begins a
+// new attempt, and an event of an earlier attempt still queued then (the late "disconnected" of
+// a connection that was closing) is dropped.
 class WebSocketClient : public QObject {
     Q_OBJECT
 
@@ -34,4 +37,26 @@ Q_SIGNALS:
     void disconnected();
     void errorOccurred(const QString& message);
     void exceptionOccurred(const QString& message);
+
+protected:
+    // Begins a new attempt: events reported for earlier ones are no longer delivered.
+    void beginNewAttempt() { ++m_attempt; }
+    [[nodiscard]] quint64 currentAttempt() const { return m_attempt; }
+
+    // Queues `signal` for the current attempt. Leaving through the event queue also lets a
+    // handler open a modal dialog: the messages that arrive meanwhile are delivered inside that
+    // dialog's wait.
+    template <typename... Args>
+    void report(void (WebSocketClient::*signal)(Args...), const std::decay_t<Args>&... args) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, signal, attempt = m_attempt, args...] {
+                if (attempt == m_attempt)
+                    (this->*signal)(args...);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    quint64 m_attempt = 0;
 };

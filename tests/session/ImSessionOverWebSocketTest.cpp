@@ -45,4 +45,36 @@ TEST(ImSessionOverWebSocket, LogsInAgainstALocalServer) {
     EXPECT_LT(session.ifCheckWS(), 0);
 }
 
+// Command 13 while the connection is live: the old connection is still closing when the new
+// attempt starts. Its late disconnection belongs to the old attempt and must not end the new
+// one, which logs in at once, without waiting for the supervision tick.
+TEST(ImSessionOverWebSocket, ANewAttemptDuringACloseIsNotEndedByTheOldConnection) {
+    QTemporaryDir dir;
+    SystemClock clock;
+    MainLog log(dir.path() + u'/', clock);
+    Monitor monitor(clock);
+    LocalImServer server;
+    server.setAnswerLogin(true);
+    QtWebSocketClient client;
+    ImSession session(client, log, monitor, clock);
+    session.setPrinterId(QStringLiteral("DEMO01"));
+    session.setServer(QStringLiteral("127.0.0.1"), server.port());
+    session.reset();
+    session.beginAttempt();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return session.heartbeatOn(); }));
+
+    const qsizetype mark = log.lineCount();
+    session.reset(); // what InitMyApp does for command 13
+    session.beginAttempt();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return server.frames().size() == 2; }));
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return log.lines().last() == QStringLiteral("登陆 IM 服务器 成功"); }));
+    const QStringList after = log.lines().mid(mark);
+    EXPECT_EQ(after.count(QStringLiteral("开始连接 IM 服务器... 1")), 1);
+    for (const QString& line : after)
+        EXPECT_FALSE(line.contains(QStringLiteral("已经掉线"))) << line.toStdString();
+    EXPECT_TRUE(client.isActive());
+    EXPECT_EQ(session.connectNumber(), 0);
+}
+
 } // namespace
