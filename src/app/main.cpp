@@ -27,6 +27,14 @@ bool isOffscreen() {
     return QGuiApplication::platformName() == QStringLiteral("offscreen");
 }
 
+// A message before the main window exists: a message box, or stderr without a screen.
+void tellOperator(const QString& text) {
+    if (isOffscreen())
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    else
+        QMessageBox::information(nullptr, QStringLiteral("提示"), text);
+}
+
 // AppPath: the folder of the program file, with a closing separator.
 QString programFolder() {
     return QDir(QCoreApplication::applicationDirPath()).path() + u'/';
@@ -46,11 +54,10 @@ int main(int argc, char** argv) {
 
     SingleInstanceLock lock;
     if (!lock.acquired()) {
-        const QString text = QStringLiteral("程序已经运行,不能重复打开");
-        if (isOffscreen())
-            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        else
-            QMessageBox::information(nullptr, QStringLiteral("提示"), text);
+        // A lock that cannot be had says why, so nobody goes looking for a second copy.
+        tellOperator(lock.state() == SingleInstanceLock::State::HeldByAnother
+                         ? QStringLiteral("程序已经运行,不能重复打开")
+                         : QStringLiteral("程序无法启动: 无法打开单实例锁文件 ") + lock.error());
         return 1;
     }
 

@@ -13,13 +13,23 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // False when another process holds the lock.
-    [[nodiscard]] bool acquired() const { return m_fd >= 0; }
+    enum class State {
+        Acquired,      // this process holds the lock
+        HeldByAnother, // another process holds it: the agent already runs
+        Failed,        // the lock file could not be opened or locked (see error())
+    };
+
+    [[nodiscard]] State state() const { return m_state; }
+    [[nodiscard]] bool acquired() const { return m_state == State::Acquired; }
     [[nodiscard]] QString path() const { return m_path; }
+    // With Failed: the lock file's path and the operating system's reason.
+    [[nodiscard]] QString error() const { return m_error; }
 
     [[nodiscard]] static QString defaultFolder();
 
 private:
     QString m_path;
     int m_fd = -1;
+    State m_state = State::Failed;
+    QString m_error;
 };

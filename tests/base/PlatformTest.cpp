@@ -20,11 +20,21 @@ TEST(SingleInstanceLock, OnlyOneProcessHoldsIt) {
     const pid_t child = fork();
     if (child == 0) {
         SingleInstanceLock second(dir.path());
-        _exit(second.acquired() ? 1 : 0);
+        _exit(second.state() == SingleInstanceLock::State::HeldByAnother ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(SingleInstanceLock, ALockFileThatCannotBeOpenedIsAFailureThatSaysWhy) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no such folder"));
+    SingleInstanceLock lock(missing);
+    EXPECT_FALSE(lock.acquired());
+    EXPECT_EQ(lock.state(), SingleInstanceLock::State::Failed);
+    EXPECT_EQ(lock.error(),
+              missing + QStringLiteral("/TORVEK_Net_Print.lock: No such file or directory"));
 }
 
 TEST(WindowMessages, PostsFromAnyThreadReachTheHookInOrderAndPassOn) {
