@@ -51,22 +51,19 @@ TEST(BackgroundTask, AOneShotTaskReportsThroughWindowMessages) {
 
 TEST(BackgroundTask, ALoopRunsUntilStoppedAndASecondStartIsRefused) {
     std::atomic<int> rounds = 0;
-    std::atomic<bool> started = false;
     BackgroundTask task;
     ASSERT_TRUE(task.start(QStringLiteral("reader"), [&](const BackgroundTask::Control& control) {
-        started = true;
         while (!control.stopRequested()) {
             ++rounds;
             QThread::msleep(1);
         }
     }));
-    while (!started)
+    while (rounds == 0)
         QThread::yieldCurrentThread();
     EXPECT_TRUE(task.isRunning());
     EXPECT_FALSE(task.start(QStringLiteral("second"), [](const BackgroundTask::Control&) {}));
     task.stop();
     EXPECT_FALSE(task.isRunning());
-    EXPECT_GT(rounds, 0);
 }
 
 TEST(BackgroundTask, DestroyingARunningTaskJoinsIt) {
