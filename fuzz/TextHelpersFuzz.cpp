@@ -144,13 +144,17 @@ void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
     }
     if (text.startsWith(u'\uFEFF'))
         return;
+    // UTF-16 holds any sequence of code units; UTF-8 holds only valid Unicode, so a text with a
+    // lone surrogate (which no decoder of a UTF-8 file produces) cannot come back from it.
     for (const TextEncoding e :
          {TextEncoding::Utf8Bom, TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
-        const DecodedText back = Text::decodeText(encodeText(text, e), acceptUtf8);
+        if (e == TextEncoding::Utf8Bom && !QStringView(text).isValidUtf16())
+            continue;
+        const DecodedText back = Text::decodeText(Text::encodeText(text, e), acceptUtf8);
         fuzzCheck(back.encoding == e && back.text == text, "a marked text does not read back");
     }
     const QByteArray ansi = Text::unicodeToAnsi(text);
-    fuzzCheck(Text::unicodeToAnsi(ansiToUnicode(ansi)) == ansi, "GBK does not read back");
+    fuzzCheck(Text::unicodeToAnsi(Text::ansiToUnicode(ansi)) == ansi, "GBK does not read back");
 }
 
 // Saving syncs the file to disk; a folder in memory (/dev/shm) keeps that cheap.
