@@ -36,6 +36,10 @@ std::optional<AgentConfig> Agent::readConfiguration() {
     const QString path = configPath(m_services.appPath());
     ConfigFile file = ConfigFile::load(path);
     QString error;
+    // A file that is there but cannot be read is never replaced: its settings would be lost.
+    const bool writable = file.state() != ConfigFile::State::Unreadable;
+    if (!writable)
+        log.add(QStringLiteral("配置文件无法读取，本次使用默认设置 : ") + file.readError());
     if (!file.exists() && !file.save(path, &error))
         log.add(QStringLiteral("配置文件无法写入 : ") + error);
     AgentConfig config;
@@ -53,7 +57,7 @@ std::optional<AgentConfig> Agent::readConfiguration() {
             return std::nullopt;
         config.PrinterID = *id;
         file.setValue(QStringLiteral("PrinterID"), config.PrinterID);
-        if (!file.save(path, &error))
+        if (writable && !file.save(path, &error))
             log.add(QStringLiteral("配置文件无法写入 : ") + error);
     }
     if (config.PrinterInfoURL.isEmpty()) {

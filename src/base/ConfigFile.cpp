@@ -3,15 +3,30 @@
 #include "base/MyFunctions.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 ConfigFile ConfigFile::load(const QString& path) {
     ConfigFile config;
+    // A link that leads nowhere is a file that is there but cannot be read.
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return config;
+    const auto unreadable = [&](const QString& reason) {
+        config.m_state = State::Unreadable;
+        config.m_readError = path + QStringLiteral(": ") + reason;
+        return config;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return config;
-    config.m_exists = true;
-    const DecodedText decoded = Text::decodeText(file.readAll());
+        return unreadable(file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(file.errorString());
+    const DecodedText decoded = Text::decodeText(bytes);
+    if (!decoded.error.isEmpty())
+        return unreadable(decoded.error);
+    config.m_state = State::Loaded;
     config.m_encoding = decoded.encoding;
     config.m_lines = Text::splitLines(decoded.text, true);
     return config;
@@ -44,9 +59,15 @@ bool ConfigFile::save(const QString& path, QString* error) const {
     for (const QString& line : m_lines)
         text += line + QStringLiteral("\r\n");
     // The byte-order mark is written even for an empty list, so the encoding survives.
+    QString encodeError;
     const QByteArray bytes = m_lines.isEmpty() && m_encoding == TextEncoding::Ansi
                                  ? QByteArray()
-                                 : Text::encodeText(text, m_encoding);
+                                 : Text::encodeText(text, m_encoding, &encodeError);
+    if (!encodeError.isEmpty()) {
+        if (error)
+            *error = path + QStringLiteral(": ") + encodeError;
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (error)

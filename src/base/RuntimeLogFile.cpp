@@ -14,14 +14,21 @@ bool Log::writeRuntimeLog(const QString& appPath, const QDateTime& at, const QSt
                           QString* error) {
     const QString folder = Log::runtimeLogFolder(appPath);
     QFile file(QDir(folder).filePath(Log::runtimeLogBaseName(at) + QStringLiteral(".txt")));
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        QString encodeError;
+        bytes += Text::unicodeToAnsi(line, &encodeError) + "\r\n";
+        if (!encodeError.isEmpty()) {
+            if (error)
+                *error = file.fileName() + QStringLiteral(": ") + encodeError;
+            return false;
+        }
+    }
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         if (error)
             *error = file.fileName() + QStringLiteral(": ") + file.errorString();
         return false;
     }
-    QByteArray bytes;
-    for (const QString& line : lines)
-        bytes += Text::unicodeToAnsi(line) + "\r\n";
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = file.fileName() + QStringLiteral(": ") + file.errorString();

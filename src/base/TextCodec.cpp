@@ -4,19 +4,22 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
-namespace {
-
-// Converts with iconv, replacing what cannot be converted by `replacement` and skipping
-// `skipBytes` input bytes at each such place.
-QByteArray convert(const char* to, const char* from, const QByteArray& input,
-                   const QByteArray& replacement, size_t skipBytes) {
+RecodedBytes Text::recode(const QByteArray& input, const char* from, const char* to,
+                          const QByteArray& replacement, int skipBytes) {
     iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return {};
-    QByteArray out;
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return {{},
+                QStringLiteral("cannot convert from %1 to %2: %3")
+                    .arg(QLatin1String(from), QLatin1String(to),
+                         QString::fromLocal8Bit(std::strerror(errno)))};
+    }
+    RecodedBytes result;
+    QByteArray& out = result.bytes;
     out.reserve(input.size() * 2 + 16);
     char* in = const_cast<char*>(input.constData());
     size_t inLeft = static_cast<size_t>(input.size());
@@ -32,53 +35,65 @@ QByteArray convert(const char* to, const char* from, const QByteArray& input,
             continue;
         // EILSEQ or EINVAL (a truncated sequence at the end): replace and go on.
         out += replacement;
-        const size_t skip = std::min(skipBytes, inLeft);
+        const size_t skip = std::min(static_cast<size_t>(skipBytes), inLeft);
         in += skip;
         inLeft -= skip;
     }
     iconv_close(cd);
-    return out;
+    return result;
+}
+
+namespace {
+
+// Hands a failed conversion's reason to the caller that asked for it.
+QByteArray bytesOrError(RecodedBytes recoded, QString* error) {
+    if (!recoded.ok() && error)
+        *error = recoded.error;
+    return std::move(recoded.bytes);
 }
 
 } // namespace
 
-QString Text::ansiToUnicode(const QByteArray& bytes) {
-    const QByteArray utf16 = convert("UTF-16LE", "GBK", bytes, QByteArray("\xFD\xFF", 2), 1);
+QString Text::ansiToUnicode(const QByteArray& bytes, QString* error) {
+    const QByteArray utf16 =
+        bytesOrError(recode(bytes, "GBK", "UTF-16LE", QByteArray("\xFD\xFF", 2), 1), error);
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
-QByteArray Text::unicodeToAnsi(const QString& text) {
+QByteArray Text::unicodeToAnsi(const QString& text, QString* error) {
     // UTF-32 input lets a character outside the BMP be skipped as one unit.
     const QList<uint> ucs4 = text.toUcs4();
     const QByteArray input(reinterpret_cast<const char*>(ucs4.constData()),
                            ucs4.size() * qsizetype(sizeof(uint)));
-    return convert("GBK", "UTF-32LE", input, QByteArray("?"), 4);
+    return bytesOrError(recode(input, "UTF-32LE", "GBK", QByteArray("?"), 4), error);
 }
 
 DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {QString::fromUtf8(bytes.mid(3)), TextEncoding::Utf8Bom};
+        return {QString::fromUtf8(bytes.mid(3)), TextEncoding::Utf8Bom, {}};
     if (bytes.startsWith("\xFF\xFE")) {
         QStringDecoder decoder(QStringDecoder::Utf16LE);
-        return {decoder(bytes.mid(2)), TextEncoding::Utf16Le};
+        return {decoder(bytes.mid(2)), TextEncoding::Utf16Le, {}};
     }
     if (bytes.startsWith("\xFE\xFF")) {
         QStringDecoder decoder(QStringDecoder::Utf16BE);
-        return {decoder(bytes.mid(2)), TextEncoding::Utf16Be};
+        return {decoder(bytes.mid(2)), TextEncoding::Utf16Be, {}};
     }
     if (acceptUtf8) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder(bytes);
         if (!decoder.hasError())
-            return {text, TextEncoding::Utf8};
+            return {text, TextEncoding::Utf8, {}};
     }
-    return {Text::ansiToUnicode(bytes), TextEncoding::Ansi};
+    QString error;
+    QString text = Text::ansiToUnicode(bytes, &error);
+    return {std::move(text), TextEncoding::Ansi, std::move(error)};
 }
 
-QByteArray Text::encodeText(const QString& text, TextEncoding encoding) {
+QByteArray Text::encodeText(const QString& text, TextEncoding encoding, QString* error) {
     switch (encoding) {
     case TextEncoding::Ansi:
-        return Text::unicodeToAnsi(text);
+        return Text::unicodeToAnsi(text, error);
     case TextEncoding::Utf8:
         return text.toUtf8();
     case TextEncoding::Utf8Bom:

@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -164,6 +167,40 @@ TEST_F(AgentTest, MissingConfigurationCreatesTheFileAndCancelQuits) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), 0);
     EXPECT_TRUE(m_http.requestTargets().isEmpty());
+}
+
+// A config.ini that is there but cannot be read is never replaced, not even after the
+// printer-ID question: the settings in it would be lost. Root reads any file whatever its
+// permissions, so there a link that leads to itself stands in for an unreadable file.
+TEST_F(AgentTest, AConfigurationThatCannotBeReadIsLeftAsItWas) {
+    const QString path = m_dir.filePath(QStringLiteral("config.ini"));
+    const bool root = geteuid() == 0;
+    const QByteArray original = "PrinterID=P7\r\nPrinterInfoURL=http://127.0.0.1:1\r\n";
+    if (root) {
+        ASSERT_TRUE(QFile::link(path, path));
+    } else {
+        writeConfig(QString::fromLatin1(original));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    }
+    m_ui.printerIdAnswer = QStringLiteral("P9");
+    EXPECT_EQ(m_agent.InitMyApp(), Agent::InitResult::ParametersMissing);
+    EXPECT_EQ(m_ui.printerIdQuestions, 1);
+    EXPECT_EQ(m_agent.config().PrinterID, QStringLiteral("P9"));
+    const QStringList lines = log();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("配置文件无法读取，本次使用默认设置 : ") +
+                                         path + QStringLiteral(": ")))
+        << lines.first().toStdString();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("配置文件无法写入"))) << line.toStdString();
+    if (root) {
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), path);
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), original);
+    }
 }
 
 TEST_F(AgentTest, DefaultsAreLoggedBeforeTheFetch) {

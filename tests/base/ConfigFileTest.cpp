@@ -1,5 +1,6 @@
 #include "base/ConfigFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -104,6 +105,40 @@ TEST_F(ConfigFileTest, ReportsAFileThatCannotBeWritten) {
     QString error;
     EXPECT_FALSE(config.save(m_dir.filePath(QStringLiteral("missing/config.ini")), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("missing/config.ini")));
+}
+
+// A file that is there but cannot be read (a link that leads nowhere stands in for a file
+// without read permission, which root could still read) is Unreadable, says why, and holds no
+// lines; a folder by that name likewise.
+TEST_F(ConfigFileTest, AFileThatIsThereButCannotBeReadIsNotTakenForAMissingOne) {
+    ASSERT_TRUE(QFile::link(path(), path())); // a link to itself
+    const ConfigFile looped = ConfigFile::load(path());
+    EXPECT_EQ(looped.state(), ConfigFile::State::Unreadable);
+    EXPECT_TRUE(looped.exists());
+    EXPECT_TRUE(looped.readError().startsWith(path() + QStringLiteral(": ")))
+        << looped.readError().toStdString();
+    EXPECT_TRUE(looped.lines().isEmpty());
+
+    const QString folder = m_dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_EQ(ConfigFile::load(folder).state(), ConfigFile::State::Unreadable);
+
+    EXPECT_EQ(ConfigFile::load(m_dir.filePath(QStringLiteral("none.ini"))).state(),
+              ConfigFile::State::Missing);
+}
+
+// A conversion the system cannot set up is an error that names it, never an empty result that
+// would pass for an empty text.
+TEST(TextCodec, ACodePageThatCannotBeHadIsAnError) {
+    const RecodedBytes none =
+        Text::recode(QByteArrayLiteral("abc"), "NO-SUCH-CODE-PAGE", "UTF-8", "?", 1);
+    EXPECT_FALSE(none.ok());
+    EXPECT_TRUE(
+        none.error.startsWith(QStringLiteral("cannot convert from NO-SUCH-CODE-PAGE to UTF-8")))
+        << none.error.toStdString();
+    const RecodedBytes gbk = Text::recode(QByteArrayLiteral("\xD6\xD0?"), "GBK", "UTF-8", "?", 1);
+    EXPECT_TRUE(gbk.ok());
+    EXPECT_EQ(gbk.bytes, QByteArrayLiteral("\xE4\xB8\xAD?"));
 }
 
 } // namespace

@@ -157,7 +157,12 @@ int main(int argc, char** argv) {
     const std::optional<QByteArray> bytes = readScript(options->scriptPath);
     if (!bytes)
         return kExitUsage;
-    QString script = Text::decodeText(*bytes, true).text;
+    const DecodedText decoded = Text::decodeText(*bytes, true);
+    if (!decoded.error.isEmpty()) {
+        printError(QStringLiteral("zeb-render: ") + decoded.error);
+        return kExitUsage;
+    }
+    QString script = decoded.text;
     if (!options->keepNewlines) {
         script.remove(u'\r');
         script.remove(u'\n');
