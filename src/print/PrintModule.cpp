@@ -6,6 +6,8 @@
 #include "print/PrintUi.h"
 #include "session/SessionServices.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 QString withoutLineBreaks(QString text) {
@@ -89,6 +91,13 @@ void PrintModule::networkPrint(const Command& command) {
     if (MyPrintImage(address, script, port, width, 10000))
         return;
     m_printErrors.add(PrintErrorList::makeEntry(address, script, port, width));
+    // Jobs keep arriving while the question (or the list it opens) waits for the operator; they
+    // join the list, which is on its way to the screen, instead of opening a question inside
+    // the question without end.
+    if (m_offeringReprint)
+        return;
+    m_offeringReprint = true;
+    const auto done = qScopeGuard([this] { m_offeringReprint = false; });
     m_ui.restoreFromTray();
     if (m_ui.askReprint())
         m_ui.showPrintErrorList();

@@ -59,4 +59,5 @@ private:
     NetworkPrinter m_networkPrinter;
     PrintErrorList m_printErrors;
     QString m_nowPrinterName;
+    bool m_offeringReprint = false; // the reprint question or the list is on screen
 };

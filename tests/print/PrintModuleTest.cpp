@@ -6,6 +6,8 @@
 
 #include <QTcpServer>
 
+#include <functional>
+
 namespace {
 
 class FakePrintUi final : public PrintUi {
@@ -13,10 +15,13 @@ public:
     void restoreFromTray() override { ++restores; }
     bool askReprint() override {
         ++reprintQuestions;
+        if (whileAsking)
+            whileAsking(); // what arrives during the modal question's wait
         return reprintAnswer;
     }
     void showPrintErrorList() override { ++errorListShown; }
 
+    std::function<void()> whileAsking;
     int restores = 0;
     int reprintQuestions = 0;
     bool reprintAnswer = false;
@@ -78,6 +83,28 @@ TEST_F(PrintModuleTest, AFailedNetworkPrintIsKeptAndOffered) {
     EXPECT_EQ(m_module.printErrors().entries().last(),
               QStringLiteral("1<c><c>D_HX,0,10|5,1,1$<c>9100<c>800"));
     EXPECT_EQ(m_ui.errorListShown, 1);
+}
+
+// Failed jobs that arrive while the question is open go to the list with their log lines; no
+// second question opens inside the first.
+TEST_F(PrintModuleTest, FailuresDuringTheQuestionJoinTheListWithoutASecondQuestion) {
+    const QString frame = QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(closedPort());
+    constexpr int kFailures = 300;
+    m_ui.whileAsking = [&] {
+        for (int i = 1; i < kFailures; ++i)
+            m_client.receive(frame);
+    };
+    m_ui.reprintAnswer = true;
+    m_client.receive(frame);
+    EXPECT_EQ(m_ui.reprintQuestions, 1);
+    EXPECT_EQ(m_ui.errorListShown, 1);
+    EXPECT_EQ(m_module.printErrors().count(), kFailures);
+    EXPECT_EQ(log().count(log().last()), kFailures); // one failure line each
+
+    // Once the operator has answered, the next failure asks again.
+    m_ui.whileAsking = nullptr;
+    m_client.receive(frame);
+    EXPECT_EQ(m_ui.reprintQuestions, 2);
 }
 
 TEST_F(PrintModuleTest, DriverPrintRemovesLineBreaksAndLogsFailures) {
