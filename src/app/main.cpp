@@ -5,6 +5,7 @@
 #include "base/SingleInstanceLock.h"
 #include "base/SocketLibrary.h"
 #include "base/UnixSignalWatcher.h"
+#include "gui/GuardedApplication.h"
 #include "print/gui/QtPrinterList.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     chooseOffscreenWithoutDisplay();
-    QApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
 
@@ -65,11 +66,13 @@ int main(int argc, char** argv) {
     QtPrinterList printers;
     SystemClock clock;
     AgentApp agentApp(programFolder(), {webSocket, printers, clock});
+    app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
                      &agentApp.mainWindow(), &TZEBPrinterMainForm::closeConfirmed);
     agentApp.mainWindow().show();
     const int code = QApplication::exec();
+    app.setReporter(nullptr);
     Platform::socketLibraryCleanup();
     return code;
 }

@@ -6,7 +6,11 @@
 // for fonts and image painting, QApplication for windows (ZEB_TEST_APP, set by the build).
 #define ZEB_STRINGIFY2(x) #x
 #define ZEB_STRINGIFY(x) ZEB_STRINGIFY2(x)
+#ifdef ZEB_TEST_APP_HEADER
+#include ZEB_STRINGIFY(ZEB_TEST_APP_HEADER)
+#else
 #include ZEB_STRINGIFY(ZEB_TEST_APP)
+#endif
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
