@@ -1,6 +1,7 @@
 #include "base/Monitor.h"
 
 #include "base/LogTime.h"
+#include "base/MyFunctions.h"
 #include "base/ThreadCheck.h"
 
 Monitor::Monitor(const Clock& clock, QObject* parent)
@@ -33,13 +34,18 @@ void Monitor::JK_Write_ADDStrings(const QString& c, const QStringList& str) {
     append(QStringList{c} + str);
 }
 
-void Monitor::append(const QStringList& lines) {
+void Monitor::append(const QStringList& entries) {
     Threads::assertOwnThread(*this, "Monitor");
     // The limit is checked once before each addition, so a block may pass it.
     if (m_lines.size() > kLineLimit) {
         m_lines.clear();
         Q_EMIT cleared();
     }
+    // The limit counts the lines shown: an entry with line breaks (a print script) is as many
+    // lines as it shows.
+    QStringList lines;
+    for (const QString& entry : entries)
+        lines += Text::splitLines(entry, false);
     m_lines += lines;
     Q_EMIT linesAdded(lines);
 }

@@ -28,6 +28,7 @@ public:
     // The line c, then every line of str, without time stamps.
     void JK_Write_ADDStrings(const QString& c, const QStringList& str);
 
+    // The lines shown: an entry with line breaks is several lines.
     [[nodiscard]] QStringList lines() const { return m_lines; }
 
 Q_SIGNALS:
@@ -36,7 +37,7 @@ Q_SIGNALS:
     void cleared();
 
 private:
-    void append(const QStringList& lines);
+    void append(const QStringList& entries);
 
     const Clock& m_clock;
     QStringList m_lines;
