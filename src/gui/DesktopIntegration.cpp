@@ -11,7 +11,7 @@ DesktopIntegration::DesktopIntegration(QWidget& mainWindow, QObject* parent)
     TrayIcon1->setToolTip(QStringLiteral("TORVEK-Print"));
     connect(TrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                if (reason == QSystemTrayIcon::DoubleClick)
                     restoreMainWindow();
             });
 }

@@ -6,7 +6,7 @@ class QSystemTrayIcon;
 class QWidget;
 
 // The one place that talks to the desktop's notification area: the tray icon of the main
-// window, hiding the window into it and bringing it back.
+// window, hiding the window into it and bringing it back with a double click.
 class DesktopIntegration final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopIntegration)

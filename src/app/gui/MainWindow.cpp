@@ -61,7 +61,8 @@ void TZEBPrinterMainForm::createWidgets() {
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(&panel - m_statusPanels));
         panel->setMinimumWidth(150); // the clock needs a little more at this font
 
-        statusBar()->addWidget(panel);
+        // Permanent: a passing message (a log that cannot be saved) never hides the clock.
+        statusBar()->addPermanentWidget(panel);
     }
     // Client area 420 × 434 below the menu bar, centred on the screen.
     resize(420, 434 + menuBar()->sizeHint().height());

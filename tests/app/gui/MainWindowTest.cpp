@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -119,6 +121,27 @@ TEST_F(MainWindowTest, TheMonitorSwitchShowsAndClosesTheMonitor) {
     EXPECT_TRUE(monitor->isVisible());
     checkBox1->trigger();
     EXPECT_FALSE(monitor->isVisible());
+}
+
+TEST_F(MainWindowTest, AMessageInTheStatusBarLeavesBothPanelsShown) {
+    Q_EMIT m_app.agent().log().saveFailed(QStringLiteral("runtimeinfo/x.txt: Disk full"));
+    for (const char* name : {"StatusPanel0", "StatusPanel1"}) {
+        const auto* panel = m_form.findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_FALSE(panel->isHidden()) << name;
+    }
+    EXPECT_EQ(m_form.statusBar()->currentMessage(),
+              QStringLiteral("运行日志无法保存 : runtimeinfo/x.txt: Disk full"));
+}
+
+TEST_F(MainWindowTest, TheTrayIconRestoresTheWindowOnADoubleClickOnly) {
+    m_form.hide();
+    auto* tray = m_form.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon1"));
+    ASSERT_NE(tray, nullptr);
+    Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(m_form.isVisible());
+    Q_EMIT tray->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(m_form.isVisible());
 }
 
 TEST_F(MainWindowTest, WorkerMessagesReachTheStatusBar) {
