@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace Platform {
+
+// Starts a downloaded program without waiting for it (the updater, the speech installer): its
+// executable bit is set first, it runs in `workingFolder` with `arguments` passed as they are
+// (no shell, so no text in them can change what runs). False with `error` (naming the program
+// and the reason) when it could not be started.
+[[nodiscard]] bool startDetached(const QString& program, const QStringList& arguments,
+                                 const QString& workingFolder, QString* error = nullptr);
+
+} // namespace Platform

@@ -1,0 +1,152 @@
+#include "base/Signing.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+// Strict Base64: the text must decode whole to exactly `size` bytes.
+std::optional<QByteArray> decodeExactly(const QString& text, qsizetype size) {
+    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != size)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+const unsigned char* bytesOf(const QByteArray& data) {
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
+
+std::optional<QByteArray> readBounded(const QString& path, QString& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = path + QStringLiteral(": ") + file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > Signing::kMaxProgramBytes) {
+        reason = path + QStringLiteral(": larger than %1 bytes").arg(Signing::kMaxProgramBytes);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = path + QStringLiteral(": ") + file.errorString();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+Signing::Verdict refuse(QString reason) {
+    return {false, std::move(reason)};
+}
+
+} // namespace
+
+Signing::Verdict Signing::verifyProgram(const QString& programPath,
+                                        const QString& publicKeyBase64) {
+    if (publicKeyBase64.trimmed().isEmpty())
+        return refuse(
+            programPath +
+            QStringLiteral(": no key to check its signature (UpdatePublicKey is not set)"));
+    const std::optional<QByteArray> key = decodeExactly(publicKeyBase64, kPublicKeyBytes);
+    if (!key)
+        return refuse(QStringLiteral("UpdatePublicKey is not the Base64 text of a 32-byte "
+                                     "Ed25519 public key"));
+    const QString signaturePath = programPath + QStringLiteral(".sig");
+    QString reason;
+    const std::optional<QByteArray> signatureText = readBounded(signaturePath, reason);
+    if (!signatureText)
+        return refuse(reason);
+    const std::optional<QByteArray> signature =
+        decodeExactly(QString::fromLatin1(*signatureText), kSignatureBytes);
+    if (!signature)
+        return refuse(signaturePath +
+                      QStringLiteral(": not the Base64 text of a 64-byte Ed25519 signature"));
+    const std::optional<QByteArray> program = readBounded(programPath, reason);
+    if (!program)
+        return refuse(reason);
+
+    const Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(*key),
+                                                static_cast<size_t>(key->size())));
+    const MdCtx ctx(EVP_MD_CTX_new());
+    if (!pkey || !ctx ||
+        EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+        return refuse(programPath + QStringLiteral(": the signature check could not be set up"));
+    const int verified =
+        EVP_DigestVerify(ctx.get(), bytesOf(*signature), static_cast<size_t>(signature->size()),
+                         bytesOf(*program), static_cast<size_t>(program->size()));
+    if (verified != 1)
+        return refuse(programPath + QStringLiteral(": the signature does not match the file"));
+    return {true, {}};
+}
+
+Signing::KeyPair Signing::generateKeyPair() {
+    EVP_PKEY* raw = nullptr;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    const bool made = ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_keygen(ctx, &raw) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    const Pkey pkey(raw);
+    if (!made)
+        return {};
+    QByteArray publicKey(kPublicKeyBytes, '\0');
+    QByteArray privateKey(kPublicKeyBytes, '\0');
+    size_t publicSize = static_cast<size_t>(publicKey.size());
+    size_t privateSize = static_cast<size_t>(privateKey.size());
+    if (EVP_PKEY_get_raw_public_key(pkey.get(), reinterpret_cast<unsigned char*>(publicKey.data()),
+                                    &publicSize) != 1 ||
+        EVP_PKEY_get_raw_private_key(
+            pkey.get(), reinterpret_cast<unsigned char*>(privateKey.data()), &privateSize) != 1)
+        return {};
+    return {QString::fromLatin1(publicKey.toBase64()), QString::fromLatin1(privateKey.toBase64())};
+}
+
+QString Signing::sign(const QByteArray& bytes, const QString& privateKeyBase64) {
+    const std::optional<QByteArray> key = decodeExactly(privateKeyBase64, kPublicKeyBytes);
+    if (!key)
+        return {};
+    const Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(*key),
+                                                 static_cast<size_t>(key->size())));
+    const MdCtx ctx(EVP_MD_CTX_new());
+    QByteArray signature(kSignatureBytes, '\0');
+    size_t size = static_cast<size_t>(signature.size());
+    if (!pkey || !ctx ||
+        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                       bytesOf(bytes), static_cast<size_t>(bytes.size())) != 1)
+        return {};
+    return QString::fromLatin1(signature.toBase64());
+}
+
+bool Signing::signFile(const QString& programPath, const QString& privateKeyBase64,
+                       QString* error) {
+    QString reason;
+    const std::optional<QByteArray> program = readBounded(programPath, reason);
+    const QString signature = program ? sign(*program, privateKeyBase64) : QString();
+    if (signature.isEmpty()) {
+        if (error)
+            *error = program ? programPath + QStringLiteral(": cannot be signed") : reason;
+        return false;
+    }
+    QFile file(programPath + QStringLiteral(".sig"));
+    const QByteArray text = signature.toLatin1();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size()) {
+        if (error)
+            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true;
+}
