@@ -1,7 +1,7 @@
 #include "app/gui/AgentApp.h"
 #include "app/gui/MainWindow.h"
 #include "base/Clock.h"
-#include "base/QtWebSocketClient.h"
+#include "base/LwsWebSocketClient.h"
 #include "base/SingleInstanceLock.h"
 #include "base/SocketLibrary.h"
 #include "base/UnixSignalWatcher.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QtWebSocketClient webSocket;
+    LwsWebSocketClient webSocket;
     QtPrinterList printers;
     SystemClock clock;
     AgentApp agentApp(programFolder(), {webSocket, printers, clock});

@@ -1,7 +1,7 @@
 #include "base/Clock.h"
+#include "base/LwsWebSocketClient.h"
 #include "base/MainLog.h"
 #include "base/Monitor.h"
-#include "base/QtWebSocketClient.h"
 #include "session/ImSession.h"
 #include "support/LocalImServer.h"
 #include "support/QtPrinters.h"
@@ -19,7 +19,7 @@ TEST(ImSessionOverWebSocket, LogsInAgainstALocalServer) {
     Monitor monitor(clock);
     LocalImServer server;
     server.setAnswerLogin(true);
-    QtWebSocketClient client;
+    LwsWebSocketClient client;
     ImSession session(client, log, monitor, clock);
     QStringList commands;
     QObject::connect(&session, &ImSession::commandMessage,
@@ -55,7 +55,7 @@ TEST(ImSessionOverWebSocket, ANewAttemptDuringACloseIsNotEndedByTheOldConnection
     Monitor monitor(clock);
     LocalImServer server;
     server.setAnswerLogin(true);
-    QtWebSocketClient client;
+    LwsWebSocketClient client;
     ImSession session(client, log, monitor, clock);
     session.setPrinterId(QStringLiteral("DEMO01"));
     session.setServer(QStringLiteral("127.0.0.1"), server.port());

@@ -178,6 +178,7 @@ void RawFrameServer::readFrames(Client& client) {
         switch (first & 0x0F) {
         case Text:
         case Continuation:
+            ++m_dataFrames;
             client.message += payload;
             if (fin) {
                 m_texts.append(QString::fromUtf8(client.message));
@@ -195,7 +196,8 @@ void RawFrameServer::readFrames(Client& client) {
             m_pongs.append(payload);
             break;
         case Close:
-            ++m_closes;
+            m_closeCodes.append(payload.size() >= 2 ? qFromBigEndian<quint16>(payload.constData())
+                                                    : quint16(0));
             if (m_behaviour.answerClose) {
                 client.socket->write(frame(Close, payload.left(2)));
                 client.socket->disconnectFromHost();

@@ -70,11 +70,14 @@ public:
     [[nodiscard]] int handshakes() const { return m_handshakes; }
     // The latest handshake request, headers included.
     [[nodiscard]] QByteArray request() const { return m_request; }
-    // What the clients sent: text messages (as UTF-8 text), and the control frames.
+    // What the clients sent: text messages (as UTF-8 text), the data frames they came in, and
+    // the control frames (the status code of each close frame, RFC 6455 5.5.1).
     [[nodiscard]] QStringList texts() const { return m_texts; }
+    [[nodiscard]] int dataFrames() const { return m_dataFrames; }
+    [[nodiscard]] QList<quint16> closeCodes() const { return m_closeCodes; }
     [[nodiscard]] QList<QByteArray> pongPayloads() const { return m_pongs; }
     [[nodiscard]] int pingsReceived() const { return m_pings; }
-    [[nodiscard]] int closesReceived() const { return m_closes; }
+    [[nodiscard]] int closesReceived() const { return static_cast<int>(m_closeCodes.size()); }
 
 private:
     struct Client {
@@ -100,5 +103,6 @@ private:
     QStringList m_texts;
     QList<QByteArray> m_pongs;
     int m_pings = 0;
-    int m_closes = 0;
+    int m_dataFrames = 0;
+    QList<quint16> m_closeCodes;
 };

@@ -1,0 +1,419 @@
+#include "base/LwsWebSocketClient.h"
+
+#include "support/LocalImServer.h"
+#include "support/QtPrinters.h"
+#include "support/RawFrameServer.h"
+
+#include <gtest/gtest.h>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+#include <ostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every signal of the client, in order, as "kind" or "kind:text".
+class EventRecorder final {
+public:
+    explicit EventRecorder(WebSocketClient& client) {
+        QObject::connect(&client, &WebSocketClient::connected,
+                         [this] { events.append(QStringLiteral("connected")); });
+        QObject::connect(&client, &WebSocketClient::disconnected,
+                         [this] { events.append(QStringLiteral("disconnected")); });
+        QObject::connect(&client, &WebSocketClient::textMessageReceived,
+                         [this](const QString& m) { messages.append(m); });
+        QObject::connect(&client, &WebSocketClient::errorOccurred,
+                         [this](const QString& m) { events.append(QStringLiteral("error:") + m); });
+        QObject::connect(&client, &WebSocketClient::exceptionOccurred, [this](const QString& m) {
+            events.append(QStringLiteral("exception:") + m);
+        });
+    }
+    [[nodiscard]] bool waitForEvents(int count) {
+        return spinEventLoopUntil([&] { return events.size() >= count; });
+    }
+    [[nodiscard]] bool waitForMessages(int count) {
+        return spinEventLoopUntil([&] { return messages.size() >= count; });
+    }
+
+    QStringList events;
+    QStringList messages;
+};
+
+quint16 unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort(); // closed again when the probe goes
+}
+
+const QRegularExpression kBracedUuid(
+    QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
+
+QString connectedTo(const QString& host, quint16 port) {
+    return host + u':' + QString::number(port);
+}
+
+TEST(LwsWebSocketClient, ConnectsExchangesTextsAndNamesItsPeer) {
+    LocalImServer server;
+    LwsWebSocketClient client;
+    EventRecorder recorder(client);
+    client.open(QStringLiteral("127.0.0.1"), server.port());
+    EXPECT_TRUE(client.isActive());
+    EXPECT_TRUE(client.hasConnection());
+    const QString firstId = client.connectionId();
+    EXPECT_TRUE(kBracedUuid.match(firstId).hasMatch()) << firstId.toStdString();
+
+    ASSERT_TRUE(recorder.waitForEvents(1));
+    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+    EXPECT_EQ(client.peerAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(client.peerPort(), server.port());
+
+    client.sendText(QStringLiteral("MyWebSocket_Login<p>P7<p>Single"));
+    ASSERT_TRUE(server.waitForFrames(1));
+    EXPECT_EQ(server.frames(), QStringList{QStringLiteral("MyWebSocket_Login<p>P7<p>Single")});
+
+    // Well below the limit; Qt's server sends the large one in several frames.
+    const QString big = QString(1024 * 1024, u'x') + QStringLiteral("你好");
+    server.sendToAll(QStringLiteral("POS1<p><c>9<c>你好"));
+    server.sendToAll(big);
+    ASSERT_TRUE(recorder.waitForMessages(2))
+        << recorder.messages.size() << " " << recorder.events.join(u'|').toStdString();
+    EXPECT_EQ(recorder.messages.at(0), QStringLiteral("POS1<p><c>9<c>你好"));
+    EXPECT_TRUE(recorder.messages.at(1) == big);
+
+    client.close();
+    EXPECT_FALSE(client.isActive());
+    ASSERT_TRUE(recorder.waitForEvents(2));
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("disconnected"));
+    EXPECT_FALSE(client.hasConnection());
+    EXPECT_TRUE(spinEventLoopUntil([&] { return server.connectionCount() == 0; }));
+
+    client.open(QStringLiteral("127.0.0.1"), server.port());
+    EXPECT_NE(client.connectionId(), firstId);
+    ASSERT_TRUE(recorder.waitForEvents(3));
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("connected"));
+}
+
+// The handshake asks for no extension (no compression) and no subprotocol; a text goes out as
+// one text frame in UTF-8; close() sends a normal close frame and ends when the peer answers.
+TEST(LwsWebSocketClient, HandshakeAndSendingAndClosingOnTheWire) {
+    RawFrameServer server;
+    LwsWebSocketClient client;
+    EventRecorder recorder(client);
+    client.open(QStringLiteral("localhost"), server.port()); // a name, looked up first
+    ASSERT_TRUE(recorder.waitForEvents(1));
+    ASSERT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+
+    const QString request = QString::fromLatin1(server.request());
+    EXPECT_TRUE(request.startsWith(QStringLiteral("GET / HTTP/1.1\r\n"))) << request.toStdString();
+    EXPECT_TRUE(request.contains(QStringLiteral("\r\nHost: %1\r\n")
+                                     .arg(connectedTo(QStringLiteral("localhost"), server.port())),
+                                 Qt::CaseInsensitive))
+        << request.toStdString();
+    EXPECT_FALSE(request.contains(QStringLiteral("Sec-WebSocket-Extensions"), Qt::CaseInsensitive));
+    EXPECT_FALSE(request.contains(QStringLiteral("Sec-WebSocket-Protocol"), Qt::CaseInsensitive));
+
+    const QString text = QString(40'000, u'票') + QStringLiteral(" <p>end");
+    client.sendText(text);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !server.texts().isEmpty(); }));
+    EXPECT_TRUE(server.texts() == QStringList{text});
+    EXPECT_EQ(server.dataFrames(), 1);
+
+    client.close();
+    ASSERT_TRUE(recorder.waitForEvents(2));
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("disconnected"));
+    EXPECT_EQ(server.closeCodes(), QList<quint16>{1000}); // RFC 6455 7.4.1: normal closure
+    client.sendText(QStringLiteral("dropped without a connection"));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return server.openConnections() == 0; }));
+    EXPECT_EQ(server.texts().size(), 1);
+}
+
+TEST(LwsWebSocketClient, ServerClosingTheConnectionIsADisconnectionNotAnError) {
+    LocalImServer server;
+    LwsWebSocketClient client;
+    EventRecorder recorder(client);
+    client.open(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(recorder.waitForEvents(1));
+    server.closeAll();
+    ASSERT_TRUE(recorder.waitForEvents(2));
+    EXPECT_EQ(recorder.events,
+              (QStringList{QStringLiteral("connected"), QStringLiteral("disconnected")}));
+    EXPECT_TRUE(client.isActive()); // the session decides to deactivate
+    EXPECT_FALSE(client.hasConnection());
+    client.sendText(QStringLiteral("dropped without a connection"));
+}
+
+TEST(LwsWebSocketClient, FailedAttemptsReportTheReasonThenTheErrorAndEndInactive) {
+    RawFrameServer silent({.answerHandshake = false}); // accepts TCP, never answers
+    RawFrameServer hangingUp({.hangUpOnRequest = true});
+    const quint16 refusedPort = unusedPort();
+    const struct {
+        QString host;
+        int port;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1"), refusedPort,
+         QStringLiteral("127.0.0.1:%1: Connection refused").arg(refusedPort)},
+        {QStringLiteral("127.0.0.1"), silent.port(),
+         QStringLiteral("127.0.0.1:%1: Connection timed out (10060)").arg(silent.port())},
+        {QStringLiteral("127.0.0.1"), hangingUp.port(),
+         QStringLiteral("127.0.0.1:%1: Connection closed during the handshake")
+             .arg(hangingUp.port())},
+        {QString(), 9101, QStringLiteral(":9101: Invalid host name")},
+        {QStringLiteral("127.0.0.1"), 70000, QStringLiteral("127.0.0.1:70000: Invalid port")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        LwsWebSocketClient client(WebSocketTimings{200ms, 180s, 10s, 3s});
+        EventRecorder recorder(client);
+        client.open(c.host, c.port);
+        EXPECT_TRUE(recorder.events.isEmpty()); // never reported from inside open()
+        EXPECT_TRUE(client.isActive());
+        ASSERT_TRUE(recorder.waitForEvents(2));
+        EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("exception:") + c.reason,
+                                                QStringLiteral("error:") + c.reason}));
+        EXPECT_FALSE(client.isActive());
+        EXPECT_FALSE(client.hasConnection());
+    }
+}
+
+// A peer writing frames byte-exact, and one client connected to it.
+class RawPeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.open(QStringLiteral("127.0.0.1"), server.port());
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        ASSERT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+    }
+    // Writes `frames`, then one more message as a marker: what arrives before the marker is
+    // all that the frames delivered, so a message delivered twice shows too.
+    [[nodiscard]] QStringList deliver(const QByteArray& frames) {
+        server.write(frames);
+        server.write(RawFrameServer::frame(RawFrameServer::Text, "marker"));
+        if (!spinEventLoopUntil([&] {
+                return recorder.messages.contains(QStringLiteral("marker")) ||
+                       recorder.events.size() > 1;
+            }))
+            return {QStringLiteral("(nothing arrived)")};
+        QStringList before = recorder.messages;
+        if (!before.isEmpty() && before.last() == QStringLiteral("marker"))
+            before.removeLast();
+        return before;
+    }
+    // The same connection stays open: no close either way, no second connection.
+    void expectSameConnectionStillOpen() {
+        EXPECT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+        EXPECT_TRUE(client.hasConnection());
+        EXPECT_EQ(server.connectionCount(), 1);
+        EXPECT_EQ(server.openConnections(), 1);
+        EXPECT_EQ(server.closesReceived(), 0);
+    }
+
+    RawFrameServer server;
+    LwsWebSocketClient client;
+    EventRecorder recorder{client};
+};
+
+QByteArray repeated(const QString& piece, int count) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text.toUtf8();
+}
+
+TEST_F(RawPeer, TextIsDeliveredOnceWhereverItsFragmentsEnd) {
+    using F = RawFrameServer;
+    const QByteArray chinese = QStringLiteral("你好，世界").toUtf8();
+    // 256 KiB of three-byte characters: 4 KiB fragments end inside characters.
+    const QByteArray large = repeated(QStringLiteral("中文消息"), 256 * 1024 / 12).left(256 * 1024);
+    const QByteArray gbk("POS1<p>\xC4\xE3\xBA\xC3"); // "你好" in GBK: not UTF-8
+    const QByteArray part1 = chinese.left(4), part2 = chinese.mid(4);
+    const struct {
+        const char* name;
+        QByteArray frames;
+        QStringList expected;
+    } cases[] = {
+        {"one byte per fragment", F::fragmented(chinese, 1), {QString::fromUtf8(chinese)}},
+        {"two bytes per fragment", F::fragmented(chinese, 2), {QString::fromUtf8(chinese)}},
+        {"256 KiB in 4 KiB fragments", F::fragmented(large, 4096), {QString::fromUtf8(large)}},
+        {"pings between the fragments",
+         F::frame(F::Text, part1, false) + F::frame(F::Ping, "p1") +
+             F::frame(F::Continuation, part2.left(1), false) + F::frame(F::Ping, "p2") +
+             F::frame(F::Continuation, part2.mid(1)),
+         {QString::fromUtf8(chinese)}},
+        {"empty fragments and an empty message",
+         F::frame(F::Text, {}, false) + F::frame(F::Continuation, part1, false) +
+             F::frame(F::Continuation, {}, false) + F::frame(F::Continuation, part2, false) +
+             F::frame(F::Continuation, {}) + F::frame(F::Text, {}),
+         {QString::fromUtf8(chinese), QString()}},
+        {"text that is not UTF-8", F::frame(F::Text, gbk), {QString::fromUtf8(gbk)}},
+        {"a binary message is not text",
+         F::frame(F::Binary, "\x01\x02", false) + F::frame(F::Continuation, "\x03") +
+             F::frame(F::Text, "after"),
+         {QStringLiteral("after")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.messages.clear();
+        const QStringList delivered = deliver(c.frames);
+        EXPECT_TRUE(delivered == c.expected)
+            << delivered.size() << " messages, " << recorder.events.join(u'|').toStdString();
+        expectSameConnectionStillOpen();
+    }
+    EXPECT_TRUE(QString::fromUtf8(gbk).contains(QChar::ReplacementCharacter));
+}
+
+TEST_F(RawPeer, ServerPingsAreAnsweredInTheMiddleOfAMessage) {
+    // RFC 6455 5.5.3: a pong carries the ping's payload. (Pings that arrive together, before
+    // the first is answered, get one pong, which 5.5.3 allows.)
+    const QByteArray chinese = QStringLiteral("你好").toUtf8();
+    server.write(RawFrameServer::frame(RawFrameServer::Text, chinese.left(2), false));
+    for (const QByteArray& payload : {QByteArray("p1"), QByteArray("p2")}) {
+        server.write(RawFrameServer::frame(RawFrameServer::Ping, payload));
+        ASSERT_TRUE(spinEventLoopUntil([&] { return server.pongPayloads().contains(payload); }));
+    }
+    EXPECT_EQ(deliver(RawFrameServer::frame(RawFrameServer::Continuation, chinese.mid(2))),
+              QStringList{QStringLiteral("你好")});
+    EXPECT_EQ(server.pongPayloads(), (QList<QByteArray>{"p1", "p2"}));
+    expectSameConnectionStillOpen();
+}
+
+TEST_F(RawPeer, MessagesKeepArrivingInsideANestedEventLoop) {
+    // A handler that opens a modal dialog waits in a nested event loop; the messages that
+    // arrive meanwhile are delivered inside that wait.
+    bool deliveredInside = false;
+    int depth = 0;
+    QObject::connect(&client, &WebSocketClient::textMessageReceived, [&](const QString& m) {
+        if (depth > 0) {
+            deliveredInside = m == QStringLiteral("second");
+            return;
+        }
+        if (m != QStringLiteral("first"))
+            return;
+        ++depth;
+        QEventLoop dialog;
+        QObject::connect(&client, &WebSocketClient::textMessageReceived, &dialog,
+                         &QEventLoop::quit);
+        QTimer::singleShot(5000, &dialog, &QEventLoop::quit); // a guard against a hang only
+        server.write(RawFrameServer::fragmented("second", 2));
+        dialog.exec();
+        --depth;
+    });
+    server.write(RawFrameServer::frame(RawFrameServer::Text, "first"));
+    ASSERT_TRUE(recorder.waitForMessages(2));
+    EXPECT_TRUE(deliveredInside);
+    EXPECT_EQ(recorder.messages, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+// Over the bound, a message closes the connection with 1009 before the client holds more than
+// the bound: bytes that came in fragments, and a frame header that announces more than the
+// bound, which closes at once, with the announced bytes never sent.
+TEST(LwsWebSocketClient, OversizedMessageIsRefusedBeforeMoreThanTheBoundIsHeld) {
+    constexpr auto bound = static_cast<qsizetype>(LwsWebSocketClient::kMaxIncomingMessageBytes);
+    const QByteArray exactlyTheBound = QByteArray(bound, 'x');
+    const struct {
+        const char* name;
+        QByteArray frames;
+    } cases[] = {
+        {"fragments one byte over the bound",
+         RawFrameServer::fragmented(exactlyTheBound + 'x', 1024 * 1024)},
+        {"a frame that announces more than the bound",
+         RawFrameServer::frameHeader(RawFrameServer::Text, quint64(1) << 40) +
+             QByteArray(64 * 1024, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFrameServer server;
+        LwsWebSocketClient client;
+        EventRecorder recorder(client);
+        client.open(QStringLiteral("127.0.0.1"), server.port());
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        server.write(RawFrameServer::fragmented(exactlyTheBound, 1024 * 1024)); // still read
+        server.write(c.frames);
+        ASSERT_TRUE(recorder.waitForEvents(4)) << recorder.events.join(u'|').toStdString();
+        const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than "
+                                              "16777216 bytes, connection closed")
+                                   .arg(server.port());
+        EXPECT_EQ(recorder.events,
+                  (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
+                               QStringLiteral("error:") + reason, QStringLiteral("disconnected")}));
+        ASSERT_EQ(recorder.messages.size(), 1);
+        EXPECT_EQ(recorder.messages.at(0).size(), bound);
+        EXPECT_EQ(server.closeCodes(), QList<quint16>{1009}); // RFC 6455 7.4.1
+    }
+}
+
+TEST(LwsWebSocketClient, OversizedMessageClosesTheConnectionWithAClearError) {
+    LocalImServer server;
+    LwsWebSocketClient client;
+    EventRecorder recorder(client);
+    client.open(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(recorder.waitForEvents(1));
+    // One byte over the limit in UTF-8.
+    server.sendToAll(QString(LwsWebSocketClient::kMaxIncomingMessageBytes + 1, u'x'));
+    ASSERT_TRUE(recorder.waitForEvents(4));
+    const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than 16777216 "
+                                          "bytes, connection closed")
+                               .arg(server.port());
+    EXPECT_EQ(recorder.events,
+              (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
+                           QStringLiteral("error:") + reason, QStringLiteral("disconnected")}));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST(LwsWebSocketClient, MissingPongIsTheHeartbeatErrorAndADeadPeerStillDisconnects) {
+    RawFrameServer mute({.answerPings = false, .answerClose = false});
+    LwsWebSocketClient client(WebSocketTimings{5s, 30ms, 60ms, 50ms});
+    EventRecorder recorder(client);
+    client.open(QStringLiteral("127.0.0.1"), mute.port());
+    ASSERT_TRUE(recorder.waitForEvents(2));
+    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("connected"),
+                                            QStringLiteral("error:HeartBeat Timeout exceeded.")}));
+    EXPECT_GE(mute.pingsReceived(), 1);
+    // The peer never answers the close frame either: the connection is aborted after the grace.
+    client.close();
+    ASSERT_TRUE(recorder.waitForEvents(3));
+    EXPECT_EQ(recorder.events.last(), QStringLiteral("disconnected"));
+    EXPECT_FALSE(client.hasConnection());
+    EXPECT_TRUE(spinEventLoopUntil([&] { return mute.openConnections() == 0; }));
+}
+
+TEST(LwsWebSocketClient, AnsweredPingsRaiseNoError) {
+    LocalImServer server; // answers pings as every RFC 6455 peer must
+    LwsWebSocketClient client(WebSocketTimings{5s, 20ms, 2s, 3s});
+    EventRecorder recorder(client);
+    client.open(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(recorder.waitForEvents(1));
+    // Several pings go out meanwhile; the spin ends at the time-out, which is expected here.
+    EXPECT_FALSE(spinEventLoopUntil([&] { return recorder.events.size() > 1; }, 300));
+    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+}
+
+// Destroying the client ends its connections and its thread, whatever state they are in.
+TEST(LwsWebSocketClient, DestroyingTheClientEndsItsConnections) {
+    RawFrameServer open;
+    RawFrameServer silent({.answerHandshake = false});
+    {
+        auto client = std::make_unique<LwsWebSocketClient>();
+        EventRecorder recorder(*client);
+        client->open(QStringLiteral("127.0.0.1"), open.port());
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        client->sendText(QString(100'000, u'x')); // may still be on its way
+        open.write(RawFrameServer::fragmented("unread", 1));
+        client.reset();
+    }
+    {
+        auto client = std::make_unique<LwsWebSocketClient>();
+        client->open(QStringLiteral("127.0.0.1"), silent.port());
+        ASSERT_TRUE(spinEventLoopUntil([&] { return silent.connectionCount() == 1; }));
+        client.reset();
+    }
+    EXPECT_TRUE(spinEventLoopUntil([&] { return open.openConnections() == 0; }));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return silent.openConnections() == 0; }));
+}
+
+} // namespace
