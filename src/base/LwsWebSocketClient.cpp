@@ -411,7 +411,7 @@ int LwsWebSocketClient::Service::receive(quint64 id, Link& link, lws* wsi, const
     if (!link.inMessage) {
         link.inMessage = true;
         link.binary = lws_frame_is_binary(wsi) != 0;
-        link.message.clear();
+        link.message.resize(0);
     }
     // What this piece brings and what the frame header still announces, against the bound.
     constexpr auto bound = static_cast<qsizetype>(kMaxIncomingMessageBytes);
@@ -436,7 +436,7 @@ int LwsWebSocketClient::Service::receive(quint64 id, Link& link, lws* wsi, const
     if (link.message.capacity() > static_cast<qsizetype>(kReceiveChunkBytes))
         link.message = QByteArray(); // a large message's buffer is not kept
     else
-        link.message.clear();
+        link.message.resize(0); // a small one is, for the next message
     return 0;
 }
 

@@ -29,9 +29,10 @@ struct WebSocketTimings {
 //
 // A time-out is reported as "<host>:<port>: Connection timed out (10060)" (the socket error
 // number the IM server's rules are written against), other failures as "<host>:<port>: <the
-// reason>". Incoming messages above kMaxIncomingMessageBytes close the connection (1009),
-// reported as exception + error before the disconnection; no more than that is ever held for
-// one message, whatever a frame header announces.
+// reason>"; the library does not tell why a TCP connect failed, so a failed connect is repeated
+// once, without sending anything, to learn the operating system's reason. Incoming messages above
+// kMaxIncomingMessageBytes close the connection (1009), reported as exception + error before the
+// disconnection; no more than that is ever held for one message, whatever a frame header announces.
 //
 // libwebsockets runs on a service thread of the client's own; it hands every event to the
 // owner's thread through the event queue, where the client keeps its state and its timers and
