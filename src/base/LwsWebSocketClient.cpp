@@ -166,6 +166,10 @@ LwsWebSocketClient::Service::start(LwsWebSocketClient& owner, const WebSocketTim
     // the link reads text that is not UTF-8. No extensions: no permessage-deflate is offered.
     info.options = 0;
     info.extensions = nullptr;
+    // No proxy. Without a proxy address of its own the library takes one from the http_proxy
+    // environment variable; an address with port 0 is none.
+    info.http_proxy_address = ":0";
+    info.http_proxy_port = 0;
     info.gid = -1;
     info.uid = -1;
     info.fd_limit_per_thread = kFdLimit;

@@ -132,6 +132,27 @@ TEST(LwsWebSocketClient, HandshakeAndSendingAndClosingOnTheWire) {
     EXPECT_EQ(server.texts().size(), 1);
 }
 
+// No proxy: the http_proxy variable that libwebsockets would read is not followed.
+TEST(LwsWebSocketClient, ConnectsDirectlyWhateverTheProxyVariableSays) {
+    RawFrameServer proxy({.answerHandshake = false});
+    RawFrameServer server;
+    const QByteArray saved = qgetenv("http_proxy");
+    const bool wasSet = qEnvironmentVariableIsSet("http_proxy");
+    qputenv("http_proxy", "127.0.0.1:" + QByteArray::number(proxy.port()));
+    LwsWebSocketClient client(WebSocketTimings{1s, 180s, 10s, 3s});
+    EventRecorder recorder(client);
+    client.open(QStringLiteral("127.0.0.1"), server.port());
+    const bool connected = recorder.waitForEvents(1);
+    if (wasSet)
+        qputenv("http_proxy", saved);
+    else
+        qunsetenv("http_proxy");
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+    EXPECT_EQ(server.handshakes(), 1);
+    EXPECT_EQ(proxy.connectionCount(), 0);
+}
+
 TEST(LwsWebSocketClient, ServerClosingTheConnectionIsADisconnectionNotAnError) {
     LocalImServer server;
     LwsWebSocketClient client;
