@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <ostream>
 
 namespace {
 
