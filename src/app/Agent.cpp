@@ -19,21 +19,41 @@ QString configPath(const QString& appPath) {
 
 } // namespace
 
-Agent::Agent(QString appPath, AgentUi& ui, WebSocketClient& client, const Clock& clock,
+Agent::Agent(AppFolders folders, AgentUi& ui, WebSocketClient& client, const Clock& clock,
              Timeouts timeouts, QObject* parent)
     : QObject(parent)
     , m_ui(ui)
     , m_timeouts(timeouts)
-    , m_services(std::move(appPath), client, clock, ui) {
-    QDir().mkpath(Log::runtimeLogFolder(m_services.appPath()));
+    , m_services(std::move(folders), client, clock, ui) {
+    QString error;
+    if (!m_services.folders().create(&error))
+        m_services.log().add(QStringLiteral("文件夹无法创建 : ") + error);
+    QDir().mkpath(Log::runtimeLogFolder(m_services.folders().state));
     registerCommands();
+}
+
+Agent::Agent(const QString& appPath, AgentUi& ui, WebSocketClient& client, const Clock& clock,
+             Timeouts timeouts, QObject* parent)
+    : Agent(AppFolders::portableIn(appPath), ui, client, clock, timeouts, parent) {}
+
+// Once, at the first start: where the files of this run are, so that an installed agent's
+// operator finds them.
+void Agent::logFolders() {
+    if (m_foldersLogged)
+        return;
+    m_foldersLogged = true;
+    const AppFolders& folders = m_services.folders();
+    MainLog& log = m_services.log();
+    log.add(QStringLiteral("配置文件 : ") + configPath(folders.config));
+    log.add(QStringLiteral("运行日志 : ") + Log::runtimeLogFolder(folders.state));
+    log.add(QStringLiteral("数据文件夹 : ") + folders.data);
 }
 
 Agent::~Agent() = default;
 
 std::optional<AgentConfig> Agent::readConfiguration() {
     MainLog& log = m_services.log();
-    const QString path = configPath(m_services.appPath());
+    const QString path = configPath(m_services.folders().config);
     ConfigFile file = ConfigFile::load(path);
     QString error;
     // A file that is there but cannot be read is never replaced: its settings would be lost.
@@ -75,6 +95,7 @@ Agent::InitResult Agent::InitMyApp() {
     MainLog& log = m_services.log();
     ImSession& session = m_services.session();
     session.reset();
+    logFolders();
     std::optional<AgentConfig> config = readConfiguration();
     if (!config) {
         m_ui.requestQuit();

@@ -31,7 +31,10 @@ public:
     enum class InitResult { Quitting, ParametersMissing, Running };
 
     // `ui`, `client` and `clock` must outlive the agent.
-    Agent(QString appPath, AgentUi& ui, WebSocketClient& client, const Clock& clock,
+    Agent(AppFolders folders, AgentUi& ui, WebSocketClient& client, const Clock& clock,
+          Timeouts timeouts = {}, QObject* parent = nullptr);
+    // Everything beside the program in `appPath`.
+    Agent(const QString& appPath, AgentUi& ui, WebSocketClient& client, const Clock& clock,
           Timeouts timeouts = {}, QObject* parent = nullptr);
     ~Agent() override;
 
@@ -54,9 +57,11 @@ private:
     // cancelled that question.
     [[nodiscard]] std::optional<AgentConfig> readConfiguration();
     void registerCommands();
+    void logFolders();
     void reserved(const Command& command);
 
     AgentUi& m_ui;
     Timeouts m_timeouts;
     SessionServices m_services;
+    bool m_foldersLogged = false;
 };

@@ -1,5 +1,7 @@
 #include "app/gui/AgentApp.h"
 #include "app/gui/MainWindow.h"
+#include "base/AppDefaults.h"
+#include "base/AppFolders.h"
 #include "base/Clock.h"
 #include "base/LwsWebSocketClient.h"
 #include "base/SingleInstanceLock.h"
@@ -14,6 +16,7 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -41,9 +44,46 @@ QString programFolder() {
     return QDir(QCoreApplication::applicationDirPath()).path() + u'/';
 }
 
+// --help and --version are answered before anything else: no display, no lock.
+constexpr char kUsage[] =
+    "Usage: zebprinter [--help] [--version]\n"
+    "The ZEB counter print agent: sits in the notification area, keeps the session with the\n"
+    "shop's IM server and carries out its print, popup and speech commands.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     Show this help and exit.\n"
+    "  --version      Show the program version and exit.\n"
+    "  Qt's options (-platform NAME, -style NAME ...) are accepted as usual.\n"
+    "\n"
+    "Files: config.ini, runtimeinfo/ and the downloads lie beside the program when its folder\n"
+    "is writable, else in $XDG_CONFIG_HOME, $XDG_STATE_HOME and $XDG_DATA_HOME under\n"
+    "zebprinter/. Without a display the agent runs on the offscreen platform.\n"
+    "\n"
+    "Exit status: 0 after a confirmed close (also on SIGTERM or SIGINT); 1 when the agent\n"
+    "could not start (another copy runs, or its lock file cannot be had).\n";
+
+// 0 when the arguments ask for help or the version; -1 to start. Other arguments are Qt's own
+// (-platform, -style ...) and pass on to the application.
+int answerCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "-h" || argument == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("zebprinter %s\n", AppDefaults::kVersion.toUtf8().constData());
+            return 0;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int answered = answerCommandLine(argc, argv); answered >= 0)
+        return answered;
     if (!Platform::socketLibraryStartup()) {
         std::fprintf(stderr, "WSAStartup\n");
         return 1;
@@ -65,7 +105,7 @@ int main(int argc, char** argv) {
     LwsWebSocketClient webSocket;
     QtPrinterList printers;
     SystemClock clock;
-    AgentApp agentApp(programFolder(), {webSocket, printers, clock});
+    AgentApp agentApp(AppFolders::choose(programFolder()), {webSocket, printers, clock});
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-SessionServices::SessionServices(QString appPath, WebSocketClient& client, const Clock& clock,
+SessionServices::SessionServices(AppFolders folders, WebSocketClient& client, const Clock& clock,
                                  StatusLine& status, QObject* parent)
     : QObject(parent)
-    , m_appPath(std::move(appPath))
+    , m_folders(std::move(folders))
     , m_clock(clock)
     , m_status(status)
-    , m_log(m_appPath, clock)
+    , m_log(m_folders.state, clock)
     , m_monitor(clock)
     , m_session(client, m_log, m_monitor, clock)
     , m_dispatcher(m_log) {
@@ -20,6 +20,10 @@ SessionServices::SessionServices(QString appPath, WebSocketClient& client, const
     connect(&m_session, &ImSession::clockText, this,
             [this](const QString& text) { m_status.setStatusText(StatusLine::kClockPanel, text); });
 }
+
+SessionServices::SessionServices(const QString& appPath, WebSocketClient& client,
+                                 const Clock& clock, StatusLine& status, QObject* parent)
+    : SessionServices(AppFolders::portableIn(appPath), client, clock, status, parent) {}
 
 SessionServices::~SessionServices() = default;
 

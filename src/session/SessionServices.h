@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AppFolders.h"
 #include "base/MainLog.h"
 #include "base/Monitor.h"
 #include "session/AgentConfig.h"
@@ -27,12 +28,17 @@ class SessionServices final : public QObject {
 
 public:
     // `client`, `clock` and `status` must outlive the services.
-    SessionServices(QString appPath, WebSocketClient& client, const Clock& clock,
+    SessionServices(AppFolders folders, WebSocketClient& client, const Clock& clock,
+                    StatusLine& status, QObject* parent = nullptr);
+    // Everything beside the program in `appPath`.
+    SessionServices(const QString& appPath, WebSocketClient& client, const Clock& clock,
                     StatusLine& status, QObject* parent = nullptr);
     ~SessionServices() override;
 
     // AppPath: the program's folder, with a closing separator.
-    [[nodiscard]] const QString& appPath() const { return m_appPath; }
+    [[nodiscard]] const QString& appPath() const { return m_folders.program; }
+    // Where config.ini, the runtime logs, the chime and the downloads go.
+    [[nodiscard]] const AppFolders& folders() const { return m_folders; }
     [[nodiscard]] const Clock& clock() const { return m_clock; }
     [[nodiscard]] MainLog& log() { return m_log; }
     [[nodiscard]] const MainLog& log() const { return m_log; }
@@ -57,7 +63,7 @@ public:
     void notifyShuttingDown();
 
 private:
-    QString m_appPath;
+    AppFolders m_folders;
     const Clock& m_clock;
     StatusLine& m_status;
     MainLog m_log;

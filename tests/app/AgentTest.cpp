@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -187,10 +189,12 @@ TEST_F(AgentTest, AConfigurationThatCannotBeReadIsLeftAsItWas) {
     EXPECT_EQ(m_ui.printerIdQuestions, 1);
     EXPECT_EQ(m_agent.config().PrinterID, QStringLiteral("P9"));
     const QStringList lines = log();
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("配置文件无法读取，本次使用默认设置 : ") +
-                                         path + QStringLiteral(": ")))
-        << lines.first().toStdString();
+    const QString unreadable =
+        QStringLiteral("配置文件无法读取，本次使用默认设置 : ") + path + QStringLiteral(": ");
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                            [&](const QString& line) { return line.startsWith(unreadable); }),
+              1)
+        << lines.join(u'\n').toStdString();
     for (const QString& line : lines)
         EXPECT_FALSE(line.startsWith(QStringLiteral("配置文件无法写入"))) << line.toStdString();
     if (root) {
@@ -201,6 +205,20 @@ TEST_F(AgentTest, AConfigurationThatCannotBeReadIsLeftAsItWas) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), original);
     }
+}
+
+// The first start names where this run's files are.
+TEST_F(AgentTest, TheFirstStartNamesTheFolders) {
+    (void)m_agent.InitMyApp();
+    (void)m_agent.InitMyApp();
+    const QString folder = m_dir.path() + u'/';
+    const QStringList lines = log();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.mid(0, 3),
+              (QStringList{QStringLiteral("配置文件 : ") + folder + QStringLiteral("config.ini"),
+                           QStringLiteral("运行日志 : ") + folder + QStringLiteral("runtimeinfo"),
+                           QStringLiteral("数据文件夹 : ") + folder}));
+    EXPECT_EQ(lines.count(lines.first()), 1);
 }
 
 TEST_F(AgentTest, DefaultsAreLoggedBeforeTheFetch) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,6 +176,104 @@ TEST_F(AgentEndToEndTest, ASecondCopyRefusesToStart) {
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError())
                     .contains(QStringLiteral("程序已经运行,不能重复打开")));
     EXPECT_EQ(m_agent.state(), QProcess::Running);
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// The program's folder belongs to the package manager: the agent keeps config.ini, its runtime
+// logs and its data in the user's XDG folders and writes nothing beside the program. Root may
+// write anywhere, so as root the agent runs as the unprivileged user "nobody".
+TEST_F(AgentEndToEndTest, AnInstalledAgentKeepsItsFilesInTheUsersFolders) {
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        GTEST_SKIP() << "setpriv is needed to run the agent as an unprivileged user";
+    // A tree the unprivileged user can reach (m_dir is private to its owner).
+    QTemporaryDir tree(QDir::tempPath() + QStringLiteral("/zeb-installed-XXXXXX"));
+    ASSERT_TRUE(tree.isValid());
+    QFile::setPermissions(tree.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
+    const QString bin = tree.filePath(QStringLiteral("bin"));
+    const QString home = tree.filePath(QStringLiteral("home"));
+    const QString config = home + QStringLiteral("/.config/zebprinter");
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(config));
+    ASSERT_TRUE(QFile::copy(agentPath(), bin + QStringLiteral("/zebprinter")));
+    {
+        QFile file(config + QStringLiteral("/config.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Text::unicodeToAnsi(
+            QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n")
+                .arg(m_sandbox.httpPort)));
+    }
+    const QByteArray homeName = QFile::encodeName(home);
+    if (root) {
+        const auto own = [&](const QString& path) {
+            return ::chown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
+        };
+        ASSERT_TRUE(own(home) && own(home + QStringLiteral("/.config")) && own(config) &&
+                    own(config + QStringLiteral("/config.ini")));
+    }
+    // Read-only for everybody: nobody can create a file beside the program.
+    ASSERT_TRUE(QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    QProcessEnvironment env = agentEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME"})
+        env.remove(QString::fromLatin1(name));
+    m_agent.setProcessEnvironment(env);
+    m_agent.setWorkingDirectory(home);
+    if (root) {
+        m_agent.setProgram(QStandardPaths::findExecutable(QStringLiteral("setpriv")));
+        m_agent.setArguments({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"),
+                              bin + QStringLiteral("/zebprinter")});
+    } else {
+        m_agent.setProgram(bin + QStringLiteral("/zebprinter"));
+    }
+    m_agent.start();
+    ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString()
+                            << QString::fromUtf8(m_agent.readAllStandardError()).toStdString();
+    EXPECT_EQ(stopAgent(), 0);
+
+    QDir runtime(home + QStringLiteral("/.local/state/zebprinter/runtimeinfo"));
+    const QStringList saved = runtime.entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1) << runtime.path().toStdString();
+    QFile logFile(runtime.filePath(saved.first()));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = Text::ansiToUnicode(logFile.readAll());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("配置文件 : ") + config + QStringLiteral("/config.ini")))
+        << log.toStdString();
+    EXPECT_TRUE(QDir(home + QStringLiteral("/.local/share/zebprinter")).exists());
+    EXPECT_EQ(QDir(bin).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("zebprinter")});
+    QFile::setPermissions(bin,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// --help and --version answer at once: no display, no lock, no second-copy check.
+TEST_F(AgentEndToEndTest, HelpAndVersionAnswerWithoutStarting) {
+    startAgent(m_agent); // a running copy holds the lock
+    ASSERT_TRUE(loggedIn());
+    const struct {
+        const char* argument;
+        const char* firstLine;
+    } cases[] = {
+        {"--version", "zebprinter 4.152"},
+        {"--help", "Usage: zebprinter [--help] [--version]"},
+        {"-h", "Usage: zebprinter [--help] [--version]"},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        process.setProcessEnvironment(agentEnvironment());
+        process.start(agentPath(), {QString::fromLatin1(c.argument)});
+        ASSERT_TRUE(process.waitForFinished(10'000)) << c.argument;
+        EXPECT_EQ(process.exitCode(), 0) << c.argument;
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).section(u'\n', 0, 0),
+                  QString::fromLatin1(c.firstLine));
+    }
     EXPECT_EQ(stopAgent(), 0);
 }
 

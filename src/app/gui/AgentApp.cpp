@@ -11,8 +11,11 @@
 
 #include <QApplication>
 
-AgentApp::AgentApp(QString appPath, Platform platform)
-    : m_agent(std::move(appPath), *this, platform.webSocket, platform.clock)
+AgentApp::AgentApp(const QString& appPath, Platform platform)
+    : AgentApp(AppFolders::portableIn(appPath), platform) {}
+
+AgentApp::AgentApp(AppFolders folders, Platform platform)
+    : m_agent(std::move(folders), *this, platform.webSocket, platform.clock)
     , m_mainWindow(std::make_unique<TZEBPrinterMainForm>(m_agent, m_startupWindows)) {
     SessionServices& services = m_agent.services();
     const WindowHost host{*m_mainWindow, m_mainWindow->desktop(), m_startupWindows};

@@ -29,7 +29,9 @@ public:
         const Clock& clock;
     };
 
-    AgentApp(QString appPath, Platform platform);
+    AgentApp(AppFolders folders, Platform platform);
+    // Everything beside the program in `appPath`.
+    AgentApp(const QString& appPath, Platform platform);
     ~AgentApp() override;
     AgentApp(const AgentApp&) = delete;
     AgentApp& operator=(const AgentApp&) = delete;
