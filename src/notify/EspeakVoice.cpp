@@ -130,7 +130,7 @@ QString EspeakVoice::voiceFor(const QString& text, const QLocale& desktop) {
         return QStringLiteral("cmn");
     if (desktop.language() == QLocale::C)
         return QStringLiteral("en");
-    return desktop.bcp47Name().toLower();
+    return desktop.name().toLower().replace(u'_', u'-');
 }
 
 bool EspeakVoice::speak(const QString& text, QString* error) {

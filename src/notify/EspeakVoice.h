@@ -26,7 +26,7 @@ public:
     [[nodiscard]] bool speak(const QString& text, QString* error = nullptr) override;
 
     // The espeak-ng language `text` is spoken in: "cmn" when it holds a Chinese character or
-    // the desktop's language is Chinese, else the desktop's BCP 47 name in lower case ("de-de"),
+    // the desktop's language is Chinese, else the desktop's locale name in lower case ("de-de"),
     // "en" for the C locale.
     [[nodiscard]] static QString voiceFor(const QString& text, const QLocale& desktop);
 

@@ -25,7 +25,6 @@ public:
     TForm7(ConfirmList& list, Push push, QWidget* parent = nullptr);
     ~TForm7() override;
 
-protected:
     // It has no close control of its own: Escape leaves it standing.
     void reject() override {}
 

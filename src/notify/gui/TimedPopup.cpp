@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -43,9 +44,10 @@ TForm5::TForm5(std::unique_ptr<TimedPopupState> own, TimedPopupState* state, QWi
     layout->addWidget(Memo1);
     layout->addWidget(panel);
 
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &TForm5::tick);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TForm5::tick);
     connect(Button1, &QPushButton::clicked, &m_state, &TimedPopupState::close);
     connect(&m_state, &TimedPopupState::changed, this, &TForm5::follow);
     follow();
@@ -70,10 +72,10 @@ void TForm5::follow() {
         Memo1->setPlainText(text);
     setWindowTitle(m_state.caption());
     if (m_state.isCounting()) {
-        if (!Timer1.isActive())
-            Timer1.start();
+        if (!Timer1->isActive())
+            Timer1->start();
     } else {
-        Timer1.stop();
+        Timer1->stop();
     }
     if (m_state.isShowing() && !isVisible())
         show();

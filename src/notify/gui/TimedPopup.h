@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QDialog>
-#include <QTimer>
 
 #include <memory>
 
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class TimedPopupState;
 
 // The timed popup: a notice that closes itself after the configured number of seconds. The
@@ -39,5 +39,5 @@ private:
     TimedPopupState& m_state;
     QPlainTextEdit* Memo1 = nullptr;
     QPushButton* Button1 = nullptr;
-    QTimer Timer1;
+    QTimer* Timer1 = nullptr;
 };
