@@ -23,6 +23,11 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+    return (*cancelled)() ? 1 : 0; // non-zero makes curl stop with CURLE_ABORTED_BY_CALLBACK
+}
+
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -59,6 +64,12 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (options.cancelled) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA,
+                         const_cast<std::function<bool()>*>(&options.cancelled));
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);

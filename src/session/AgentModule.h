@@ -15,6 +15,8 @@ public:
     // InitMyApp accepted the parameters and started the session; called in the order the
     // modules were built, before the line "服务开启".
     virtual void started(const AgentConfig& config) { (void)config; }
+    // The main window was shown for the first time (once per process).
+    virtual void firstShown() {}
     // The confirmed close, after the closing line and before the log is saved.
     virtual void shuttingDown() {}
 

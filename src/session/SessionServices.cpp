@@ -46,6 +46,11 @@ void SessionServices::notifyStarted() {
         module->started(m_config);
 }
 
+void SessionServices::notifyFirstShown() {
+    for (AgentModule* module : m_modules)
+        module->firstShown();
+}
+
 void SessionServices::notifyShuttingDown() {
     for (AgentModule* module : m_modules)
         module->shuttingDown();

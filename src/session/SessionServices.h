@@ -60,6 +60,7 @@ public:
     void addModule(AgentModule& module);
     void removeModule(AgentModule& module);
     void notifyStarted();
+    void notifyFirstShown();
     void notifyShuttingDown();
 
 private:

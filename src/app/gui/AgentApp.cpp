@@ -1,6 +1,7 @@
 #include "app/gui/AgentApp.h"
 
 #include "app/gui/MainWindow.h"
+#include "base/LwsWebSocketClient.h"
 #include "base/WindowMessage.h"
 #include "editor/gui/EditorSubsystem.h"
 #include "gui/Subsystem.h"
@@ -22,7 +23,8 @@ AgentApp::AgentApp(AppFolders folders, Platform platform)
 
     // The subsystems, one line each.
     m_subsystems.push_back(std::make_unique<PrintSubsystem>(services, host, platform.printers));
-    m_subsystems.push_back(std::make_unique<NotifySubsystem>(services, host));
+    m_subsystems.push_back(std::make_unique<NotifySubsystem>(
+        services, host, [] { return std::make_unique<LwsWebSocketClient>(); }));
     m_subsystems.push_back(std::make_unique<EditorSubsystem>(host));
     m_subsystems.push_back(std::make_unique<WanXiangSubsystem>(host));
     m_subsystems.push_back(std::make_unique<UpdateSubsystem>(services, host));

@@ -140,7 +140,8 @@ void TZEBPrinterMainForm::showEvent(QShowEvent* event) {
 }
 
 void TZEBPrinterMainForm::FormShow() {
-    // The chime file and the release notes of an update come with their own parts.
+    // The modules' first-showing work (the chime file, the release notes of an update).
+    m_agent.services().notifyFirstShown();
 }
 
 void TZEBPrinterMainForm::FormActivate() {

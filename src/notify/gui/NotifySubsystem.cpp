@@ -7,22 +7,67 @@
 #include "session/SessionServices.h"
 
 #include <QAction>
+#include <QInputDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 
-NotifySubsystem::NotifySubsystem(SessionServices& services, const WindowHost& host)
-    : m_module(services) {
+NotifySubsystem::NotifySubsystem(SessionServices& services, const WindowHost& host,
+                                 WebSocketClientFactory pushClients)
+    : m_host(host)
+    , m_module(services, *this, m_voice, m_chime, std::move(pushClients)) {
     Monitor& monitor = services.monitor();
     host.windows.add(StartupWindow::JK_Form, [this, &monitor](QWidget* parent) {
         JK_Form.reset(new TJK_Form(monitor, parent));
     });
-    host.windows.add(StartupWindow::Form5,
-                     [this](QWidget* parent) { Form5.reset(new TForm5(parent)); });
-    host.windows.add(StartupWindow::Form7,
-                     [this](QWidget* parent) { Form7.reset(new TForm7(parent)); });
+    host.windows.add(StartupWindow::Form5, [this](QWidget* parent) {
+        Form5.reset(new TForm5(m_module.timedPopup(), parent));
+    });
+    host.windows.add(StartupWindow::Form7, [this](QWidget* parent) {
+        Form7.reset(new TForm7(
+            m_module.confirmList(), [this](quint64 id) { m_module.push(id); }, parent));
+    });
 
     QAction& checkBox1 = host.menuItem("CheckBox1");
     QObject::connect(&checkBox1, &QAction::triggered, &monitor, &Monitor::setOn);
     QObject::connect(&monitor, &Monitor::switched, &checkBox1, &QAction::setChecked);
+    QObject::connect(&host.menuItem("N1"), &QAction::triggered, &host.mainWindow,
+                     [this] { N1Click(); });
+    QObject::connect(&host.menuItem("N18"), &QAction::triggered, &host.mainWindow,
+                     [this] { N18Click(); });
 }
 
 NotifySubsystem::~NotifySubsystem() = default;
+
+bool NotifySubsystem::askVoiceSetup() {
+    return QMessageBox::question(&m_host.mainWindow, QStringLiteral("错误"),
+                                 QStringLiteral("文字语音播放失败，系统没有声音驱动，现在安装吗？"),
+                                 QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool NotifySubsystem::askPushConfirmation(const QString& text) {
+    return QMessageBox::question(Form7.get(), QStringLiteral("提示"), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+void NotifySubsystem::showPushFailed() {
+    QMessageBox::warning(Form7.get(), m_host.mainWindow.windowTitle(),
+                         QStringLiteral("推送消息失败"));
+}
+
+void NotifySubsystem::N1Click() {
+    QString error;
+    if (!m_module.PlayBuiltInSound(&error))
+        QMessageBox::critical(&m_host.mainWindow, m_host.mainWindow.windowTitle(), error);
+}
+
+void NotifySubsystem::N18Click() {
+    const QString preset = QStringLiteral("文字语音播放测试");
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(&m_host.mainWindow, QStringLiteral("输入"),
+                              QStringLiteral("要播放文字"), QLineEdit::Normal, preset, &ok);
+    // Cancelling leaves the preset text, which is spoken too.
+    m_module.PlayVoice(ok ? answer : preset);
+}

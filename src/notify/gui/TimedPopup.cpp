@@ -1,9 +1,84 @@
 #include "notify/gui/TimedPopup.h"
 
 #include "gui/WindowFrame.h"
+#include "notify/TimedPopupState.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
 
 TForm5::TForm5(QWidget* parent)
-    : QDialog(parent) {
+    : TForm5(std::make_unique<TimedPopupState>(), nullptr, parent) {}
+
+TForm5::TForm5(TimedPopupState& state, QWidget* parent)
+    : TForm5(nullptr, &state, parent) {}
+
+TForm5::TForm5(std::unique_ptr<TimedPopupState> own, TimedPopupState* state, QWidget* parent)
+    : QDialog(parent)
+    , m_ownState(std::move(own))
+    , m_state(m_ownState ? *m_ownState : *state) {
     setWindowFrame(*this, QStringLiteral("提示"), FrameStyle::Dialog, QSize(397, 262),
                    Placement::ScreenCentre);
+    setModal(false);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFont(yaHeiFont(19));
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFixedHeight(41);
+    Button1 = new QPushButton(QStringLiteral("关闭"), panel);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setFont(yaHeiFont(12));
+    Button1->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout(panel);
+    buttons->addStretch();
+    buttons->addWidget(Button1);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Memo1);
+    layout->addWidget(panel);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TForm5::tick);
+    connect(Button1, &QPushButton::clicked, &m_state, &TimedPopupState::close);
+    connect(&m_state, &TimedPopupState::changed, this, &TForm5::follow);
+    follow();
+}
+
+TForm5::~TForm5() = default;
+
+void TForm5::tick() {
+    m_state.tick();
+}
+
+void TForm5::done(int result) {
+    QDialog::done(result);
+    m_state.close();
+}
+
+void TForm5::follow() {
+    // Each carriage return starts a line of its own.
+    QString text = m_state.text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (Memo1->toPlainText() != text)
+        Memo1->setPlainText(text);
+    setWindowTitle(m_state.caption());
+    if (m_state.isCounting()) {
+        if (!Timer1->isActive())
+            Timer1->start();
+    } else {
+        Timer1->stop();
+    }
+    if (m_state.isShowing() && !isVisible())
+        show();
+    else if (!m_state.isShowing() && isVisible())
+        hide();
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+// The timed popup (TForm5) without its widgets: the text, the seconds left `t`, the countdown
+// switch, the caption and whether the window shows. Its window follows changed() and calls
+// tick() once a second while isCounting(); a test calls tick() itself.
+//
+// The count starts only when the window is shown; a popup while the window shows replaces the
+// text and resets `t` but starts no count that is off; closing with "关闭" hides the window and
+// leaves the count running until it ends by itself; only the ticks change the caption.
+class TimedPopupState final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TimedPopupState)
+
+public:
+    static constexpr int kDefaultSeconds = 10;
+
+    using QObject::QObject;
+
+    // ShowTimedPopup steps 1 to 3: "#Enter#" becomes a carriage return, `t` is set from
+    // Close_Window (10 when it is not an integer) and the text replaced.
+    void prepare(const QString& Text, const QString& Close_Window);
+    // Step 4: shows the window when it is not showing (FormShow then starts the count when
+    // `t` is above 0).
+    void show();
+    void ShowTimedPopup(const QString& Text, const QString& Close_Window);
+
+    // Timer1Timer: one second less, the caption "提示 " + t, and at 0 or below the count ends
+    // and the window closes. Ignored while the count is off.
+    void tick();
+    // Button1Click, or the window closed by the operator: hides it; the count runs on.
+    void close();
+
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] const QString& caption() const { return m_caption; }
+    [[nodiscard]] int t() const { return m_t; }
+    [[nodiscard]] bool isShowing() const { return m_showing; }
+    [[nodiscard]] bool isCounting() const { return m_counting; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_text;
+    QString m_caption = QStringLiteral("提示");
+    int m_t = 0;
+    bool m_showing = false;
+    bool m_counting = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// The speech engine as the notify module sees it.
+class Voice {
+public:
+    virtual ~Voice() = default;
+
+    // Queues `text` to be spoken after the texts queued before it and returns at once. False,
+    // with `error` when given, when the engine cannot be had for playback (no speech engine or
+    // no sound output); the text is then not spoken, and the next call tries again.
+    [[nodiscard]] virtual bool speak(const QString& text, QString* error = nullptr) = 0;
+};

@@ -1,0 +1,90 @@
+#include "notify/ConfirmList.h"
+#include "notify/gui/ConfirmPopup.h"
+#include "notify/gui/TimedPopup.h"
+#include "notify/TimedPopupState.h"
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TimedPopupWindow, FollowsItsStateAndTicksWithItsTimer) {
+    TimedPopupState state;
+    TForm5 window(state);
+    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    auto* timer = window.findChild<QTimer*>(QStringLiteral("Timer1"));
+    auto* close = window.findChild<QPushButton*>(QStringLiteral("Button1"));
+    ASSERT_TRUE(memo && timer && close);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(timer->interval(), 1000);
+
+    state.ShowTimedPopup(QStringLiteral("A#Enter#B#Enter#C"), QStringLiteral("3"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isModal());
+    EXPECT_EQ(memo->document()->blockCount(), 3);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("A\nB\nC"));
+    EXPECT_TRUE(timer->isActive());
+
+    window.tick();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("提示 2"));
+    close->click(); // hidden, still counting
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(timer->isActive());
+    window.tick();
+    window.tick();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("提示 0"));
+    EXPECT_FALSE(timer->isActive());
+
+    state.ShowTimedPopup(QStringLiteral("again"), QStringLiteral("0"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(timer->isActive());
+    window.reject(); // the close box or Escape acts as "关闭"
+    EXPECT_FALSE(state.isShowing());
+}
+
+TEST(ConfirmPopupWindow, ShowsTheListAndPushesTheSelectedItem) {
+    ConfirmList list;
+    QList<quint64> pushed;
+    TForm7 window(list, [&](quint64 id) { pushed << id; });
+    auto* listBox = window.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("SpeedButton1"));
+    ASSERT_TRUE(listBox && button);
+    EXPECT_EQ(button->text(), QStringLiteral("确认"));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(listBox->palette().color(QPalette::Text), QColor(0, 0, 128));
+    EXPECT_EQ(listBox->palette().color(QPalette::Base),
+              window.palette().color(QPalette::ToolTipBase));
+
+    PushEntry entry;
+    entry.ButtonCaption = "OK";
+    const quint64 first = list.add(QStringLiteral("第一条"), entry);
+    const quint64 second = list.add(QStringLiteral("第二条"), PushEntry{});
+    list.setShowing(true);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(listBox->count(), 2);
+    EXPECT_EQ(button->text(), QStringLiteral("OK"));
+    EXPECT_EQ(listBox->visualItemRect(listBox->item(0)).height(), 21);
+
+    listBox->setCurrentRow(1);
+    EXPECT_TRUE(button->isEnabled());
+    list.setPushing(true);
+    EXPECT_FALSE(button->isEnabled());
+    list.setPushing(false);
+    button->click();
+    EXPECT_EQ(pushed, QList<quint64>{second});
+
+    list.remove(second);
+    EXPECT_EQ(listBox->count(), 1);
+    EXPECT_FALSE(button->isEnabled());
+    window.reject(); // no close control of its own
+    EXPECT_TRUE(window.isVisible());
+    list.remove(first);
+    list.setShowing(false);
+    EXPECT_FALSE(window.isVisible());
+}
+
+} // namespace
