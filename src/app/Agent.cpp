@@ -27,6 +27,8 @@ Agent::Agent(QString appPath, AgentUi& ui, WebSocketClient& client, const Clock&
     , m_services(std::move(appPath), client, clock, ui) {
     QDir().mkpath(Log::runtimeLogFolder(m_services.appPath()));
     registerCommands();
+    connect(&m_services, &SessionServices::reinitialisationRequested, this,
+            [this] { InitMyApp(); });
 }
 
 Agent::~Agent() = default;

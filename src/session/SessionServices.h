@@ -56,6 +56,12 @@ public:
     void notifyStarted();
     void notifyShuttingDown();
 
+    // Asks the agent to run InitMyApp again (the configuration editor's reload question).
+    void requestReinitialisation() { emit reinitialisationRequested(); }
+
+signals:
+    void reinitialisationRequested();
+
 private:
     QString m_appPath;
     const Clock& m_clock;

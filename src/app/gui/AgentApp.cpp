@@ -20,7 +20,7 @@ AgentApp::AgentApp(QString appPath, Platform platform)
     // The subsystems, one line each.
     m_subsystems.push_back(std::make_unique<PrintSubsystem>(services, host, platform.printers));
     m_subsystems.push_back(std::make_unique<NotifySubsystem>(services, host));
-    m_subsystems.push_back(std::make_unique<EditorSubsystem>(host));
+    m_subsystems.push_back(std::make_unique<EditorSubsystem>(services, host));
     m_subsystems.push_back(std::make_unique<WanXiangSubsystem>(host));
     m_subsystems.push_back(std::make_unique<UpdateSubsystem>(services, host));
 
