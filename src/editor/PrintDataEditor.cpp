@@ -21,7 +21,7 @@ const QString kEquals = QStringLiteral("=");
 // The sample content of the QR template; it holds none of "_", "," and "|".
 const QString kQrSampleAddress = QStringLiteral("http://www.example.com");
 
-// A preview drawing larger than this is not made: no script needs it, and the memory would
+// A preview drawing larger than this is not made: no receipt needs it, and the memory might
 // not be there.
 constexpr int kMaxSide = 32767;
 constexpr qint64 kMaxPixels = qint64(1) << 24;
@@ -220,10 +220,17 @@ std::optional<QImage> PrintDataEditor::drawPreview(const QString& name, int widt
                                                    int lineWidth, const QString& text) {
     const bool known = name == u"D_HX" || name == u"D_SX" || name == u"D_XX" || name == u"D_FK" ||
                        name == u"D_YQ" || name == u"D_TMA" || name == u"D_EWM" || name == u"D_TEXT";
-    // The barcode and the QR code are made first: a content that does not encode stops the
+    // A control too large to hold a drawing stays without one; its line is still read.
+    const bool tooLarge =
+        width > kMaxSide || height > kMaxSide || qint64(width) * height > kMaxPixels;
+    // A barcode or QR content that does not encode, or a font size out of range, stops the
     // rebuild whatever the control's size.
     QImage stretched;
     if (name == u"D_TMA") {
+        if (tooLarge)
+            return encodeCode128(text).ok() && PageFonts::pixelSizeForPoints(lineWidth)
+                       ? std::optional<QImage>(QImage())
+                       : std::nullopt;
         const Code128Image barcode = GetCode128Image(text, width, height, lineWidth);
         if (!barcode.ok())
             return std::nullopt;
@@ -234,10 +241,11 @@ std::optional<QImage> PrintDataEditor::drawPreview(const QString& name, int widt
             return std::nullopt;
         stretched = qrModuleImage(symbol);
     }
-    if (!known || width <= 0 || height <= 0)
-        return QImage();
-    if (width > kMaxSide || height > kMaxSide || qint64(width) * height > kMaxPixels)
+    const std::optional<int> textPixels = PageFonts::pixelSizeForPoints(lineWidth);
+    if (name == u"D_TEXT" && !textPixels)
         return std::nullopt;
+    if (!known || width <= 0 || height <= 0 || tooLarge)
+        return QImage();
 
     QImage image(width, height, QImage::Format_ARGB32);
     if (image.isNull())
@@ -271,10 +279,7 @@ std::optional<QImage> PrintDataEditor::drawPreview(const QString& name, int widt
         const qreal inset = penWidth / 2.0;
         painter.drawEllipse(QRectF(0, 0, width, height).adjusted(inset, inset, -inset, -inset));
     } else if (name == u"D_TEXT") {
-        const std::optional<int> pixelSize = PageFonts::pixelSizeForPoints(lineWidth);
-        if (!pixelSize)
-            return std::nullopt;
-        painter.setFont(PageFonts::pageFont(*pixelSize));
+        painter.setFont(PageFonts::pageFont(*textPixels));
         painter.drawText(QRect(0, 0, width, height),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     }

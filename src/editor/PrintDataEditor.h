@@ -23,7 +23,7 @@ struct PreviewControl {
     int lineWidth = 0; // the pen width, or the font size in points of D_TEXT
     QString text;      // the text, barcode content or QR content it draws
     // width × height, the drawing in black on a transparent ground; null when the control has
-    // no size or its name no drawing.
+    // no size, is too large to draw, or its name has no drawing.
     QImage image;
 };
 
@@ -80,7 +80,7 @@ public:
     [[nodiscard]] static QString dragStatusText(int top, int left);
 
     // The drawing of a preview control of that name and size; nullopt when it cannot be made
-    // (a barcode or QR content that does not encode, a size that is too large).
+    // (a barcode or QR content that does not encode, a font size out of range).
     [[nodiscard]] static std::optional<QImage>
     drawPreview(const QString& name, int width, int height, int lineWidth, const QString& text);
 
