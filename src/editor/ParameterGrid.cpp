@@ -56,7 +56,7 @@ int ParameterGrid::SetVLE(const QString& SetStr) {
 
 QString ParameterGrid::GetVLEStr() const {
     QString result = m_source;
-    // Part 2 is taken after part 1's values are in: a value may itself hold a "|".
+    // The second part is taken after the first one's values are in: a value may hold a "|".
     for (int part = 1; part <= 2; ++part) {
         forEachField(GetFieldStr(result, kBar, part), [&](const QString& field) {
             if (isPlaceholder(field))
