@@ -30,6 +30,8 @@ Agent::Agent(AppFolders folders, AgentUi& ui, WebSocketClient& client, const Clo
         m_services.log().add(QStringLiteral("文件夹无法创建 : ") + error);
     QDir().mkpath(Log::runtimeLogFolder(m_services.folders().state));
     registerCommands();
+    connect(&m_services, &SessionServices::reinitialisationRequested, this,
+            [this] { InitMyApp(); });
 }
 
 Agent::Agent(const QString& appPath, AgentUi& ui, WebSocketClient& client, const Clock& clock,

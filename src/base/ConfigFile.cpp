@@ -68,8 +68,11 @@ bool ConfigFile::save(const QString& path, QString* error) const {
             *error = path + QStringLiteral(": ") + encodeError;
         return false;
     }
+    // QSaveFile buffers what it is given; the flush reports a disk that is full, which the
+    // commit would miss and rename the short file over the old one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         if (error)
             *error = path + QStringLiteral(": ") + file.errorString();
         return false;

@@ -30,6 +30,8 @@ public:
     // Replaces the value of the first line with that key, or adds "key=value" at the end.
     void setValue(const QString& key, const QString& value);
     [[nodiscard]] QStringList lines() const { return m_lines; }
+    // Replaces every line (the configuration editor writes its rows back).
+    void setLines(QStringList lines) { m_lines = std::move(lines); }
     [[nodiscard]] TextEncoding encoding() const { return m_encoding; }
 
     // Writes every line ended by CR LF. False with `error` set when the file cannot be written

@@ -40,6 +40,8 @@ constexpr int kUpdaterDownloadFailed = 2020;
 constexpr int kUpdateReady = 2021;
 constexpr int kVersionFileFailed = 2023;
 constexpr int kWanXiangLogin = 2024;
+// Private to the print-data editor: posted to its own window (rebuild, edit a command).
+constexpr int kEditPrintData = 2048;
 
 // Where messages go: the main window registers itself; until then posts are dropped.
 void setMainWindow(QObject* window);

@@ -63,6 +63,12 @@ public:
     void notifyFirstShown();
     void notifyShuttingDown();
 
+    // Asks the agent to run InitMyApp again (the configuration editor's reload question).
+    void requestReinitialisation() { emit reinitialisationRequested(); }
+
+signals:
+    void reinitialisationRequested();
+
 private:
     AppFolders m_folders;
     const Clock& m_clock;

@@ -271,7 +271,7 @@ TEST_F(AgentTest, DispatchesTheShellCommands) {
     }
 }
 
-TEST_F(AgentTest, CommandThirteenFetchesAgainAndReconnects) {
+TEST_F(AgentTest, CommandThirteenAndTheConfigurationEditorFetchAgainAndReconnect) {
     acceptReply("ok<p>P7<p>im.example<p>9101");
     ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
     m_client.accept();
@@ -279,6 +279,11 @@ TEST_F(AgentTest, CommandThirteenFetchesAgainAndReconnects) {
     EXPECT_EQ(m_http.requestTargets().size(), 2);
     EXPECT_EQ(m_client.opens.size(), 2);
     EXPECT_EQ(m_agent.session().connectNumber(), 1);
+
+    // The configuration editor's reload question asks for the same through the services.
+    m_agent.services().requestReinitialisation();
+    EXPECT_EQ(m_http.requestTargets().size(), 3);
+    EXPECT_EQ(m_client.opens.size(), 3);
 }
 
 TEST_F(AgentTest, ARefusedReinitialisationKeepsTheServerAndSupervision) {

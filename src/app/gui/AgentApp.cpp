@@ -25,7 +25,7 @@ AgentApp::AgentApp(AppFolders folders, Platform platform)
     m_subsystems.push_back(std::make_unique<PrintSubsystem>(services, host, platform.printers));
     m_subsystems.push_back(std::make_unique<NotifySubsystem>(
         services, host, [] { return std::make_unique<LwsWebSocketClient>(); }));
-    m_subsystems.push_back(std::make_unique<EditorSubsystem>(host));
+    m_subsystems.push_back(std::make_unique<EditorSubsystem>(services, host));
     m_subsystems.push_back(std::make_unique<WanXiangSubsystem>(host));
     m_subsystems.push_back(std::make_unique<UpdateSubsystem>(services, host));
 

@@ -2,8 +2,162 @@
 
 #include "gui/WindowFrame.h"
 
-TForm6::TForm6(QWidget* parent)
-    : QDialog(parent) {
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+
+TForm6::TForm6(QString configPath, std::function<void()> reinitialise, QWidget* parent)
+    : QDialog(parent)
+    , m_configPath(std::move(configPath))
+    , m_reinitialise(std::move(reinitialise))
+    , m_showModal([](QDialog& dialog) { return dialog.exec(); })
+    , m_askQuestion([this](const QString& text) {
+        return QMessageBox::question(this, QStringLiteral("提示"), text,
+                                     QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Ok) == QMessageBox::Ok;
+    })
+    , m_askKey([this] {
+        return QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("键"));
+    }) {
     setWindowFrame(*this, QStringLiteral("配置文件"), FrameStyle::Dialog, QSize(354, 330),
                    Placement::OverParent);
+    setFont(yaHeiFont(12));
+
+    VLE = new QTableWidget(0, 2, this);
+    VLE->setObjectName(QStringLiteral("VLE"));
+    VLE->setGeometry(0, 0, 354, 281);
+    VLE->setHorizontalHeaderLabels({QStringLiteral("键"), QStringLiteral("值")});
+    VLE->verticalHeader()->hide();
+    VLE->verticalHeader()->setDefaultSectionSize(22);
+    VLE->setColumnWidth(0, 104);
+    VLE->setColumnWidth(1, 244);
+    VLE->setSelectionMode(QAbstractItemView::SingleSelection);
+    VLE->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(VLE, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (!m_fillingGrid)
+            VLESelectCell(column, row + 1);
+    });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const auto addItem = [this](const char* name, const char16_t* caption, void (TForm6::*slot)()) {
+        QAction* action = PopupMenu1->addAction(QString::fromUtf16(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, slot);
+    };
+    addItem("N1", u"增加一行", &TForm6::N1Click);
+    addItem("N2", u"删除选中行", &TForm6::N2Click);
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N3"));
+    addItem("N4", u"打印机信息获取地址参数", &TForm6::N4Click);
+    addItem("N5", u"提示窗口显示时间", &TForm6::N5Click);
+    connect(VLE, &QWidget::customContextMenuRequested, this,
+            [this](QPoint pos) { PopupMenu1->popup(VLE->viewport()->mapToGlobal(pos)); });
+
+    BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(96, 292, 75, 28);
+    BitBtn1->setDefault(true);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    BitBtn2 = new QPushButton(QStringLiteral("取消"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(186, 292, 75, 28);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TForm6::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TForm6::FormShow() {
+    m_rows.load(m_configPath);
+    fillGrid();
+    if (m_rows.state() == ConfigFile::State::Unreadable)
+        showMessage(QStringLiteral("配置文件无法读取，不能修改 : ") + m_rows.readError());
+}
+
+void TForm6::fillGrid() {
+    const QList<ConfigEditorRows::Row>& rows = m_rows.rows();
+    m_fillingGrid = true;
+    VLE->setRowCount(0);
+    VLE->setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        auto* key = new QTableWidgetItem(rows[i].key);
+        key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable); // keys are not edited
+        VLE->setItem(i, 0, key);
+        VLE->setItem(i, 1, new QTableWidgetItem(rows[i].value));
+    }
+    // The grid starts on the first value, as a selection the operator has not made.
+    if (!rows.isEmpty())
+        VLE->setCurrentCell(0, 1);
+    m_fillingGrid = false;
+}
+
+void TForm6::takeGrid() {
+    // Leaving the current cell commits a value still being typed.
+    m_fillingGrid = true;
+    VLE->setCurrentIndex(QModelIndex());
+    m_fillingGrid = false;
+    for (int i = 0; i < VLE->rowCount(); ++i)
+        if (const QTableWidgetItem* value = VLE->item(i, 1))
+            m_rows.setValue(i, value->text());
+}
+
+void TForm6::N1Click() {
+    takeGrid();
+    if (m_rows.addRow(m_askKey()))
+        fillGrid();
+}
+
+void TForm6::N2Click() {
+    takeGrid();
+    if (m_rows.deleteGridRow(SelectRow))
+        fillGrid();
+}
+
+void TForm6::N4Click() {
+    takeGrid();
+    if (m_rows.addPresetKey(QStringLiteral("PrinterInfoURL")))
+        fillGrid();
+}
+
+void TForm6::N5Click() {
+    takeGrid();
+    if (m_rows.addPresetKey(QStringLiteral("CloseWindow")))
+        fillGrid();
+}
+
+void TForm6::VLESelectCell(int ACol, int ARow) {
+    Q_UNUSED(ACol);
+    SelectRow = ARow;
+}
+
+void TForm6::N8Click() {
+    if (m_showModal(*this) != QDialog::Accepted)
+        return; // the rows are dropped; the next opening reads the file again
+    takeGrid();
+    QString error;
+    switch (m_rows.write(m_configPath, &error)) {
+    case ConfigEditorRows::WriteOutcome::Written:
+    case ConfigEditorRows::WriteOutcome::Unchanged:
+        break;
+    case ConfigEditorRows::WriteOutcome::Unreadable:
+        showMessage(QStringLiteral("配置文件无法读取，没有写入 : ") + error);
+        return;
+    case ConfigEditorRows::WriteOutcome::Failed:
+        showMessage(error);
+        return;
+    }
+    if (m_askQuestion(QString::fromUtf16(kReloadQuestion)) && m_reinitialise)
+        m_reinitialise();
+}
+
+void TForm6::showMessage(const QString& text) {
+    if (m_showMessage)
+        m_showMessage(text);
+    else
+        QMessageBox::warning(this, windowTitle(), text);
 }

@@ -2,15 +2,17 @@
 
 #include "gui/Subsystem.h"
 
+class SessionServices;
 class TEditPrintDataForm;
 class TForm6;
 class TSetVarForm;
 
-// The editors in the running program: the configuration editor (Form6, "配置文件"), the
-// print-data editor ("编辑打印数据") and its command parameter form.
+// The editors in the running program: the configuration editor (Form6, "配置文件", menu item
+// N8), whose reload question asks the agent to run InitMyApp again, and the print-data editor
+// ("编辑打印数据", N19) with its command parameter form.
 class EditorSubsystem final : public Subsystem {
 public:
-    explicit EditorSubsystem(const WindowHost& host);
+    EditorSubsystem(SessionServices& services, const WindowHost& host);
     ~EditorSubsystem() override;
 
 private:

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "base/ConfigFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The rows of the configuration editor: one per line of config.ini, the text before the first
+// "=" its key, the rest its value. Keys need not be unique; rows keep the file's order.
+class ConfigEditorRows final {
+public:
+    struct Row {
+        QString key;
+        QString value;
+        bool hadEquals = true; // false: the line had no "=" (written back as it came)
+    };
+
+    enum class WriteOutcome {
+        Written,
+        Unchanged,  // the rows are the file's lines: nothing was written
+        Unreadable, // the file could not be read at loading: it is never replaced
+        Failed,     // the file could not be written; the old one is left whole
+    };
+
+    // Reads `path`, replacing the rows.
+    void load(const QString& path);
+
+    [[nodiscard]] ConfigFile::State state() const { return m_file.state(); }
+    [[nodiscard]] QString readError() const { return m_file.readError(); }
+    [[nodiscard]] TextEncoding encoding() const { return m_file.encoding(); }
+
+    [[nodiscard]] const QList<Row>& rows() const { return m_rows; }
+    void setValue(int index, const QString& value);
+    // A row of `key` with an empty value at the end; nothing for an empty key.
+    bool addRow(const QString& key);
+    // Deletes grid row `gridRow` (data rows count from 1; row 0 is the title row); false when
+    // it names no data row.
+    bool deleteGridRow(int gridRow);
+    // A row of `key` with an empty value at the end, unless a row of that key (letter case
+    // ignored) is there.
+    bool addPresetKey(const QString& key);
+
+    // The file's lines as the rows make them: key, "=" and value.
+    [[nodiscard]] QStringList lines() const;
+
+    // Writes the rows to `path` in the encoding the file was read in (beside it, then renamed
+    // over it). `error` is set for Unreadable and Failed.
+    [[nodiscard]] WriteOutcome write(const QString& path, QString* error = nullptr) const;
+
+private:
+    ConfigFile m_file;
+    QList<Row> m_rows;
+};

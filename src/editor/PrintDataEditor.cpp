@@ -1,0 +1,288 @@
+#include "editor/PrintDataEditor.h"
+
+#include "base/MainLog.h"
+#include "base/MyFunctions.h"
+#include "editor/ParameterGrid.h"
+#include "print/Code128.h"
+#include "print/PageFonts.h"
+#include "print/QrSymbol.h"
+
+#include <QPainter>
+
+#include <limits>
+
+namespace {
+
+const QString kBar = QStringLiteral("|");
+const QString kComma = QStringLiteral(",");
+const QString kPiece = QStringLiteral("_");
+const QString kEquals = QStringLiteral("=");
+
+// The sample content of the QR template; it holds none of "_", "," and "|".
+const QString kQrSampleAddress = QStringLiteral("http://www.example.com");
+
+// A preview drawing larger than this is not made: no receipt needs it, and the memory might
+// not be there.
+constexpr int kMaxSide = 32767;
+constexpr qint64 kMaxPixels = qint64(1) << 24;
+
+QStringList commandTemplates() {
+    return {
+        QStringLiteral("D_HX=D_HX,#ZEB_横向开始坐标_10,#ZEB_横向结束坐标_100|#ZEB_竖向坐标_-1,"
+                       "#ZEB_线宽_1,#ZEB_占用高度_3"),
+        QStringLiteral("D_SX=D_SX,#ZEB_横向坐标_100,#ZEB_竖向开始坐标_10,#ZEB_竖向结束坐标_200|-1,"
+                       "#ZEB_线宽_1,#ZEB_占用高度_-1"),
+        QStringLiteral("D_XX=D_XX,#ZEB_横向开始坐标_100,#ZEB_竖向开始坐标_10,#ZEB_横向结束坐标_200,"
+                       "#ZEB_竖向结束坐标_200|-1,#ZEB_线宽_1,#ZEB_占用高度_-1"),
+        QStringLiteral("D_FK=D_FK,#ZEB_横向开始坐标_10,#ZEB_竖向开始坐标_10,#ZEB_横向结束坐标_65,"
+                       "#ZEB_竖向结束坐标_307|-1,#ZEB_线宽_1,#ZEB_占用高度_-1"),
+        QStringLiteral("D_YQ=D_YQ,#ZEB_圆心横向坐标_35,#ZEB_圆心竖向坐标_180,#ZEB_半径_30|-1,"
+                       "#ZEB_线宽_1,-1"),
+        QStringLiteral("D_TMA=D_TMA,#ZEB_横向开始坐标_40,#ZEB_竖向开始坐标_75,#ZEB_条码内容_"
+                       "1234567890,#ZEB_条码本身的宽度_520,#ZEB_条码本身的高度_90|-1,#ZEB_线宽_16,"
+                       "#ZEB_占用高度_110"),
+        QStringLiteral("D_EWM=D_EWM,#ZEB_横向开始坐标_35,#ZEB_竖向开始坐标_100,#ZEB_二维码内容_") +
+            kQrSampleAddress + QStringLiteral("|-1,#ZEB_二维码的宽度_120,#ZEB_占用高度_-1"),
+        QStringLiteral("D_TEXT=D_TEXT,#ZEB_横向开始坐标_20,#ZEB_文字宽度_100,#ZEB_需要打印的文字_"
+                       "测试文字|#ZEB_竖向坐标_-1,#ZEB_字体大小_7,#ZEB_占用高度_30"),
+        QStringLiteral("SET_Y=SET_Y,-1|#ZEB_竖向开始坐标_10,-1,-1"),
+    };
+}
+
+// v(P, n): field n of a part as an integer.
+bool fieldValue(const QString& part, int n, qint64& value) {
+    std::int32_t v = 0;
+    if (!Text::tryStrToInt(GetFieldStr(part, kComma, n), v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool fitsInt(qint64 v) {
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+
+// The pixels of `color` become transparent: the ground of a stretched barcode or QR image.
+void makeTransparent(QImage& image, QRgb color) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((row[x] | 0xFF000000u) == (color | 0xFF000000u))
+                row[x] = 0;
+    }
+}
+
+} // namespace
+
+PrintDataEditor::PrintDataEditor(MainLog* log)
+    : m_log(log)
+    , m_drawData(commandTemplates()) {}
+
+QString PrintDataEditor::templateOf(const QString& name) const {
+    const QString prefix = name + kEquals;
+    for (const QString& entry : m_drawData)
+        if (entry.startsWith(prefix))
+            return entry.mid(prefix.size());
+    return {};
+}
+
+QString PrintDataEditor::toolCommand(int tag) {
+    static const char* const names[] = {"D_HX",  "D_SX",   "D_FK",  "D_YQ", "D_TMA",
+                                        "D_EWM", "D_TEXT", "SET_Y", "D_XX"};
+    if (tag < 1 || tag > static_cast<int>(std::size(names)))
+        return {};
+    return QString::fromLatin1(names[tag - 1]);
+}
+
+QString PrintDataEditor::GetOldOrderString(const QString& str) const {
+    const QString templ = templateOf(GetFieldStr(str, kComma, 1));
+    QString result = templ;
+    for (int part = 1; part <= 2; ++part) {
+        const QString templatePart = GetFieldStr(result, kBar, part);
+        const QString valuePart = GetFieldStr(str, kBar, part);
+        for (int i = 1;; ++i) {
+            const QString field = GetFieldStr(templatePart, kComma, i);
+            if (field.isEmpty())
+                break;
+            if (!ParameterGrid::isPlaceholder(field))
+                continue;
+            ReplaceSubStr(result, field,
+                          QStringLiteral("#ZEB_") + GetFieldStr(field, kPiece, 2) + kPiece +
+                              GetFieldStr(valuePart, kComma, i),
+                          false);
+        }
+    }
+    return result;
+}
+
+std::optional<std::optional<PreviewControl>> PrintDataEditor::ExecAOrder(const QString& AaOrder,
+                                                                         int MemoLineNumber) {
+    const QString p1 = GetFieldStr(AaOrder, kBar, 1);
+    const QString p2 = GetFieldStr(AaOrder, kBar, 2);
+    const QString name = GetFieldStr(p1, kComma, 1);
+    if (name == u"SET_Y") {
+        qint64 s = 0;
+        if (!fieldValue(p2, 1, s))
+            return std::nullopt;
+        m_baseY = static_cast<int>(s);
+        return std::optional<PreviewControl>();
+    }
+    qint64 x = 0, y = 0, yr = 0, w = 0, h = 0;
+    if (!fieldValue(p1, 2, x) || !fieldValue(p1, 3, y) || !fieldValue(p2, 1, yr))
+        return std::nullopt;
+    if (yr == -1)
+        yr = m_baseY;
+    if (!fieldValue(p2, 2, w) || !fieldValue(p2, 3, h))
+        return std::nullopt;
+    if (h != -1)
+        m_baseY = static_cast<int>(m_baseY + h); // wraps as the running height always has
+
+    qint64 left = 0, top = 0, width = 0, height = 0;
+    qint64 a = 0, b = 0;
+    QString text;
+    if (name == u"D_HX") {
+        left = x, top = yr, width = y - x, height = w + (h == -1 ? 2 : h);
+    } else if (name == u"D_SX") {
+        if (!fieldValue(p1, 4, a))
+            return std::nullopt;
+        left = x, top = y, width = w + 2, height = a + w - y;
+    } else if (name == u"D_XX" || name == u"D_FK") {
+        if (!fieldValue(p1, 4, a) || !fieldValue(p1, 5, b))
+            return std::nullopt;
+        const qint64 grow = name == u"D_FK" ? w : 0;
+        left = x, top = y, width = a + grow - x, height = b + grow - y;
+    } else if (name == u"D_YQ") {
+        if (!fieldValue(p1, 4, a))
+            return std::nullopt;
+        left = x - a, top = y - a, width = 2 * a, height = 2 * a;
+    } else if (name == u"D_TMA") {
+        if (!fieldValue(p1, 5, a) || !fieldValue(p1, 6, b))
+            return std::nullopt;
+        left = x, top = y, width = a, height = b;
+        text = GetFieldStr(p1, kComma, 4);
+    } else if (name == u"D_EWM") {
+        left = x, top = y, width = w, height = w;
+        text = GetFieldStr(p1, kComma, 4);
+    } else if (name == u"D_TEXT") {
+        left = x, top = yr, width = y, height = h;
+        text = GetFieldStr(p1, kComma, 4);
+    }
+    if (!fitsInt(left) || !fitsInt(top) || !fitsInt(width) || !fitsInt(height))
+        return std::nullopt;
+
+    PreviewControl control;
+    control.name = name;
+    control.line = MemoLineNumber;
+    control.left = static_cast<int>(left);
+    control.top = static_cast<int>(top);
+    control.width = static_cast<int>(width);
+    control.height = static_cast<int>(height);
+    control.lineWidth = static_cast<int>(w);
+    control.text = text;
+    std::optional<QImage> image =
+        drawPreview(name, control.width, control.height, control.lineWidth, text);
+    if (!image)
+        return std::nullopt;
+    control.image = std::move(*image);
+    return std::optional<PreviewControl>(std::move(control));
+}
+
+ScriptRebuild PrintDataEditor::ExecAllOrder(const QStringList& lines) {
+    ScriptRebuild rebuild;
+    m_baseY = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        auto preview = ExecAOrder(commandOf(lines[i]), i);
+        if (!preview) {
+            rebuild.stoppedAtLine = i;
+            break;
+        }
+        if (*preview)
+            rebuild.controls.push_back(std::move(**preview));
+        rebuild.resultScript += lines[i];
+    }
+    rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight);
+    if (!rebuild.render.error.isEmpty() && m_log)
+        m_log->add(rebuild.render.error);
+    rebuild.page = m_canvas.pageImage();
+    return rebuild;
+}
+
+QString PrintDataEditor::commandOf(const QString& line) {
+    return GetFieldStr(line, QStringLiteral("$"), 1);
+}
+
+QString PrintDataEditor::dragStatusText(int top, int left) {
+    return QStringLiteral("Top : ") + QString::number(top) + QStringLiteral("  ;  ") +
+           QStringLiteral("Left : ") + QString::number(left);
+}
+
+std::optional<QImage> PrintDataEditor::drawPreview(const QString& name, int width, int height,
+                                                   int lineWidth, const QString& text) {
+    const bool known = name == u"D_HX" || name == u"D_SX" || name == u"D_XX" || name == u"D_FK" ||
+                       name == u"D_YQ" || name == u"D_TMA" || name == u"D_EWM" || name == u"D_TEXT";
+    // A control too large to hold a drawing stays without one; its line is still read.
+    const bool tooLarge =
+        width > kMaxSide || height > kMaxSide || qint64(width) * height > kMaxPixels;
+    // A barcode or QR content that does not encode, or a font size out of range, stops the
+    // rebuild whatever the control's size.
+    QImage stretched;
+    if (name == u"D_TMA") {
+        if (tooLarge)
+            return encodeCode128(text).ok() && PageFonts::pixelSizeForPoints(lineWidth)
+                       ? std::optional<QImage>(QImage())
+                       : std::nullopt;
+        const Code128Image barcode = GetCode128Image(text, width, height, lineWidth);
+        if (!barcode.ok())
+            return std::nullopt;
+        stretched = barcode.image;
+    } else if (name == u"D_EWM") {
+        const QrSymbol symbol = encodeQr(text);
+        if (!symbol.ok())
+            return std::nullopt;
+        stretched = qrModuleImage(symbol);
+    }
+    const std::optional<int> textPixels = PageFonts::pixelSizeForPoints(lineWidth);
+    if (name == u"D_TEXT" && !textPixels)
+        return std::nullopt;
+    if (!known || width <= 0 || height <= 0 || tooLarge)
+        return QImage();
+
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    if (!stretched.isNull()) {
+        // Stretched to the control module by module, its white ground transparent as well.
+        QImage scaled =
+            stretched.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                .convertToFormat(QImage::Format_ARGB32);
+        makeTransparent(scaled, qRgb(255, 255, 255));
+        return scaled;
+    }
+
+    QPainter painter(&image);
+    // A negative width cannot be set on a pen; the pen keeps its width of 1 then.
+    const int penWidth = lineWidth < 0 ? 1 : lineWidth;
+    QPen pen(Qt::black, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal lw = lineWidth;
+    if (name == u"D_HX") {
+        painter.drawLine(QPointF(0, 0), QPointF(width, 0));
+    } else if (name == u"D_SX") {
+        painter.drawLine(QPointF(0, 0), QPointF(0, height - lw));
+    } else if (name == u"D_XX") {
+        painter.drawLine(QPointF(0, 0), QPointF(width, height));
+    } else if (name == u"D_FK") {
+        painter.drawRect(QRectF(QPointF(lw, lw), QPointF(width - lw, height - lw)));
+    } else if (name == u"D_YQ") {
+        const qreal inset = penWidth / 2.0;
+        painter.drawEllipse(QRectF(0, 0, width, height).adjusted(inset, inset, -inset, -inset));
+    } else if (name == u"D_TEXT") {
+        painter.setFont(PageFonts::pageFont(*textPixels));
+        painter.drawText(QRect(0, 0, width, height),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    }
+    painter.end();
+    return image;
+}

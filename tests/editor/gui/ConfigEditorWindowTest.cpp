@@ -1,0 +1,170 @@
+#include "base/TextCodec.h"
+#include "editor/gui/ConfigEditor.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class ConfigEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_form.setModalFn([this](QDialog& dialog) {
+            dialog.show(); // loads the grid
+            m_shownRows = rows();
+            if (m_operate)
+                m_operate();
+            dialog.hide();
+            return m_result;
+        });
+        m_form.setQuestionFn([this](const QString& text) {
+            m_questions << text;
+            return m_answer;
+        });
+        m_form.setMessageFn([this](const QString& text) { m_messages << text; });
+    }
+
+    void writeConfig(const QByteArray& bytes) {
+        QFile file(m_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray config() {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    QTableWidget& grid() { return *m_form.findChild<QTableWidget*>(u"VLE"_s); }
+    QStringList rows() {
+        QStringList out;
+        for (int i = 0; i < grid().rowCount(); ++i)
+            out << grid().item(i, 0)->text() + u'=' + grid().item(i, 1)->text();
+        return out;
+    }
+    void menu(const char* item) {
+        m_form.findChild<QAction*>(QString::fromLatin1(item))->trigger();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path = m_dir.filePath(u"config.ini"_s);
+    int m_reinitialised = 0;
+    TForm6 m_form{m_path, [this] { ++m_reinitialised; }};
+    QStringList m_shownRows;
+    std::function<void()> m_operate;
+    int m_result = QDialog::Accepted;
+    bool m_answer = false;
+    QStringList m_questions;
+    QStringList m_messages;
+};
+
+TEST_F(ConfigEditorWindowTest, ConfirmingWithoutChangesLeavesTheFileByteForByte) {
+    const QByteArray before =
+        Text::unicodeToAnsi(u"PrinterID=店01\nno equals sign\nCloseWindow=10"_s);
+    writeConfig(before);
+    m_form.N8Click();
+    EXPECT_EQ(m_shownRows,
+              (QStringList{u"PrinterID=店01"_s, u"no equals sign="_s, u"CloseWindow=10"_s}));
+    EXPECT_EQ(config(), before);
+    EXPECT_EQ(m_questions, QStringList{u"配置参数更新了，系统参数重新调入?"_s});
+    EXPECT_EQ(m_reinitialised, 0);
+
+    m_answer = true; // the reload question answered with OK runs InitMyApp
+    m_form.N8Click();
+    EXPECT_EQ(m_reinitialised, 1);
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(ConfigEditorWindowTest, CancelDropsTheChanges) {
+    writeConfig("PrinterID=P1\r\n");
+    m_result = QDialog::Rejected;
+    m_operate = [this] {
+        grid().item(0, 1)->setText(u"P2"_s);
+        menu("N5");
+    };
+    m_form.N8Click();
+    EXPECT_EQ(config(), "PrinterID=P1\r\n");
+    EXPECT_TRUE(m_questions.isEmpty());
+    // The next opening starts from the file again.
+    m_result = QDialog::Accepted;
+    m_operate = nullptr;
+    m_form.N8Click();
+    EXPECT_EQ(m_shownRows, QStringList{u"PrinterID=P1"_s});
+}
+
+// Edited values, the popup menu's rows, written in the grid's order and the file's encoding.
+TEST_F(ConfigEditorWindowTest, TheMenuEditsTheRowsAndOkWritesThemBack) {
+    writeConfig("\xEF\xBB\xBF" + u"PrinterID=P1\r\nprinterinfourl=http://x\r\nA=1\r\n"_s.toUtf8());
+    QStringList keys{QString(), u"X"_s};
+    m_form.setKeyFn([&] { return keys.takeFirst(); });
+    m_operate = [this] {
+        menu("N2"); // nothing selected yet: nothing deleted
+        EXPECT_EQ(grid().rowCount(), 3);
+        grid().item(0, 1)->setText(u"新店"_s);
+        menu("N4"); // PrinterInfoURL is there (small letters)
+        menu("N5");
+        menu("N1"); // an empty key: nothing
+        menu("N1");
+        EXPECT_EQ(rows(), (QStringList{u"PrinterID=新店"_s, u"printerinfourl=http://x"_s, u"A=1"_s,
+                                       u"CloseWindow="_s, u"X="_s}));
+        grid().setCurrentCell(2, 1); // the row of A (grid row 3)
+        menu("N2");
+    };
+    m_form.N8Click();
+    EXPECT_EQ(config(), "\xEF\xBB\xBF" + u"PrinterID=新店\r\nprinterinfourl=http://x\r\n"
+                                         u"CloseWindow=\r\nX=\r\n"_s.toUtf8());
+    EXPECT_EQ(m_questions.size(), 1);
+}
+
+TEST_F(ConfigEditorWindowTest, AFileThatCannotBeReadOrWrittenIsSaidAndNotReplaced) {
+    ASSERT_TRUE(QFile::link(m_path, m_path)); // there, but it cannot be read
+    m_operate = [this] { menu("N5"); };
+    m_form.N8Click();
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_TRUE(m_messages[0].contains(m_path)) << m_messages[0].toStdString();
+    EXPECT_TRUE(m_messages[1].startsWith(u"配置文件无法读取，没有写入 : "_s));
+    EXPECT_EQ(QFileInfo(m_path).symLinkTarget(), m_path);
+    EXPECT_TRUE(m_questions.isEmpty());
+
+    // A file that cannot be written: the error, and no reload question.
+    TForm6 elsewhere(m_dir.filePath(u"no/such/config.ini"_s), [this] { ++m_reinitialised; });
+    elsewhere.setModalFn([](QDialog& dialog) {
+        dialog.show();
+        dialog.findChild<QAction*>(u"N4"_s)->trigger();
+        return int(QDialog::Accepted);
+    });
+    elsewhere.setMessageFn([this](const QString& text) { m_messages << text; });
+    elsewhere.setQuestionFn([this](const QString& text) {
+        m_questions << text;
+        return true;
+    });
+    elsewhere.N8Click();
+    ASSERT_EQ(m_messages.size(), 3);
+    EXPECT_TRUE(m_messages[2].contains(u"no/such/config.ini"_s));
+    EXPECT_TRUE(m_questions.isEmpty());
+    EXPECT_EQ(m_reinitialised, 0);
+}
+
+TEST_F(ConfigEditorWindowTest, LaysOutTheGridAndItsMenu) {
+    EXPECT_EQ(grid().geometry().height(), 281);
+    EXPECT_EQ(grid().horizontalHeaderItem(0)->text(), u"键"_s);
+    EXPECT_EQ(grid().horizontalHeaderItem(1)->text(), u"值"_s);
+    EXPECT_EQ(grid().columnWidth(0), 104);
+    EXPECT_EQ(grid().columnWidth(1), 244);
+    EXPECT_EQ(grid().verticalHeader()->defaultSectionSize(), 22);
+    EXPECT_EQ(grid().contextMenuPolicy(), Qt::CustomContextMenu);
+    QStringList items;
+    for (const char* name : {"N1", "N2", "N4", "N5"})
+        items << m_form.findChild<QAction*>(QString::fromLatin1(name))->text();
+    EXPECT_EQ(items, (QStringList{u"增加一行"_s, u"删除选中行"_s, u"打印机信息获取地址参数"_s,
+                                  u"提示窗口显示时间"_s}));
+    EXPECT_TRUE(m_form.findChild<QAction*>(u"N3"_s)->isSeparator());
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+#include "base/TextCodec.h"
+#include "editor/gui/EditPrintDataForm.h"
+#include "editor/gui/SetVarForm.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A receipt that uses every command.
+const QString kSampleScript = uR"(SET_Y,-1|10,-1,-1$
+D_TEXT,20,100,ZEB 测试小票|-1,14,40$
+D_HX,0,780|-1,2,10$
+D_TEXT,20,100,商品 A   x2   12.00|-1,10,30$
+D_TEXT,20,100,商品 B   x1    8.50|-1,10,30$
+D_FK,10,150,400,260|-1,2,-1$
+D_XX,420,150,540,260|-1,2,-1$
+D_SX,560,150,260|-1,2,-1$
+D_YQ,660,205,50|-1,3,-1$
+D_TMA,40,280,1234567890,520,90|-1,16,110$
+D_EWM,600,280,http://www.example.com|-1,120,180$
+D_TEXT,20,100,谢谢惠顾|420,9,30$)"_s;
+
+QStringList gridRows(QDialog& dialog) {
+    auto* grid = dialog.findChild<QTableWidget*>(u"VLE"_s);
+    QStringList rows;
+    for (int i = 0; i < grid->rowCount(); ++i)
+        rows << grid->item(i, 0)->text() + u'=' + grid->item(i, 1)->text();
+    return rows;
+}
+
+void setGridValue(QDialog& dialog, const QString& label, const QString& value) {
+    auto* grid = dialog.findChild<QTableWidget*>(u"VLE"_s);
+    for (int i = 0; i < grid->rowCount(); ++i)
+        if (grid->item(i, 0)->text() == label)
+            grid->item(i, 1)->setText(value);
+}
+
+void sendMouse(QWidget& target, QEvent::Type type, QPoint global) {
+    QMouseEvent event(type, QPointF(target.mapFromGlobal(global)), QPointF(global), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &event);
+}
+
+class PrintDataEditorWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_form.setModalFn([this](QDialog& dialog) {
+            m_shownRows << gridRows(dialog);
+            if (m_typeIn)
+                m_typeIn(dialog);
+        });
+        m_form.setMessageFn([this](const QString& text) { m_messages << text; });
+        m_form.resize(1000, 600);
+        m_form.show();
+    }
+    void TearDown() override { m_form.hide(); }
+
+    QPlainTextEdit& memo() { return *m_form.findChild<QPlainTextEdit*>(u"Memo1"_s); }
+    void press(const char* button) {
+        m_form.findChild<QToolButton*>(QString::fromLatin1(button))->click();
+    }
+    QList<QLabel*> controls() {
+        return m_form.findChildren<QLabel*>(QRegularExpression(u"^MyCreateControl_\\d+$"_s));
+    }
+    QLabel* controlOfLine(int line) {
+        for (QLabel* c : controls())
+            if (c->property("tag").toInt() == line)
+                return c;
+        return nullptr;
+    }
+    QString status() { return m_form.findChild<QLabel*>(u"Panel2"_s)->text(); }
+    QImage resultPicture() {
+        const QPixmap pixmap = m_form.findChild<QLabel*>(u"Image2"_s)->pixmap();
+        return pixmap.isNull() ? QImage() : pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // zeb-render's page of `script` at width 800.
+    QImage zebRender(const QString& script) {
+        const QString in = m_dir.filePath(u"script.txt"_s);
+        const QString out = m_dir.filePath(u"page.png"_s);
+        QFile file(in);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script.toUtf8());
+        file.close();
+        QProcess process;
+        process.start(QStringLiteral(ZEB_BIN_DIR "/zeb-render"),
+                      {u"--width"_s, u"800"_s, u"--png"_s, out, in});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QImage(out).convertToFormat(QImage::Format_RGB32);
+    }
+    QByteArray fileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_dir;
+    TSetVarForm m_parameterForm;
+    TEditPrintDataForm m_form{nullptr, [this] { return &m_parameterForm; }};
+    QList<QStringList> m_shownRows;
+    std::function<void(QDialog&)> m_typeIn;
+    QStringList m_messages;
+};
+
+TEST_F(PrintDataEditorWindowTest, ToolButtonsAddCommandsThroughTheParameterForm) {
+    press("SpeedButton1"); // "---", the defaults taken
+    EXPECT_EQ(memo().toPlainText(), u"D_HX,10,100|-1,1,3$"_s);
+    ASSERT_EQ(m_shownRows.size(), 1);
+    EXPECT_EQ(m_shownRows[0], (QStringList{u"横向开始坐标=10"_s, u"横向结束坐标=100"_s,
+                                           u"竖向坐标=-1"_s, u"线宽=1"_s, u"占用高度=3"_s}));
+    ASSERT_EQ(controls().size(), 1);
+    EXPECT_EQ(controls()[0]->geometry(), QRect(10, 0, 90, 4));
+    EXPECT_EQ(controls()[0]->objectName(), u"MyCreateControl_0"_s);
+    EXPECT_EQ(controls()[0]->cursor().shape(), Qt::PointingHandCursor);
+
+    // "Y" with its default puts the next line at 10 + 3 (the first line's height).
+    press("SpeedButton8");
+    m_typeIn = [](QDialog& dialog) { setGridValue(dialog, u"线宽"_s, u"3"_s); };
+    press("SpeedButton1");
+    EXPECT_EQ(memo().toPlainText(),
+              u"D_HX,10,100|-1,1,3$\nSET_Y,-1|10,-1,-1$\nD_HX,10,100|-1,3,3$"_s);
+    ASSERT_NE(controlOfLine(2), nullptr);
+    EXPECT_EQ(controlOfLine(2)->geometry(), QRect(10, 10, 90, 6));
+    EXPECT_EQ(controlOfLine(1), nullptr); // SET_Y has no control
+    // The running control number goes on across rebuilds.
+    EXPECT_EQ(controlOfLine(2)->objectName(), u"MyCreateControl_3"_s);
+
+    // "^" adds nothing; a closing line break does not leave an empty line before the command.
+    press("SpeedButton13");
+    EXPECT_EQ(memo().toPlainText().count(u'\n'), 2);
+    memo().setPlainText(u"D_HX,10,100|-1,1,3$\n"_s);
+    m_typeIn = nullptr;
+    press("SpeedButton4"); // "O"
+    EXPECT_EQ(memo().toPlainText(), u"D_HX,10,100|-1,1,3$\nD_YQ,35,180,30|-1,1,-1$"_s);
+    ASSERT_NE(controlOfLine(1), nullptr);
+    EXPECT_EQ(controlOfLine(1)->geometry(), QRect(5, 150, 60, 60));
+}
+
+TEST_F(PrintDataEditorWindowTest, DraggingShowsTheCoordinatesAndRefreshPutsTheControlBack) {
+    memo().setPlainText(u"D_YQ,35,180,30|-1,1,-1$"_s);
+    QLabel* circle = controlOfLine(0);
+    ASSERT_NE(circle, nullptr);
+    const QPoint start = circle->mapToGlobal(QPoint(10, 10));
+    sendMouse(*circle, QEvent::MouseButtonPress, start);
+    sendMouse(*circle, QEvent::MouseMove, start + QPoint(30, 40));
+    sendMouse(*circle, QEvent::MouseButtonRelease, start + QPoint(30, 40));
+    EXPECT_EQ(circle->pos(), QPoint(35, 190));
+    EXPECT_EQ(status(), u"Top : 190  ;  Left : 35"_s);
+    sendMouse(*circle, QEvent::MouseMove, start + QPoint(60, 60)); // no longer dragging
+    EXPECT_EQ(circle->pos(), QPoint(35, 190));
+    EXPECT_EQ(memo().toPlainText(), u"D_YQ,35,180,30|-1,1,-1$"_s);
+
+    m_form.findChild<QToolButton*>(u"SpeedButton14"_s)->click(); // "刷新"
+    ASSERT_NE(controlOfLine(0), nullptr);
+    EXPECT_EQ(controlOfLine(0)->geometry(), QRect(5, 150, 60, 60));
+}
+
+TEST_F(PrintDataEditorWindowTest, DoubleClickEditsTheCommandThroughMessage2048) {
+    memo().setPlainText(u"D_HX,0,800|-1,2,3$\nD_TEXT,20,100,abc|-1,7,30$\nD_HX,0,9|-1,2,3$"_s);
+    QLabel* text = controlOfLine(1);
+    ASSERT_NE(text, nullptr);
+    m_typeIn = [](QDialog& dialog) { setGridValue(dialog, u"需要打印的文字"_s, u"xyz"_s); };
+    sendMouse(*text, QEvent::MouseButtonDblClick, text->mapToGlobal(QPoint(2, 2)));
+    EXPECT_TRUE(m_shownRows.isEmpty()) << "the edit waits for the posted message";
+    QCoreApplication::sendPostedEvents(&m_form);
+    ASSERT_EQ(m_shownRows.size(), 1);
+    EXPECT_EQ(m_shownRows[0],
+              (QStringList{u"横向开始坐标=20"_s, u"文字宽度=100"_s, u"需要打印的文字=abc"_s,
+                           u"竖向坐标=-1"_s, u"字体大小=7"_s, u"占用高度=30"_s}));
+    EXPECT_EQ(memo().toPlainText(),
+              u"D_HX,0,800|-1,2,3$\nD_TEXT,20,100,xyz|-1,7,30$\nD_HX,0,9|-1,2,3$"_s);
+    QCoreApplication::sendPostedEvents(&m_form); // 2048 (0, 0) rebuilds
+    EXPECT_EQ(m_form.lastRebuild().controls[1].text, u"xyz"_s);
+
+    // A text with "_" comes back cut at it.
+    memo().setPlainText(u"D_TEXT,20,100,a_b|-1,7,30$"_s);
+    m_typeIn = nullptr;
+    sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
+    QCoreApplication::sendPostedEvents(&m_form);
+    QCoreApplication::sendPostedEvents(&m_form);
+    EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,a|-1,7,30$"_s);
+}
+
+// The result tab shows exactly zeb-render's page of the script at width 800; after a bad line
+// it shows the page of the lines before it.
+TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
+    memo().setPlainText(kSampleScript);
+    EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, -1);
+    const QImage expected = zebRender(kSampleScript);
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(expected.width(), 800);
+    EXPECT_EQ(resultPicture(), expected);
+    EXPECT_EQ(controls().size(), 11);
+
+    QStringList lines = kSampleScript.split(u'\n');
+    lines.insert(9, u"D_TMA,40,280,12x4,520,90|-1,16,110$"_s);
+    memo().setPlainText(lines.join(u'\n'));
+    EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, 9);
+    EXPECT_EQ(controls().size(), 8);
+    EXPECT_EQ(resultPicture(), zebRender(lines.mid(0, 9).join(u'\n')));
+    EXPECT_TRUE(m_messages.isEmpty()) << "the stop is silent";
+
+    m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click(); // "清空"
+    EXPECT_TRUE(memo().toPlainText().isEmpty());
+    EXPECT_TRUE(controls().isEmpty());
+    EXPECT_TRUE(resultPicture().isNull());
+}
+
+TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepTheFilesEncoding) {
+    const QString gbkPath = m_dir.filePath(u"gbk.txt"_s);
+    const QByteArray gbk =
+        Text::unicodeToAnsi(u"D_TEXT,20,100,打印时间|-1,9,30$\r\nD_HX,0,800|-1,2,3$\r\n"_s);
+    QFile file(gbkPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(gbk);
+    file.close();
+
+    m_form.setFileDialogFns([&] { return gbkPath; },
+                            [this] { return m_dir.filePath(u"out.txt"_s); });
+    m_form.findChild<QToolButton*>(u"SpeedButton10"_s)->click(); // "调入"
+    EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,打印时间|-1,9,30$\nD_HX,0,800|-1,2,3$"_s);
+    EXPECT_EQ(controls().size(), 2);
+    m_form.findChild<QToolButton*>(u"SpeedButton11"_s)->click(); // "保存"
+    EXPECT_EQ(fileBytes(m_dir.filePath(u"out.txt"_s)), gbk);
+
+    // A file that cannot be read leaves the script as it was, and typing still rebuilds.
+    m_form.loadFile(m_dir.filePath(u"none.txt"_s));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].startsWith(m_dir.filePath(u"none.txt"_s)));
+    EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,打印时间|-1,9,30$\nD_HX,0,800|-1,2,3$"_s);
+    memo().setPlainText(u"D_YQ,35,180,30|-1,1,-1$"_s);
+    EXPECT_EQ(controls().size(), 1);
+
+    // A UTF-8 file with its mark is saved with it; a save that fails says why.
+    const QString bomPath = m_dir.filePath(u"bom.txt"_s);
+    QFile bom(bomPath);
+    ASSERT_TRUE(bom.open(QIODevice::WriteOnly));
+    bom.write("\xEF\xBB\xBF" + u"D_TEXT,0,0,字|-1,9,30$\r\n"_s.toUtf8());
+    bom.close();
+    m_form.loadFile(bomPath);
+    m_form.saveFile(m_dir.filePath(u"bom-out.txt"_s));
+    EXPECT_EQ(fileBytes(m_dir.filePath(u"bom-out.txt"_s)), fileBytes(bomPath));
+    m_form.saveFile(m_dir.filePath(u"no/such/folder.txt"_s));
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_TRUE(m_messages[1].startsWith(m_dir.filePath(u"no/such/folder.txt"_s)));
+}
+
+TEST(SetVarForm, ShowsTheLabelsFixedAndTakesAValueStillBeingTyped) {
+    TSetVarForm form;
+    EXPECT_EQ(form.SetVLE(u"D_HX,#ZEB_横向开始坐标_10,#ZEB_横向结束坐标_100|#ZEB_竖向坐标_-1,"
+                          u"#ZEB_线宽_1,#ZEB_占用高度_3"_s),
+              5);
+    auto* grid = form.findChild<QTableWidget*>(u"VLE"_s);
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), u"说明"_s);
+    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), u"取值"_s);
+    EXPECT_EQ(grid->columnWidth(0), 258);
+    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 25);
+    EXPECT_FALSE(grid->item(0, 0)->flags().testFlag(Qt::ItemIsEditable));
+    EXPECT_TRUE(grid->item(0, 1)->flags().testFlag(Qt::ItemIsEditable));
+    auto* ok = form.findChild<QPushButton*>(u"Button2"_s);
+    EXPECT_EQ(ok->text(), u"确认"_s);
+    EXPECT_TRUE(ok->isDefault());
+
+    // Closed with the close box while 线宽 is being typed: the typed value counts.
+    form.show();
+    grid->setCurrentCell(3, 1);
+    grid->editItem(grid->item(3, 1));
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(u"4"_s);
+    form.reject();
+    EXPECT_EQ(form.GetVLEStr(), u"D_HX,10,100|-1,4,3"_s);
+
+    EXPECT_EQ(form.SetVLE(u"D_HX,0,800|100,2,3"_s), 0);
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(form.GetVLEStr(), u"D_HX,0,800|100,2,3"_s);
+}
+
+} // namespace
