@@ -275,12 +275,11 @@ void PagePainter::drawTextCell(qint64 x, qint64 y, const TextShape& shape, const
         painter.fillRect(QRect(int(cellLeft), int(y), int(cellRight - cellLeft), shape.cellHeight),
                          Qt::white);
     if (shape.outline) {
-        // A whole-pixel translation of points on a 1/64 grid is exact.
+        // A whole-pixel translation of points on a 1/64 grid is exact. Filled without smoothing:
+        // glyphs are black and white at every size, as the printer prints them.
         const QTransform base = painter.transform();
         painter.translate(qreal(x), qreal(y));
-        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.fillPath(*shape.outline, Qt::black);
-        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setTransform(base);
         return;
     }
