@@ -37,7 +37,8 @@ struct CircleOp {
 struct TextShape {
     QString text; // the part of the text that can reach the canvas
     QFont font;
-    int cellWidth = 0; // the whole text's advance
+    qint64 textOffset = 0; // where `text` begins, right of the cell's left edge
+    int cellWidth = 0;     // the whole text's advance (for a long text, as far as the canvas)
     int cellHeight = 0;
     int ascent = 0;
     std::shared_ptr<const QPainterPath> outline; // set for large sizes (drawn as paths)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -263,7 +264,8 @@ void PagePainter::paintOp(const CircleOp& op) {
 void PagePainter::drawTextCell(qint64 x, qint64 y, const TextShape& shape, const QRect& clip) {
     const qint64 clipRight = qint64(clip.x()) + clip.width();
     const qint64 overhang = shape.cellHeight; // glyphs may reach a little outside their cell
-    if (shape.text.isEmpty() || x >= clipRight || x < -kMaxTextOffset ||
+    const qint64 textX = x + shape.textOffset;
+    if (shape.text.isEmpty() || x >= clipRight || textX < -kMaxTextOffset ||
         x + shape.cellWidth + overhang <= clip.x() || y - overhang >= clip.y() + clip.height() ||
         y + shape.cellHeight + overhang <= clip.y())
         return;
@@ -278,13 +280,13 @@ void PagePainter::drawTextCell(qint64 x, qint64 y, const TextShape& shape, const
         // A whole-pixel translation of points on a 1/64 grid is exact. Filled without smoothing:
         // glyphs are black and white at every size, as the printer prints them.
         const QTransform base = painter.transform();
-        painter.translate(qreal(x), qreal(y));
+        painter.translate(qreal(textX), qreal(y));
         painter.fillPath(*shape.outline, Qt::black);
         painter.setTransform(base);
         return;
     }
     painter.setFont(shape.font);
-    painter.drawText(QPoint(int(x), int(y + shape.ascent)), shape.text);
+    painter.drawText(QPoint(int(textX), int(y + shape.ascent)), shape.text);
 }
 
 void PagePainter::paintOp(const TextOp& op) {
@@ -327,15 +329,42 @@ void PagePainter::paintOp(const BarcodeOp& op) {
     if (length < 2)
         return;
     const qint64 spacing = digitSpacing(op.width, length);
+    const qint64 firstDigitX = qint64(op.x) + kQuietZone;
     const qint64 textTop = barBottom + 1;
     const QRect clip(int(left), int(top), int(right - left), int(bottom - top));
     if (textTop >= bottom || op.digitShapes.size() != 10)
         return;
-    for (qint64 k = 0; k < length; ++k) {
+    const auto draw = [&](qint64 k) {
         const int digit = op.digits.at(k).unicode() - u'0';
-        drawTextCell(op.x + kQuietZone + k * spacing, textTop, op.digitShapes[std::size_t(digit)],
-                     clip);
+        drawTextCell(firstDigitX + k * spacing, textTop, op.digitShapes[std::size_t(digit)], clip);
+    };
+    // A digit can show when its cell, glyph overhang included, reaches the clip.
+    int reach = 0;
+    for (const TextShape& shape : op.digitShapes)
+        reach = std::max(reach, shape.cellWidth + shape.cellHeight);
+    if (spacing == 0) {
+        // All digits stand on one another: each one's last occurrence covers its earlier ones,
+        // so only those are drawn, in their order.
+        if (firstDigitX >= right || firstDigitX + reach <= left)
+            return;
+        std::vector<qint64> last;
+        unsigned seen = 0;
+        for (qint64 k = length - 1; k >= 0 && seen != 0x3FF; --k) {
+            const unsigned bit = 1u << (op.digits.at(k).unicode() - u'0');
+            if ((seen & bit) == 0)
+                last.push_back(k);
+            seen |= bit;
+        }
+        std::for_each(last.rbegin(), last.rend(), draw);
+        return;
     }
+    // Digits k with left - reach < firstDigitX + k * spacing < right, and one more each side.
+    const long double a = (static_cast<long double>(left - reach) - firstDigitX) / spacing;
+    const long double b = (static_cast<long double>(right) - firstDigitX) / spacing;
+    const qint64 first = std::max<qint64>(0, static_cast<qint64>(std::floor(std::min(a, b))) - 1);
+    const qint64 end = std::min<qint64>(length, static_cast<qint64>(std::ceil(std::max(a, b))) + 2);
+    for (qint64 k = first; k < end; ++k)
+        draw(k);
 }
 
 void PagePainter::paintOp(const QrOp& op) {
