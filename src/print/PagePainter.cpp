@@ -310,11 +310,11 @@ void PagePainter::paintOp(const BarcodeOp& op) {
     // One row of the image: white, with the bars spread over the bar area.
     std::vector<QRgb> line(std::size_t(right - left), kWhite);
     const qint64 areaWidth = qint64(op.width) - 2 * kQuietZone;
-    const qint64 modules = op.modules.size();
+    const qint64 modules = qint64(op.bars.size());
     if (areaWidth > 0 && modules > 0) {
         const qint64 areaLeft = qint64(op.x) + kQuietZone;
         for (qint64 x = std::max(left, areaLeft); x < std::min(right, areaLeft + areaWidth); ++x) {
-            if (op.modules.at(moduleAt(x - areaLeft, modules, areaWidth)) == 'b')
+            if (op.bars[std::size_t(moduleAt(x - areaLeft, modules, areaWidth))])
                 line[std::size_t(x - left)] = kBlack;
         }
     }
@@ -335,7 +335,7 @@ void PagePainter::paintOp(const BarcodeOp& op) {
     if (textTop >= bottom || op.digitShapes.size() != 10)
         return;
     const auto draw = [&](qint64 k) {
-        const int digit = op.digits.at(k).unicode() - u'0';
+        const int digit = op.digits.at(k) - '0';
         drawTextCell(firstDigitX + k * spacing, textTop, op.digitShapes[std::size_t(digit)], clip);
     };
     // A digit can show when its cell, glyph overhang included, reaches the clip.
@@ -350,7 +350,7 @@ void PagePainter::paintOp(const BarcodeOp& op) {
         std::vector<qint64> last;
         unsigned seen = 0;
         for (qint64 k = length - 1; k >= 0 && seen != 0x3FF; --k) {
-            const unsigned bit = 1u << (op.digits.at(k).unicode() - u'0');
+            const unsigned bit = 1u << (op.digits.at(k) - '0');
             if ((seen & bit) == 0)
                 last.push_back(k);
             seen |= bit;

@@ -29,7 +29,7 @@ Printed printScript(const QString& script, int width) {
 }
 
 // The pixel rule of the raster conversion: dark when (R + G B) div 3 < 100.
-bool printsDark(QRgb pixel) {
+bool darkByTheRule(QRgb pixel) {
     return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3 < 100;
 }
 
@@ -66,7 +66,7 @@ TEST(EscPosDecoderTest, RoundTripOfPrintImageGivesThePageBack) {
         int dark = 0;
         for (int y = 0; y < page.height(); ++y) {
             for (int x = 0; x < page.width(); ++x) {
-                const bool expected = y < height && printsDark(printed.page.pixel(x, y));
+                const bool expected = y < height && darkByTheRule(printed.page.pixel(x, y));
                 dark += expected;
                 mismatches += isBlack(page, x, y) != expected;
             }
