@@ -91,11 +91,51 @@ void BM_RenderAndPrint(benchmark::State& state) {
     }
 }
 
+// Scripts that once held the window for seconds: digits and characters that fall outside the
+// canvas, or on one another, must cost next to nothing. Render plus painting the whole page.
+QString digits(qsizetype count) {
+    QString text(count, u'0');
+    for (qsizetype i = 0; i < count; ++i)
+        text[i] = QChar(char16_t(u'0' + (i * 7 + i / 10) % 10));
+    return text;
+}
+
+QString hostileScript(int which) {
+    switch (which) {
+    case 0: // one barcode of 4,000,000 digits
+        return QStringLiteral("D_TMA,0,10,%1,520,90|-1,9,100$").arg(digits(4'000'000));
+    case 1: { // 2,000 barcodes of 6,000 digits
+        const QString line = QStringLiteral("D_TMA,0,10,%1,520,90|-1,9,100$").arg(digits(6000));
+        return line.repeated(2000);
+    }
+    default: // 5 million characters starting at x = -2^31
+        return QStringLiteral("D_TEXT,-2147483648,0,%1|10,9,30$")
+            .arg(QStringLiteral("价格12.50").repeated(5'000'000 / 7));
+    }
+}
+
+void BM_HostileScript(benchmark::State& state) {
+    const QString script = hostileScript(int(state.range(0)));
+    PageCanvas canvas;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(canvas.render(script, 576, 10000));
+        QImage page = canvas.pageImage();
+        benchmark::DoNotOptimize(page.constBits());
+    }
+}
+
 BENCHMARK(BM_Layout)->Arg(576)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Render)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainPass)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderAndPrint)->Arg(576)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostileScript)
+    ->ArgName("script")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -7,8 +7,8 @@
 
 #include "print/EscPosDecoder.h"
 #include "print/EscPosWriter.h"
-#include "print/NetworkPrinter.h"
 #include "print/PageCanvas.h"
+#include "print/PageLimits.h"
 
 #include <QGuiApplication>
 
@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kMaxFuzzWidth = 4000;
 constexpr int kCanvasHeight = 10000; // the height every caller renders with
-constexpr int kMaxSentRows = NetworkPrinter::kMaxPageRows;
+constexpr int kMaxSentRows = PageLimits::kMaxPageRows;
 constexpr int kBandRows = 24;
 // Pages up to this many pixels are compared with their decoded stream pixel by pixel.
 constexpr qint64 kMaxComparedPixels = qint64(1) << 20;

@@ -8,6 +8,10 @@ namespace AppDefaults {
 // The program version: window title, About box, update check, command 14.
 inline const QString kVersion = QStringLiteral("4.152");
 
+// The application's title: the caption of its standard message boxes, and the main window's
+// title between the banner and the version.
+inline const QString kApplicationTitle = QStringLiteral("ZEB通用前端服务器");
+
 // The vendor banner at the head of the window title.
 inline const QString kBanner = QStringLiteral("www.example.com");
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,6 +84,10 @@ int TcpClient::connectToAddress(const void* address, unsigned addressLength, int
         ::close(fd);
         return -1;
     }
+    // A job ends in a few small writes; with Nagle's algorithm each would wait for the
+    // peer's delayed acknowledgement of the bytes before it (about 40 ms).
+    const int noDelay = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     return fd;
 }
 

@@ -9,6 +9,7 @@
 // The agent's one small blocking TCP client over POSIX sockets (network printers, the billing
 // link): IPv4 with host names resolved by getaddrinfo, a connect time-out, writes that finish
 // or fail within a time-out, and reads with a time-out. A closed peer never raises SIGPIPE.
+// Writes go out at once (TCP_NODELAY): the peers are printers and links that wait for them.
 //
 // One thread may read while another writes on the same connection. connectTo() and close()
 // must not run while another thread is inside read(); shutdown() wakes such a reader first.

@@ -70,8 +70,11 @@ Code128Symbol encodeCode128(const QString& content) {
     appendPattern(symbol.modules, kStartC);
     qint64 sum = 0;
     for (qsizetype i = 0; i < pairs; ++i) {
+        const QChar high = content.at(2 * i), low = content.at(2 * i + 1);
         int value = 0;
-        if (!digitValue(content.mid(2 * i, 2), 99, value, symbol.error))
+        if (high >= u'0' && high <= u'9' && low >= u'0' && low <= u'9')
+            value = 10 * (high.unicode() - u'0') + (low.unicode() - u'0'); // the common case
+        else if (!digitValue(content.mid(2 * i, 2), 99, value, symbol.error))
             return symbol;
         appendPattern(symbol.modules, value);
         sum += static_cast<qint64>(value) * (i + 1);
@@ -141,8 +144,8 @@ Code128Image GetCode128Image(const QString& content, int width, int height, int 
                        0,
                        width,
                        height,
-                       symbol.modules,
-                       content,
+                       barsOf(symbol.modules),
+                       content.toLatin1(),
                        makeDigitShapes(PageFonts::dialogFont(*pixelSize))};
     PagePainter::paint(DrawOp{op}, result.image, 0, height);
     return result;

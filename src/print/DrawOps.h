@@ -37,7 +37,8 @@ struct CircleOp {
 struct TextShape {
     QString text; // the part of the text that can reach the canvas
     QFont font;
-    int cellWidth = 0; // the whole text's advance
+    qint64 textOffset = 0; // where `text` begins, right of the cell's left edge
+    int cellWidth = 0;     // the whole text's advance (for a long text, as far as the canvas)
     int cellHeight = 0;
     int ascent = 0;
     std::shared_ptr<const QPainterPath> outline; // set for large sizes (drawn as paths)
@@ -52,8 +53,8 @@ struct TextOp {
 // A Code 128 image of width × height pixels copied opaquely to (x, y).
 struct BarcodeOp {
     int x = 0, y = 0, width = 0, height = 0;
-    QByteArray modules;                 // 'b' and 's'
-    QString digits;                     // the content, written under the bars
+    std::vector<bool> bars;             // one per module, true for a bar (packed: long contents)
+    QByteArray digits;                  // the content, ASCII digits, written under the bars
     std::vector<TextShape> digitShapes; // for '0' to '9', in the dialog font
 };
 
@@ -64,5 +65,13 @@ struct QrOp {
     int side = 0;
     std::vector<unsigned char> modules; // row-major, side × side
 };
+
+// The modules of a Code 128 module string ('b' bar, 's' space) as BarcodeOp::bars.
+[[nodiscard]] inline std::vector<bool> barsOf(const QByteArray& modules) {
+    std::vector<bool> bars(static_cast<std::size_t>(modules.size()));
+    for (qsizetype i = 0; i < modules.size(); ++i)
+        bars[static_cast<std::size_t>(i)] = modules.at(i) == 'b';
+    return bars;
+}
 
 using DrawOp = std::variant<LineOp, BoxOp, CircleOp, TextOp, BarcodeOp, QrOp>;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "print/PageLimits.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -20,9 +22,10 @@
 class EscPosDecoder final {
 public:
     struct Limits {
-        int maxWidth = 8192;       // columns of one bit image
-        int maxPageHeight = 20000; // rows of one page
-        int maxHeldPages = 16;     // pages decoded and not yet taken
+        int maxWidth = 8192; // columns of one bit image
+        // Rows of one page: every page the agent prints, in its whole bands.
+        int maxPageHeight = PageLimits::kMaxPrintedRows;
+        int maxHeldPages = 16; // pages decoded and not yet taken
     };
 
     struct Result {

@@ -63,9 +63,8 @@ bool writeStream(int width, int height, const BandSource& bandRows, ByteSink& si
     return sendModeReset(sink) && SendCMDToPrinter(QStringLiteral("29,86,66,60"), sink);
 }
 
-// A pixel prints when (R + G + B) div 3 < 100, that is R + G + B < 300.
 inline unsigned darkBit(QRgb p) {
-    return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 300 ? 1u : 0u;
+    return printsDark(p) ? 1u : 0u;
 }
 
 } // namespace

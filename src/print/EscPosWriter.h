@@ -45,6 +45,11 @@ public:
 // height.
 [[nodiscard]] bool PrintImage(const QImage& bitmap, ByteSink& sink);
 
+// The printer's darkness rule: a pixel prints when (R + G + B) div 3 < 100.
+[[nodiscard]] inline bool printsDark(QRgb p) {
+    return qRed(p) + qGreen(p) + qBlue(p) < 300;
+}
+
 // Appends the 3 × width column bytes of the band whose 24 rows start at row `top` of `rows`
 // (Format_RGB32). Only the first `validRows` rows count; the rest print white. A pixel prints
 // when (R + G + B) div 3 < 100.

@@ -3,6 +3,7 @@
 #include "base/MainLog.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
+#include "print/PageLimits.h"
 
 #include <cstdint>
 
@@ -22,6 +23,12 @@ private:
 };
 
 } // namespace
+
+QString NetworkPrinter::tooTallMessage(int pageHeight) {
+    return QStringLiteral("a page of %1 rows is taller than the %2 a receipt can have")
+        .arg(pageHeight)
+        .arg(PageLimits::kMaxPageRows);
+}
 
 NetworkPrinter::NetworkPrinter(PageCanvas& canvas, MainLog& log, Timeouts timeouts)
     : m_canvas(canvas)
@@ -49,14 +56,9 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
         m_log.add(page.error);
     if (page.pageHeight <= 0)
         return true;
-    if (page.pageHeight > kMaxPageRows) {
-        // Rows below the canvas are blank paper; a page this tall is a bad script, and sending
-        // it would hold the window for as long as the printer takes to feed it.
-        return fail(IdTCPClient1.peerName() +
-                    QStringLiteral(": a page of %1 rows is taller than the %2 a receipt can have")
-                        .arg(page.pageHeight)
-                        .arg(kMaxPageRows));
-    }
+    if (page.pageHeight > PageLimits::kMaxPageRows)
+        return fail(IdTCPClient1.peerName() + QStringLiteral(": ") +
+                    tooTallMessage(page.pageHeight));
 
     TcpClientSink sink(IdTCPClient1);
     if (PrintImage(m_canvas, sink))

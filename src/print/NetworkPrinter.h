@@ -13,8 +13,6 @@ class PageCanvas;
 // after a job; the next job, or closeConnection() at exit, closes it.
 class NetworkPrinter final {
 public:
-    // The tallest page that is sent: ten canvases (the page bitmap that could be made).
-    static constexpr int kMaxPageRows = 100'000;
     struct Timeouts {
         int connectMs = AppDefaults::kPrinterConnectTimeoutMs;
         int writeMs = TcpClient::kDefaultWriteTimeoutMs;
@@ -35,6 +33,10 @@ public:
     // A script that does not render logs its failure line, sends nothing and returns true.
     [[nodiscard]] bool MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
                                     int ImageW, int ImageH);
+
+    // Why a page of `pageHeight` rows, above PageLimits::kMaxPageRows, is not printed. Rows below
+    // the canvas are blank paper: such a page is a bad script.
+    [[nodiscard]] static QString tooTallMessage(int pageHeight);
 
     // Closes the printer connection (at program end). Harmless when none is open.
     void closeConnection() { IdTCPClient1.close(); }

@@ -24,6 +24,11 @@ static QFont makeFont(const QString& family, int pixelSize) {
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::Normal);
     font.setStyle(QFont::StyleNormal);
+    // Black-and-white glyphs fitted to the pixel grid: a smoothed one-pixel stroke at a
+    // fractional position becomes two half-grey columns, which the printer's darkness rule
+    // drops, so small text would print with strokes missing.
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 

@@ -210,8 +210,8 @@ private:
         std::vector<TextShape> digits;
         if (content.size() >= 2)
             digits = makeDigitShapes(PageFonts::dialogFont(*pixelSize));
-        m_layout.ops.push_back(
-            BarcodeOp{x, y, width, height, std::move(symbol.modules), content, std::move(digits)});
+        m_layout.ops.push_back(BarcodeOp{x, y, width, height, barsOf(symbol.modules),
+                                         content.toLatin1(), std::move(digits)});
         extendPage(qint64(y) + std::max(height, m_occupied));
     }
 

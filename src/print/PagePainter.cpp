@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -263,7 +264,8 @@ void PagePainter::paintOp(const CircleOp& op) {
 void PagePainter::drawTextCell(qint64 x, qint64 y, const TextShape& shape, const QRect& clip) {
     const qint64 clipRight = qint64(clip.x()) + clip.width();
     const qint64 overhang = shape.cellHeight; // glyphs may reach a little outside their cell
-    if (shape.text.isEmpty() || x >= clipRight || x < -kMaxTextOffset ||
+    const qint64 textX = x + shape.textOffset;
+    if (shape.text.isEmpty() || x >= clipRight || textX < -kMaxTextOffset ||
         x + shape.cellWidth + overhang <= clip.x() || y - overhang >= clip.y() + clip.height() ||
         y + shape.cellHeight + overhang <= clip.y())
         return;
@@ -275,17 +277,16 @@ void PagePainter::drawTextCell(qint64 x, qint64 y, const TextShape& shape, const
         painter.fillRect(QRect(int(cellLeft), int(y), int(cellRight - cellLeft), shape.cellHeight),
                          Qt::white);
     if (shape.outline) {
-        // A whole-pixel translation of points on a 1/64 grid is exact.
+        // A whole-pixel translation of points on a 1/64 grid is exact. Filled without smoothing:
+        // glyphs are black and white at every size, as the printer prints them.
         const QTransform base = painter.transform();
-        painter.translate(qreal(x), qreal(y));
-        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(qreal(textX), qreal(y));
         painter.fillPath(*shape.outline, Qt::black);
-        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setTransform(base);
         return;
     }
     painter.setFont(shape.font);
-    painter.drawText(QPoint(int(x), int(y + shape.ascent)), shape.text);
+    painter.drawText(QPoint(int(textX), int(y + shape.ascent)), shape.text);
 }
 
 void PagePainter::paintOp(const TextOp& op) {
@@ -309,11 +310,11 @@ void PagePainter::paintOp(const BarcodeOp& op) {
     // One row of the image: white, with the bars spread over the bar area.
     std::vector<QRgb> line(std::size_t(right - left), kWhite);
     const qint64 areaWidth = qint64(op.width) - 2 * kQuietZone;
-    const qint64 modules = op.modules.size();
+    const qint64 modules = qint64(op.bars.size());
     if (areaWidth > 0 && modules > 0) {
         const qint64 areaLeft = qint64(op.x) + kQuietZone;
         for (qint64 x = std::max(left, areaLeft); x < std::min(right, areaLeft + areaWidth); ++x) {
-            if (op.modules.at(moduleAt(x - areaLeft, modules, areaWidth)) == 'b')
+            if (op.bars[std::size_t(moduleAt(x - areaLeft, modules, areaWidth))])
                 line[std::size_t(x - left)] = kBlack;
         }
     }
@@ -328,15 +329,42 @@ void PagePainter::paintOp(const BarcodeOp& op) {
     if (length < 2)
         return;
     const qint64 spacing = digitSpacing(op.width, length);
+    const qint64 firstDigitX = qint64(op.x) + kQuietZone;
     const qint64 textTop = barBottom + 1;
     const QRect clip(int(left), int(top), int(right - left), int(bottom - top));
     if (textTop >= bottom || op.digitShapes.size() != 10)
         return;
-    for (qint64 k = 0; k < length; ++k) {
-        const int digit = op.digits.at(k).unicode() - u'0';
-        drawTextCell(op.x + kQuietZone + k * spacing, textTop, op.digitShapes[std::size_t(digit)],
-                     clip);
+    const auto draw = [&](qint64 k) {
+        const int digit = op.digits.at(k) - '0';
+        drawTextCell(firstDigitX + k * spacing, textTop, op.digitShapes[std::size_t(digit)], clip);
+    };
+    // A digit can show when its cell, glyph overhang included, reaches the clip.
+    int reach = 0;
+    for (const TextShape& shape : op.digitShapes)
+        reach = std::max(reach, shape.cellWidth + shape.cellHeight);
+    if (spacing == 0) {
+        // All digits stand on one another: each one's last occurrence covers its earlier ones,
+        // so only those are drawn, in their order.
+        if (firstDigitX >= right || firstDigitX + reach <= left)
+            return;
+        std::vector<qint64> last;
+        unsigned seen = 0;
+        for (qint64 k = length - 1; k >= 0 && seen != 0x3FF; --k) {
+            const unsigned bit = 1u << (op.digits.at(k) - '0');
+            if ((seen & bit) == 0)
+                last.push_back(k);
+            seen |= bit;
+        }
+        std::for_each(last.rbegin(), last.rend(), draw);
+        return;
     }
+    // Digits k with left - reach < firstDigitX + k * spacing < right, and one more each side.
+    const long double a = (static_cast<long double>(left - reach) - firstDigitX) / spacing;
+    const long double b = (static_cast<long double>(right) - firstDigitX) / spacing;
+    const qint64 first = std::max<qint64>(0, static_cast<qint64>(std::floor(std::min(a, b))) - 1);
+    const qint64 end = std::min<qint64>(length, static_cast<qint64>(std::ceil(std::max(a, b))) + 2);
+    for (qint64 k = first; k < end; ++k)
+        draw(k);
 }
 
 void PagePainter::paintOp(const QrOp& op) {

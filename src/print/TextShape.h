@@ -2,8 +2,9 @@
 
 #include "print/DrawOps.h"
 
-// Prepares `text` in `font` for painting with its cell's left edge at x; characters that start
-// beyond `visibleRight` (page columns) cannot show and are left out of the drawn text.
+// Prepares `text` in `font` for painting with its cell's left edge at x; characters that end left
+// of column 0 or start beyond `visibleRight` (page columns) cannot show and are left out of the
+// drawn text, which then begins textOffset right of x.
 [[nodiscard]] TextShape makeTextShape(const QString& text, const QFont& font, qint64 x,
                                       qint64 visibleRight);
 

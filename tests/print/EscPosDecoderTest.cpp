@@ -29,7 +29,7 @@ Printed printScript(const QString& script, int width) {
 }
 
 // The pixel rule of the raster conversion: dark when (R + G B) div 3 < 100.
-bool printsDark(QRgb pixel) {
+bool darkByTheRule(QRgb pixel) {
     return (qRed(pixel) + qGreen(pixel) + qBlue(pixel)) / 3 < 100;
 }
 
@@ -66,7 +66,7 @@ TEST(EscPosDecoderTest, RoundTripOfPrintImageGivesThePageBack) {
         int dark = 0;
         for (int y = 0; y < page.height(); ++y) {
             for (int x = 0; x < page.width(); ++x) {
-                const bool expected = y < height && printsDark(printed.page.pixel(x, y));
+                const bool expected = y < height && darkByTheRule(printed.page.pixel(x, y));
                 dark += expected;
                 mismatches += isBlack(page, x, y) != expected;
             }
@@ -121,7 +121,7 @@ TEST(EscPosDecoderTest, GarbageAndAbsurdSizesAreRejectedWithAClearError) {
         const char* error;
     };
     QByteArray tooLong = bytes({27, 51, 255, 27, 42, 33, 1, 0, 0xff, 0xff, 0xff});
-    tooLong += QByteArray(100, '\n');
+    tooLong += QByteArray(400, '\n'); // 255 rows a line feed
     const Case cases[] = {
         {"text", QByteArray("hello"), "ESC/POS stream, byte 0: unexpected byte 0x68"},
         {"unknown command", bytes({27, 64, 27, 112, 0, 50, 50}),
@@ -130,7 +130,7 @@ TEST(EscPosDecoderTest, GarbageAndAbsurdSizesAreRejectedWithAClearError) {
          "ESC/POS stream, byte 0: unknown bit-image mode 7"},
         {"too wide", bytes({27, 42, 33, 0xff, 0xff}),
          "ESC/POS stream, byte 0: a line of 65535 columns is wider than 8192"},
-        {"too long", tooLong, "ESC/POS stream, byte 89: the page is longer than 20000 rows"},
+        {"too long", tooLong, "ESC/POS stream, byte 403: the page is longer than 100008 rows"},
         {"cut mode", bytes({29, 86, 9}), "ESC/POS stream, byte 0: unknown cut mode 9"},
         {"cut short", bytes({27, 42, 33, 2, 0, 1, 2, 3}),
          "ESC/POS stream, byte 0: the stream ends inside a command"},

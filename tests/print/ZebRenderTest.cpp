@@ -1,8 +1,10 @@
 #include "base/TextCodec.h"
+#include "print/EscPosDecoder.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 #include "PrintTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -83,6 +85,87 @@ TEST(ZebRender, OutputsEqualTheLibrarys) {
     ByteArraySink sink;
     ASSERT_TRUE(PrintImage(canvas, sink));
     EXPECT_EQ(readFile(bin), sink.bytes);
+}
+
+// The printed PNG is what the printer prints: the decoded stream's dots, row for row; the
+// colour PNG, written band by band, holds a page taller than one band whole.
+TEST(ZebRender, PrintedPngIsTheDecodedStream) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("page.png"));
+    const QString printed = dir.filePath(QStringLiteral("printed.png"));
+    const QString bin = dir.filePath(QStringLiteral("page.bin"));
+    // Text, a barcode and a circle that crosses many bands of painting.
+    const QByteArray script = PrintTest::receiptScript().toUtf8() + "D_YQ,288,2500,1000|-1,3,-1$";
+    const ToolRun run =
+        zebRender({QStringLiteral("--width"), QStringLiteral("576"), QStringLiteral("--png"), png,
+                   QStringLiteral("--printed-png"), printed, QStringLiteral("--escpos"), bin},
+                  script);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, u"3500\n");
+
+    const EscPosDecoder::Result decoded = EscPosDecoder::decode(readFile(bin));
+    ASSERT_TRUE(decoded.error.isEmpty()) << decoded.error.toStdString();
+    ASSERT_EQ(decoded.pages.size(), 1);
+    const QImage dots =
+        decoded.pages.front().copy(0, 0, 576, 3500).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(QImage(printed).convertToFormat(QImage::Format_RGB32), dots);
+
+    PageCanvas canvas;
+    ASSERT_EQ(canvas.render(QString::fromUtf8(script), 576, 10000).pageHeight, 3500);
+    EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), canvas.pageImage());
+}
+
+// A failure writes nothing and leaves its one line on stderr: a script that does not render,
+// a page taller than the network print sends, a width of no dots.
+TEST(ZebRender, FailuresWriteNothing) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        QByteArray script;
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    const Case cases[] = {
+        {"script failure",
+         {},
+         "D_HX,0,800",
+         1,
+         QStringLiteral("0\n"),
+         QStringLiteral("D_HX,0,800:'''' is not a valid integer value\n")},
+        {"page of 2^31 - 1 rows",
+         {},
+         "D_HX,0,10|2147483647,1,1",
+         1,
+         QStringLiteral("2147483647\n"),
+         QStringLiteral(
+             "a page of 2147483647 rows is taller than the 100000 a receipt can have\n")},
+        {"one row too tall",
+         {},
+         "D_HX,0,10|0,1,100001",
+         1,
+         QStringLiteral("100001\n"),
+         QStringLiteral("a page of 100001 rows is taller than the 100000 a receipt can have\n")},
+        {"width 0",
+         {QStringLiteral("--width"), QStringLiteral("0")},
+         kWorkedExample,
+         2,
+         {},
+         QStringLiteral("zeb-render: the width must be 1 to 65535, not 0\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QStringList outputs = {
+            QStringLiteral("--png"),         dir.filePath(QStringLiteral("a.png")),
+            QStringLiteral("--printed-png"), dir.filePath(QStringLiteral("b.png")),
+            QStringLiteral("--escpos"),      dir.filePath(QStringLiteral("c.bin"))};
+        const ToolRun run = zebRender(c.args + outputs, c.script);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "files were written";
+    }
 }
 
 TEST(ZebRender, HeightZeroWritesAnEmptyStream) {

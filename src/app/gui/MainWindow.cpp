@@ -26,8 +26,8 @@ const QString kTitle = QStringLiteral("提示");
 
 TZEBPrinterMainForm::TZEBPrinterMainForm(Agent& agent, StartupWindows& windows)
     : m_agent(agent) {
-    setWindowTitle(AppDefaults::kBanner + u' ' + QStringLiteral("ZEB通用前端服务器 版本：") +
-                   AppDefaults::kVersion);
+    setWindowTitle(AppDefaults::kBanner + u' ' + AppDefaults::kApplicationTitle +
+                   QStringLiteral(" 版本：") + AppDefaults::kVersion);
     setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

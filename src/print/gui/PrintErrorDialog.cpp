@@ -1,9 +1,9 @@
 #include "print/gui/PrintErrorDialog.h"
 
+#include "base/AppDefaults.h"
 #include "base/MyFunctions.h"
 #include "gui/WindowFrame.h"
 
-#include <QGuiApplication>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -101,7 +101,7 @@ void TForm4::removeEntry(int index) {
 }
 
 void TForm4::showMessageBox(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, AppDefaults::kApplicationTitle, text, QMessageBox::Ok,
+                    this);
     box.exec();
 }

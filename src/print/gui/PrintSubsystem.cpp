@@ -1,5 +1,6 @@
 #include "print/gui/PrintSubsystem.h"
 
+#include "base/AppDefaults.h"
 #include "gui/DesktopIntegration.h"
 #include "gui/StartupWindows.h"
 #include "print/gui/PrintErrorDialog.h"
@@ -52,7 +53,7 @@ void PrintSubsystem::N15Click() {
     try {
         m_module.printTestPage();
     } catch (const std::exception& e) {
-        QMessageBox::critical(&m_host.mainWindow, m_host.mainWindow.windowTitle(),
+        QMessageBox::critical(&m_host.mainWindow, AppDefaults::kApplicationTitle,
                               QString::fromUtf8(e.what()));
     }
 }
@@ -65,5 +66,5 @@ void PrintSubsystem::N16Click() {
     if (!ok || answer.isEmpty())
         return;
     if (const std::optional<QString> error = m_module.printPortTest(answer))
-        QMessageBox::critical(&m_host.mainWindow, m_host.mainWindow.windowTitle(), *error);
+        QMessageBox::critical(&m_host.mainWindow, AppDefaults::kApplicationTitle, *error);
 }

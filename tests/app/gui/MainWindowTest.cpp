@@ -10,13 +10,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,33 @@ TEST(AgentAppTest, WindowsAreDestroyedBeforeTheAgent) {
     ASSERT_EQ(order.size(), 10 + 1 + 2);
     EXPECT_EQ(order.mid(11), (QStringList{QStringLiteral("monitor"), QStringLiteral("main log")}))
         << order.join(u',').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// "端口打印测试" answered with a port that is not a number: the standard error box, with the
+// application's title as its caption.
+TEST_F(MainWindowTest, PortTestErrorBoxHasTheApplicationsTitle) {
+    QString caption;
+    QString text;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            input->setTextValue(QStringLiteral("127.0.0.1:abc"));
+            input->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            caption = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    answerer.start(10);
+    item("N16")->trigger();
+    EXPECT_EQ(caption, QStringLiteral("ZEB通用前端服务器"));
+    EXPECT_FALSE(text.isEmpty());
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "print/gui/PrintErrorDialog.h"
 
+#include <QApplication>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -102,3 +105,30 @@ TEST_F(PrintErrorDialogTest, OtherKindsAreLeftAloneAndCloseHides) {
     closeButton().click();
     EXPECT_FALSE(m_dialog.isVisible());
 }
+
+namespace {
+
+// The reprint-failure box itself: the application's title as its caption.
+TEST(PrintErrorDialogBox, ReprintFailureBoxHasTheApplicationsTitle) {
+    PrintErrorList errors;
+    errors.add(PrintErrorList::makeEntry(QStringLiteral("A"), QStringLiteral("S"), 9100, 576));
+    TForm4 dialog(errors, [](const QString&, const QString&, int, int, int) { return false; });
+    dialog.show();
+    dialog.findChild<QListWidget*>(QStringLiteral("ListBox1"))->setCurrentRow(0);
+    QString caption;
+    QString text;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+    EXPECT_EQ(caption, QStringLiteral("ZEB通用前端服务器"));
+    EXPECT_EQ(text, QStringLiteral("打印错误,请看看打印机是否连接好了"));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// Time from an IM frame of command 1 to the last byte of its page at the printer: the frame goes
+// through the session, the dispatcher and the print module as in the agent, the page (the
+// benchmark receipt, 576 dots) to a local TCP sink that stamps the arrival of each job's last
+// byte. Every job opens a connection of its own, as every network print does; the median over
+// the repetitions is the figure to watch.
+
+#include "base/Clock.h"
+#include "print/DriverPrinting.h"
+#include "print/EscPosWriter.h"
+#include "print/PageCanvas.h"
+#include "print/PrintModule.h"
+#include "print/PrintUi.h"
+#include "session/SessionServices.h"
+#include "session/StatusLine.h"
+#include "support/FakePrinterList.h"
+#include "support/FakeWebSocketClient.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+QString receiptScript() {
+    QFile file(QStringLiteral(__FILE__).section(u'/', 0, -2) + QStringLiteral("/receipt.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("receipt.txt not found beside %s", __FILE__);
+    QString script = QString::fromUtf8(file.readAll());
+    script.remove(u'\r');
+    script.remove(u'\n');
+    return script;
+}
+
+// A printer on 127.0.0.1 that reads every connection and stamps the moment a connection has
+// delivered `jobBytes`.
+class StampingSink final {
+public:
+    explicit StampingSink(qint64 jobBytes)
+        : m_jobBytes(jobBytes) {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listenFd, 8) != 0 ||
+            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~StampingSink() {
+        m_stop = true;
+        ::shutdown(m_listenFd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listenFd);
+    }
+    StampingSink(const StampingSink&) = delete;
+    StampingSink& operator=(const StampingSink&) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+    // Waits for the next job's last byte; its arrival time.
+    SteadyClock::time_point waitForJob() {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_jobs > m_taken; });
+        ++m_taken;
+        return m_lastArrival;
+    }
+
+private:
+    void run() {
+        std::vector<char> buffer(1 << 16);
+        while (!m_stop) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            qint64 received = 0;
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                received += n;
+                if (received == m_jobBytes) {
+                    const auto now = SteadyClock::now();
+                    std::lock_guard lock(m_mutex);
+                    m_lastArrival = now;
+                    ++m_jobs;
+                    m_done.notify_all();
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    qint64 m_jobBytes;
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    SteadyClock::time_point m_lastArrival;
+    int m_jobs = 0;
+    int m_taken = 0;
+    std::thread m_thread;
+};
+
+class NoStatus final : public StatusLine {
+public:
+    void setStatusText(int, const QString&) override {}
+};
+
+class NoPrintUi final : public PrintUi {
+public:
+    void restoreFromTray() override {}
+    bool askReprint() override { return false; }
+    void showPrintErrorList() override {}
+};
+
+class NoDriver final : public DriverPrinting {
+public:
+    void MyPrint(PageCanvas&, const QString&, const QString&, int) override {}
+};
+
+void BM_FrameToLastPrinterByte(benchmark::State& state) {
+    const QString script = receiptScript();
+    PageCanvas page;
+    const int width = 576;
+    const int height = page.render(script, width, 10000).pageHeight;
+    StampingSink sink(escPosStreamLength(width, height));
+
+    QTemporaryDir dir;
+    ManualClock clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9))};
+    FakeWebSocketClient client;
+    NoStatus status;
+    SessionServices services(dir.path() + u'/', client, clock, status);
+    NoPrintUi ui;
+    FakePrinterList printers;
+    NoDriver driver;
+    PrintModule module(services, ui, printers, driver);
+    client.open(QStringLiteral("im.example"), 9101);
+    client.accept();
+    const QString frame =
+        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>%2<c>").arg(sink.port()).arg(width) + script;
+
+    for (auto _ : state) {
+        const auto start = SteadyClock::now();
+        client.receive(frame);
+        const auto arrived = sink.waitForJob();
+        state.SetIterationTime(std::chrono::duration<double>(arrived - start).count());
+        services.log().setText(QString()); // the frame lines would pile up
+    }
+    module.shuttingDown();
+}
+
+BENCHMARK(BM_FrameToLastPrinterByte)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
