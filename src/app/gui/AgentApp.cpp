@@ -21,7 +21,7 @@ AgentApp::AgentApp(QString appPath, Platform platform)
     m_subsystems.push_back(std::make_unique<PrintSubsystem>(services, host, platform.printers));
     m_subsystems.push_back(std::make_unique<NotifySubsystem>(services, host));
     m_subsystems.push_back(std::make_unique<EditorSubsystem>(host));
-    m_subsystems.push_back(std::make_unique<WanXiangSubsystem>(host));
+    m_subsystems.push_back(std::make_unique<WanXiangSubsystem>(services, host));
     m_subsystems.push_back(std::make_unique<UpdateSubsystem>(services, host));
 
     m_startupWindows.createAll(m_mainWindow.get());
