@@ -52,6 +52,16 @@ TcpClient::~TcpClient() {
     close();
 }
 
+void TcpClient::report(Status status, const QString& text) const {
+    if (m_statusHandler)
+        m_statusHandler(status, text);
+}
+
+void TcpClient::reportDisconnected() {
+    if (!m_disconnectReported.exchange(true))
+        report(Status::Disconnected, QStringLiteral("Disconnected from ") + m_peerName);
+}
+
 bool TcpClient::fail(const QString& reason) {
     m_lastError = m_peerName + QStringLiteral(": ") + reason;
     return false;
@@ -99,6 +109,7 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
         return false;
     }
 
+    report(Status::Resolving, QStringLiteral("Resolving host name ") + host);
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -110,6 +121,7 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
         return fail(lookup == EAI_SYSTEM ? osText(errno)
                                          : QString::fromLocal8Bit(gai_strerror(lookup)));
 
+    report(Status::Connecting, QStringLiteral("Connecting to ") + m_peerName);
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     int error = ETIMEDOUT;
     for (const addrinfo* entry = addresses; entry != nullptr; entry = entry->ai_next) {
@@ -123,7 +135,11 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
             break;
     }
     ::freeaddrinfo(addresses);
-    return isConnected() || fail(osText(error));
+    if (!isConnected())
+        return fail(osText(error));
+    m_disconnectReported.store(false);
+    report(Status::Connected, QStringLiteral("Connected to ") + m_peerName);
+    return true;
 }
 
 bool TcpClient::writeAll(const char* data, qsizetype size) {
@@ -168,10 +184,15 @@ TcpClient::ReadResult TcpClient::read(char* buffer, qsizetype capacity, int time
         const ssize_t received = ::recv(fd, buffer, static_cast<size_t>(capacity), 0);
         if (received > 0)
             return {ReadStatus::Data, received, {}};
-        if (received == 0)
+        if (received == 0) {
+            reportDisconnected();
             return {ReadStatus::Closed, 0, {}};
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            return {ReadStatus::Failed, 0, m_peerName + QStringLiteral(": ") + osText(errno)};
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            const QString reason = m_peerName + QStringLiteral(": ") + osText(errno);
+            reportDisconnected();
+            return {ReadStatus::Failed, 0, reason};
+        }
     }
 }
 
@@ -182,7 +203,14 @@ void TcpClient::shutdown() {
 }
 
 void TcpClient::close() {
-    const int fd = m_fd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return;
+    const bool reportIt = !m_disconnectReported.load();
+    if (reportIt)
+        report(Status::Disconnecting, QStringLiteral("Disconnecting from ") + m_peerName);
+    m_fd.store(-1);
+    ::close(fd);
+    if (reportIt)
+        reportDisconnected();
 }

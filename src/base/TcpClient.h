@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // The agent's one small blocking TCP client over POSIX sockets (network printers, the billing
 // link): IPv4 with host names resolved by getaddrinfo, a connect time-out, writes that finish
@@ -25,6 +26,12 @@ public:
         qsizetype size = 0; // bytes placed in the buffer (Data only)
         QString error;      // Failed only
     };
+
+    // What the connection went through, each with a text naming the peer (the billing link
+    // logs them). Connecting and closing report on the caller's thread; the end of the
+    // connection that a read() finds is reported on the reading thread.
+    enum class Status { Resolving, Connecting, Connected, Disconnecting, Disconnected };
+    using StatusHandler = std::function<void(Status status, const QString& text)>;
 
     TcpClient() = default;
     ~TcpClient();
@@ -61,6 +68,9 @@ public:
     // The last connect or write failure, one line.
     [[nodiscard]] QString lastError() const { return m_lastError; }
 
+    // Set before connecting; "disconnected" is reported once per connection.
+    void setStatusHandler(StatusHandler handler) { m_statusHandler = std::move(handler); }
+
     void setWriteTimeoutMs(int timeoutMs) { m_writeTimeoutMs = timeoutMs; }
     [[nodiscard]] int writeTimeoutMs() const { return m_writeTimeoutMs; }
 
@@ -68,9 +78,13 @@ private:
     [[nodiscard]] bool fail(const QString& reason);
     [[nodiscard]] int connectToAddress(const void* address, unsigned addressLength, int timeoutMs,
                                        int& error) const;
+    void report(Status status, const QString& text) const;
+    void reportDisconnected();
 
     std::atomic<int> m_fd{-1};
     QString m_peerName;
     QString m_lastError;
     int m_writeTimeoutMs = kDefaultWriteTimeoutMs;
+    StatusHandler m_statusHandler;
+    std::atomic<bool> m_disconnectReported{true};
 };

@@ -155,3 +155,44 @@ TEST(TcpClientTest, ReadReportsTheBytesAndTheEndOfTheConnection) {
     EXPECT_EQ(received, QByteArray("hello"));
     EXPECT_EQ(result.status, TcpClient::ReadStatus::Closed);
 }
+
+TEST(TcpClientTest, ReportsEachStateOnceWhetherItClosesOrTheReadFindsTheEnd) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QString name = peer(QStringLiteral("127.0.0.1"), server.serverPort());
+    QStringList reports;
+    TcpClient client;
+    client.setStatusHandler([&](TcpClient::Status status, const QString& text) {
+        reports.append(QString::number(int(status)) + u' ' + text);
+    });
+    const QStringList connecting{QStringLiteral("0 Resolving host name 127.0.0.1"),
+                                 QStringLiteral("1 Connecting to ") + name,
+                                 QStringLiteral("2 Connected to ") + name};
+
+    // Closed by the client: disconnecting, then disconnected.
+    ASSERT_TRUE(client.connectTo(QStringLiteral("127.0.0.1"), server.serverPort(), 5000));
+    client.close();
+    client.close();
+    const QStringList closing{QStringLiteral("3 Disconnecting from ") + name,
+                              QStringLiteral("4 Disconnected from ") + name};
+    EXPECT_EQ(reports, connecting + closing);
+
+    // Ended by the peer: the read reports it, closing later adds nothing.
+    reports.clear();
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    delete server.nextPendingConnection(); // the one closed above
+    ASSERT_TRUE(client.connectTo(QStringLiteral("127.0.0.1"), server.serverPort(), 5000));
+    ASSERT_TRUE(server.waitForNewConnection(5000));
+    server.nextPendingConnection()->disconnectFromHost();
+    char buffer[4];
+    EXPECT_EQ(client.read(buffer, sizeof buffer, 5000).status, TcpClient::ReadStatus::Closed);
+    EXPECT_EQ(client.read(buffer, sizeof buffer, 50).status, TcpClient::ReadStatus::Closed);
+    client.close();
+    EXPECT_EQ(reports, connecting + closing.mid(1));
+
+    // A connection that never opened reports no connection states beyond trying.
+    reports.clear();
+    const std::uint16_t refused = TcpSink::refusedPort();
+    EXPECT_FALSE(client.connectTo(QStringLiteral("127.0.0.1"), refused, 5000));
+    EXPECT_EQ(reports.size(), 2);
+}

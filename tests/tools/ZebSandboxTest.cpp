@@ -1,6 +1,8 @@
 #include "base/HttpClient.h"
 #include "base/MyFunctions.h"
+#include "base/TcpClient.h"
 #include "print/PageCanvas.h"
+#include "wanxiang/WanXiangFrame.h"
 
 #include "support/LocalImServer.h"
 
@@ -230,6 +232,85 @@ TEST(ZebSandbox, SendsARenderableDemoReceiptAfterLogin) {
     EXPECT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_GT(result.pageHeight, 600);
     EXPECT_LT(result.pageHeight, 2000);
+}
+
+} // namespace
+
+namespace {
+
+// Reads whole billing frames from `link` until `count` have come: (type, text) each.
+QList<std::pair<std::uint32_t, QString>> readBillingFrames(TcpClient& link, int count,
+                                                           const QString& password) {
+    QList<std::pair<std::uint32_t, QString>> frames;
+    QByteArray input;
+    char buffer[4096];
+    while (frames.size() < count) {
+        const TcpClient::ReadResult read = link.read(buffer, sizeof buffer, 5000);
+        if (read.status != TcpClient::ReadStatus::Data)
+            break;
+        input.append(buffer, read.size);
+        while (input.size() >= WanXiang::kHeaderSize) {
+            const WanXiang::FrameHeader header = WanXiang::decodeHeader(input.constData());
+            if (input.size() < WanXiang::kHeaderSize + qsizetype(header.length))
+                break;
+            frames.append({header.type,
+                           WanXiang::decodePayload(input.mid(WanXiang::kHeaderSize, header.length),
+                                                   password)});
+            input.remove(0, WanXiang::kHeaderSize + header.length);
+        }
+    }
+    return frames;
+}
+
+TEST(ZebSandbox, RunsABillingServerAndAGisEndpointWhenAskedFor) {
+    SandboxProcess sandbox(
+        {QStringLiteral("--no-demo"), QStringLiteral("--wanxiang-port"), QStringLiteral("0")});
+    ASSERT_TRUE(sandbox.waitForPorts());
+    quint16 billingPort = 0;
+    ASSERT_TRUE(sandbox.waitForLineMatching([&](const QString& line) {
+        if (!line.startsWith(QStringLiteral("listening wanxiang ")))
+            return false;
+        billingPort = line.section(u' ', 2).toUShort();
+        return true;
+    }));
+
+    const Net::HttpResult parameters =
+        Net::httpGet(sandbox.baseUrl() + kParameterTarget + QStringLiteral("DEMO01"));
+    ASSERT_TRUE(parameters.ok) << parameters.error.toStdString();
+    const QStringList fields = QString::fromUtf8(parameters.body).split(QStringLiteral("<p>"));
+    ASSERT_EQ(fields.size(), 15);
+    EXPECT_EQ(fields.mid(4, 4),
+              (QStringList{QStringLiteral("WX-SANDBOX"), QStringLiteral("127.0.0.1"),
+                           QString::number(billingPort), QStringLiteral("7")}));
+    EXPECT_EQ(fields.mid(13),
+              (QStringList{QStringLiteral("127.0.0.1"), QString::number(sandbox.httpPort)}));
+
+    // A login with the token of the reply is confirmed and followed by the demo event.
+    TcpClient link;
+    ASSERT_TRUE(link.connectTo(QStringLiteral("127.0.0.1"), billingPort, 5000));
+    const QString password = fields.at(9);
+    ASSERT_TRUE(link.writeAll(WanXiang::encodeFrame(
+        7, WanXiang::kLogin, 1,
+        WanXiang::encodePayload(WanXiang::loginText(fields.at(8)), password))));
+    const auto frames = readBillingFrames(link, 2, password);
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames.at(0).first, WanXiang::kLoginConfirmed);
+    EXPECT_EQ(frames.at(1).first, 0x8081U);
+    EXPECT_TRUE(frames.at(1).second.contains(QStringLiteral("上机")));
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("wanxiang: login ok, client 7")));
+
+    // The GIS endpoint answers and never prints the password.
+    const Net::HttpResult gis = Net::httpGet(
+        sandbox.baseUrl() +
+        QStringLiteral("/?HYDWID=SANDBOX&Password=%1&Pagename=8081&AType=8081&WXID=WX-SANDBOX&"
+                       "IMIP=127.0.0.1&IMPORT=1&PrintID=DEMO01&Info=seat%20A01")
+            .arg(fields.at(12)));
+    ASSERT_TRUE(gis.ok) << gis.error.toStdString();
+    EXPECT_EQ(gis.body, QByteArray("ok"));
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("gis: 8081 seat A01")));
+    EXPECT_TRUE(sandbox.waitForLineMatching([](const QString& line) {
+        return line.startsWith(QStringLiteral("http: GET /?HYDWID=SANDBOX&Password=******&"));
+    }));
 }
 
 } // namespace

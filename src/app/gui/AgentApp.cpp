@@ -26,7 +26,7 @@ AgentApp::AgentApp(AppFolders folders, Platform platform)
     m_subsystems.push_back(std::make_unique<NotifySubsystem>(
         services, host, [] { return std::make_unique<LwsWebSocketClient>(); }));
     m_subsystems.push_back(std::make_unique<EditorSubsystem>(services, host));
-    m_subsystems.push_back(std::make_unique<WanXiangSubsystem>(host));
+    m_subsystems.push_back(std::make_unique<WanXiangSubsystem>(services, host));
     m_subsystems.push_back(std::make_unique<UpdateSubsystem>(services, host));
 
     m_startupWindows.createAll(m_mainWindow.get());

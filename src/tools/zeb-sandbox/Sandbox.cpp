@@ -36,6 +36,19 @@ bool Sandbox::start(QString& error) {
                    .arg(m_http.port())
                    .arg(m_im.port())
                    .arg(m_printer.port()));
+    return startBilling(error);
+}
+
+bool Sandbox::startBilling(QString& error) {
+    if (!m_options.wanxiangPort)
+        return true;
+    if (!m_billing.listen(*m_options.wanxiangPort)) {
+        error = QStringLiteral("wanxiang port %1: ").arg(*m_options.wanxiangPort) +
+                m_billing.errorString();
+        return false;
+    }
+    m_http.setBillingFields(m_billing.parameterFields(m_http.port()));
+    sandboxSay(QStringLiteral("listening wanxiang %1").arg(m_billing.port()));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SandboxBillingServer.h"
 #include "SandboxHttpServer.h"
 #include "SandboxImServer.h"
 #include "StdinLines.h"
@@ -8,18 +9,23 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 struct SandboxOptions {
     quint16 httpPort = 8090;
     quint16 imPort = 9101;
     quint16 printerPort = 9100;
     QString printedDir = QStringLiteral("printed");
-    QString updateDir; // empty: no static files
-    bool demo = true;  // send the demo receipt after each login
+    QString updateDir;                   // empty: no static files
+    bool demo = true;                    // send the demo receipt after each login
+    std::optional<quint16> wanxiangPort; // the billing server, only when asked for
 };
 
 // The local stand-in for the agent's outside servers: the virtual network printer, the IM
 // server and the HTTP parameter service and update folder. Port 0 picks a free port; the
-// first line on standard output names the real ones: "listening http H im I printer P".
+// first line on standard output names the real ones: "listening http H im I printer P"; with a
+// billing server a second line follows, "listening wanxiang W", and the parameter reply names
+// it and the GIS endpoint on the HTTP port.
 class Sandbox final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Sandbox)
@@ -33,6 +39,7 @@ public:
 
 private:
     [[nodiscard]] bool startPrinter(QString& error);
+    [[nodiscard]] bool startBilling(QString& error);
     void onOperatorLine(const QString& line);
 
     SandboxOptions m_options;
@@ -40,5 +47,6 @@ private:
     VirtualPrinter m_printer;
     SandboxImServer m_im;
     SandboxHttpServer m_http;
+    SandboxBillingServer m_billing;
     StdinLines m_stdin;
 };

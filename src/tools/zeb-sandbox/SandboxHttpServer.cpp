@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -54,12 +55,14 @@ bool SandboxHttpServer::listen(quint16 port) {
     return m_server.listen(QHostAddress::Any, port);
 }
 
-QByteArray SandboxHttpServer::parameterReply(const QString& printerId, int imPort) {
+QByteArray SandboxHttpServer::parameterReply(const QString& printerId, int imPort,
+                                             const QStringList& billingFields) {
     // An ID that holds the field separator would shift every later field of the reply.
     if (printerId.isEmpty() || printerId.contains(QLatin1String("<p>")))
         return "error<p>no printer id";
     QStringList fields{QStringLiteral("ok"), printerId, QStringLiteral("127.0.0.1"),
                        QString::number(imPort)};
+    fields += billingFields;
     while (fields.size() < kReplyFields)
         fields.append(QString());
     return fields.join(QStringLiteral("<p>")).toUtf8();
@@ -89,8 +92,10 @@ void SandboxHttpServer::onReadyRead(QTcpSocket* socket) {
         send(socket, {400, kTextType, "bad request line"});
         return;
     }
+    // The GIS request carries a password: the line shows it masked.
+    static const QRegularExpression password(QStringLiteral("([?&]Password=)[^&]*"));
     sandboxSay(QStringLiteral("http: ") + QString::fromUtf8(requestLine.at(0)) + u' ' +
-               QString::fromUtf8(requestLine.at(1)));
+               QString::fromUtf8(requestLine.at(1)).replace(password, QStringLiteral("\\1******")));
     send(socket, respond(requestLine.at(0), requestLine.at(1)));
 }
 
@@ -109,7 +114,12 @@ SandboxHttpServer::Response SandboxHttpServer::respond(const QByteArray& method,
         return {
             200, kTextType,
             parameterReply(query.queryItemValue(QStringLiteral("PrinterID"), QUrl::FullyDecoded),
-                           m_imPort)};
+                           m_imPort, m_billingFields)};
+    }
+    if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("HYDWID"))) {
+        sandboxSay(QStringLiteral("gis: ") + query.queryItemValue(QStringLiteral("AType")) + u' ' +
+                   query.queryItemValue(QStringLiteral("Info"), QUrl::FullyDecoded));
+        return {200, kTextType, "ok"};
     }
     return serveFile(path);
 }

@@ -2,12 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTcpServer>
 
 class QTcpSocket;
 
-// The sandbox's HTTP side: the printer-parameter service on "/" and, when an update folder is
-// given, its files as static content. One request per connection ("Connection: close").
+// The sandbox's HTTP side: the printer-parameter service on "/", the GIS endpoint (a request
+// on "/" with "HYDWID", answered "ok") and, when an update folder is given, its files as
+// static content. One request per connection ("Connection: close").
 // Prints "http: GET <target>" for every request.
 class SandboxHttpServer final : public QObject {
     Q_OBJECT
@@ -23,10 +25,13 @@ public:
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
     void setImPort(int imPort) { m_imPort = imPort; }
+    // Fields 5 to 15 of the parameter reply (the billing server and the GIS endpoint).
+    void setBillingFields(QStringList fields) { m_billingFields = std::move(fields); }
 
-    // The parameter reply for `printerId`: "ok", the ID, 127.0.0.1 and the IM port, then empty
-    // fields up to 15; "error<p>no printer id" for an empty ID.
-    [[nodiscard]] static QByteArray parameterReply(const QString& printerId, int imPort);
+    // The parameter reply for `printerId`: "ok", the ID, 127.0.0.1 and the IM port, then the
+    // billing fields, then empty fields up to 15; "error<p>no printer id" for an empty ID.
+    [[nodiscard]] static QByteArray parameterReply(const QString& printerId, int imPort,
+                                                   const QStringList& billingFields = {});
 
 private:
     struct Response {
@@ -44,4 +49,5 @@ private:
     QTcpServer m_server;
     int m_imPort;
     QString m_updateDir;
+    QStringList m_billingFields;
 };

@@ -23,7 +23,8 @@ namespace {
                                 QString& error) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Local stand-in for the agent's servers: parameter service, IM server, network printer.\n"
+        "Local stand-in for the agent's servers: parameter service, IM server, network printer\n"
+        "and, when asked for, a billing server with its GIS endpoint.\n"
         "Lines typed on standard input are sent to every logged-in client as frames."));
     parser.addHelpOption();
     const QCommandLineOption http(QStringLiteral("http-port"),
@@ -42,7 +43,11 @@ namespace {
                                     QStringLiteral("dir"));
     const QCommandLineOption noDemo(QStringLiteral("no-demo"),
                                     QStringLiteral("Send no demo receipt after a login."));
-    parser.addOptions({http, im, printer, printed, update, noDemo});
+    const QCommandLineOption wanxiang(
+        QStringLiteral("wanxiang-port"),
+        QStringLiteral("Also run a billing server on this port (0: any) and a GIS endpoint."),
+        QStringLiteral("port"));
+    parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang});
     parser.process(app);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -58,6 +63,13 @@ namespace {
     options.printedDir = parser.value(printed);
     options.updateDir = parser.value(update);
     options.demo = !parser.isSet(noDemo);
+    if (parser.isSet(wanxiang)) {
+        options.wanxiangPort = portValue(parser, wanxiang.names().first());
+        if (!options.wanxiangPort) {
+            error = QStringLiteral("a port must be a number from 0 to 65535");
+            return false;
+        }
+    }
     return true;
 }
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "base/BackgroundTask.h"
+#include "base/TcpClient.h"
+#include "session/AgentModule.h"
+#include "wanxiang/WanXiangInfoTable.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct Command;
+class TWX_Read;
+class WanXiangUi;
+
+// The billing link: logs in to the billing server with the company token (message 2024), keeps
+// the link alive (WXHeartDog), sends billing commands for IM users (command 4), and routes what
+// the reader thread receives (message 2015) to the main log, the GIS service and an IM user.
+// Everything but the reader runs on the user-interface thread. The reader is stopped and joined
+// before the connection it reads from is released: at a new login, at shutdown, on destruction.
+class WanXiangModule final : public AgentModule {
+public:
+    static constexpr int kHeartbeatMs = 30'000;
+    static constexpr int kMaxLoginAttempts = 5;
+
+    struct Options {
+        // The user-interface thread waits this long at most for a connection.
+        int connectTimeoutMs = 20'000;
+        int readTimeoutMs = 50;
+        // The pause before the one repetition of a failed GIS request.
+        int gisRetryDelayMs = 1000;
+    };
+
+    // `ui` must outlive the module.
+    WanXiangModule(SessionServices& services, WanXiangUi& ui, Options options);
+    WanXiangModule(SessionServices& services, WanXiangUi& ui)
+        : WanXiangModule(services, ui, Options{}) {}
+    ~WanXiangModule() override;
+
+    void shuttingDown() override;
+
+    // One frame with the text `Info` (may be empty), enciphered with `Password`; true when it
+    // was written. The token never appears in the monitor lines.
+    bool WX_Send(const QString& Info, const QString& Password, std::uint32_t AType,
+                 std::uint32_t wxID);
+    // Connects the current client and sends the login frame.
+    bool WX_Login(const QString& token, const QString& password, const QString& JfIP,
+                  const QString& JfPort, std::uint32_t wxID);
+    // The reaction to message 2024 with first parameter `p`.
+    void loginProcedure(std::uint32_t p);
+    // The reaction to message 2015: type `AType`, poll counter `number`.
+    void routeFrame(std::uint32_t AType, std::uint32_t number);
+    // The GIS request; true when it was answered without error.
+    bool WX_GIS_Exec(const QString& AType, const QString& Info);
+    // WXHeartDogTimer: the heartbeat.
+    void WXHeartDogTimer();
+    // N20Click: "登录万象接口".
+    void N20Click();
+
+    [[nodiscard]] bool isConnected() const { return WanXiang && WanXiang->isConnected(); }
+    [[nodiscard]] bool heartbeatOn() const { return WXHeartDog.isActive(); }
+    [[nodiscard]] bool readerRunning() const { return m_readerTask.isRunning(); }
+    [[nodiscard]] std::uint32_t frameCounter() const { return WX_ANum; }
+    [[nodiscard]] int loginAttempts() const { return WX_LoginCS; }
+    [[nodiscard]] QString acceptName() const { return WX_AcceptInfo_IM_Name; }
+    [[nodiscard]] WanXiangInfoTable& info() { return WX_Info; }
+
+private:
+    void command4(const Command& command);
+    void loginConfirmed();
+    void WanXiang1Status(unsigned generation, TcpClient::Status status, const QString& text);
+    void startReader();
+    void stopReader();
+    void releaseConnection();
+    void createClient();
+    void showSent(const QString& Info, std::uint32_t AType, const QByteArray& payload,
+                  const QByteArray& frame);
+    void reportGisFailure(const QString& hex, const QString& text);
+    // The GIS request's URL with `password` as the "Password" value.
+    [[nodiscard]] QString gisUrl(const QString& AType, const QString& password,
+                                 const QString& Info) const;
+    // Runs `call` on the user-interface thread: at once when already there, else queued.
+    void onUiThread(std::function<void()> call);
+
+    WanXiangUi& m_ui;
+    Options m_options;
+    QObject m_uiThread; // receives the queued calls of the reader's thread
+    std::unique_ptr<TcpClient> WanXiang;
+    unsigned m_generation = 0; // of the current client, so late reports of an old one are told
+    std::uint32_t WX_ANum = 0;
+    int WX_LoginCS = 0;
+    WanXiangInfoTable WX_Info;
+    std::unique_ptr<TWX_Read> MyWXThread;
+    BackgroundTask m_readerTask;
+    QString WX_AcceptInfo_IM_Name;
+    QString APP_PageName;
+    QTimer WXHeartDog;
+    bool m_shuttingDown = false;
+};
