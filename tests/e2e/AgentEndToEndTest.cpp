@@ -381,8 +381,9 @@ TEST_F(AgentEndToEndTest, APrinterThatBreaksOffMidJobIsAFailedJob) {
     startAgent(m_agent);
     ASSERT_TRUE(loggedIn());
     TcpRecorder printer(0, 1);
-    // A tall page: many writes still follow when the printer breaks off after the first bytes.
-    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_SX,10,0,9000|-1,4,-1$")
+    // A page of about 25 MB, more than loopback's socket buffers can take in before the
+    // printer's reset arrives, so writes still follow when it breaks off after the first bytes.
+    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>2000<c>D_SX,10,0,99000|-1,4,-1$")
                        .arg(printer.port()));
     ASSERT_TRUE(waitUntil([&] { return printer.cuts == 1; }));
     // The agent now asks whether to open the error list; the session goes on meanwhile.
