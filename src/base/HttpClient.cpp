@@ -23,6 +23,11 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+    return (*cancelled)() ? 1 : 0; // non-zero makes curl stop with CURLE_ABORTED_BY_CALLBACK
+}
+
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -59,6 +64,11 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (options.cancelled) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, static_cast<const void*>(&options.cancelled));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
@@ -68,6 +78,8 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
     if (download.tooLarge) {
         result.error =
             url + QStringLiteral(": the answer is larger than %1 bytes").arg(options.maxBodyBytes);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+        result.error = url + QStringLiteral(": cancelled");
     } else if (code != CURLE_OK) {
         const char* reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
         result.error = url + QStringLiteral(": ") + QString::fromUtf8(reason);

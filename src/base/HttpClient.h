@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace Net {
 
 // Blocking HTTP GET over libcurl, as the agent's HTTP client component: cookies on, Accept
@@ -22,6 +24,9 @@ struct HttpOptions {
     int totalTimeoutMs = AppDefaults::kHttpTotalTimeoutMs;
     qsizetype maxBodyBytes = 64 * 1024 * 1024;
     bool noCache = false; // send "Cache-Control: no-cache" (downloads that must be fresh)
+    // Asked while the transfer runs (from the calling thread); true ends it as a failure, so
+    // a long download gives way when its owner shuts down.
+    std::function<bool()> cancelled;
 };
 
 [[nodiscard]] HttpResult httpGet(const QString& url, const HttpOptions& options = {});

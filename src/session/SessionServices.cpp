@@ -47,6 +47,16 @@ void SessionServices::notifyShuttingDown() {
         module->shuttingDown();
 }
 
+void SessionServices::notifyFirstShown() {
+    for (AgentModule* module : m_modules)
+        module->firstShown();
+}
+
+void SessionServices::notifyFirstActivated() {
+    for (AgentModule* module : m_modules)
+        module->firstActivated();
+}
+
 AgentModule::AgentModule(SessionServices& services)
     : m_services(services) {
     m_services.addModule(*this);

@@ -55,6 +55,9 @@ public:
     void removeModule(AgentModule& module);
     void notifyStarted();
     void notifyShuttingDown();
+    // The main window's first showing and first activation, passed on to the modules.
+    void notifyFirstShown();
+    void notifyFirstActivated();
 
 private:
     QString m_appPath;

@@ -139,12 +139,16 @@ void TZEBPrinterMainForm::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &TZEBPrinterMainForm::FormActivate);
 }
 
+// The subsystems' first-show duties (the release notes of an update, modal: the first
+// activation comes after they are closed).
 void TZEBPrinterMainForm::FormShow() {
-    // The chime file and the release notes of an update come with their own parts.
+    m_agent.services().notifyFirstShown();
 }
 
+// InitMyApp, then the subsystems' first-activation duties (the start-up update check).
 void TZEBPrinterMainForm::FormActivate() {
     InitMyApp();
+    m_agent.services().notifyFirstActivated();
 }
 
 void TZEBPrinterMainForm::closeEvent(QCloseEvent* event) {
