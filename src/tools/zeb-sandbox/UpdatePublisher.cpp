@@ -52,8 +52,13 @@ bool publishUpdate(const QString& updateDir, const QString& programFolder,
         error = updateDir + QStringLiteral(": cannot make the folder ZEB_Client");
         return false;
     }
+    const QString keyFolder = QDir::cleanPath(root.absolutePath()) + QStringLiteral("-keys");
+    if (!QDir().mkpath(keyFolder)) {
+        error = keyFolder + QStringLiteral(": cannot make the folder");
+        return false;
+    }
     Signing::KeyPair keys;
-    if (!developmentKeys(root, keys, error))
+    if (!developmentKeys(QDir(keyFolder), keys, error))
         return false;
     const QDir client(root.filePath(QStringLiteral("ZEB_Client")));
     const QDir programs(programFolder);
