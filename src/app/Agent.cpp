@@ -165,6 +165,6 @@ void Agent::reserved(const Command& command) {
                                              kC + AppDefaults::kVersion);
         break;
     default:
-        break; // 1, the remote update, comes with the update checker
+        break; // 1, the remote update, is the update module's sub-command handler
     }
 }

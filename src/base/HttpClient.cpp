@@ -79,6 +79,8 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
     if (download.tooLarge) {
         result.error =
             url + QStringLiteral(": the answer is larger than %1 bytes").arg(options.maxBodyBytes);
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+        result.error = url + QStringLiteral(": cancelled");
     } else if (code != CURLE_OK) {
         const char* reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
         result.error = url + QStringLiteral(": ") + QString::fromUtf8(reason);

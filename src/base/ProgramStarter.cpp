@@ -4,7 +4,8 @@
 #include <QProcess>
 
 bool Platform::startDetached(const QString& program, const QStringList& arguments,
-                             const QString& workingFolder, QString* error) {
+                             const QString& workingFolder, QString* error, qint64* pid,
+                             const QString& outputFile) {
     const auto fail = [&](const QString& reason) {
         if (error)
             *error = program + QStringLiteral(": ") + reason;
@@ -20,7 +21,11 @@ bool Platform::startDetached(const QString& program, const QStringList& argument
     process.setArguments(arguments);
     process.setWorkingDirectory(workingFolder);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached())
+    if (!outputFile.isEmpty()) {
+        process.setStandardOutputFile(outputFile, QIODevice::Append);
+        process.setStandardErrorFile(outputFile, QIODevice::Append);
+    }
+    if (!process.startDetached(pid))
         return fail(process.errorString());
     return true;
 }

@@ -15,9 +15,17 @@ QString SingleInstanceLock::defaultFolder() {
     return !runtime.isEmpty() && QDir(runtime).exists() ? runtime : QDir::tempPath();
 }
 
+namespace {
+
+QString lockPath(const QString& folder) {
+    return QDir(folder.isEmpty() ? SingleInstanceLock::defaultFolder() : folder)
+        .filePath(QStringLiteral("TORVEK_Net_Print.lock"));
+}
+
+} // namespace
+
 SingleInstanceLock::SingleInstanceLock(const QString& folder)
-    : m_path(QDir(folder.isEmpty() ? defaultFolder() : folder)
-                 .filePath(QStringLiteral("TORVEK_Net_Print.lock"))) {
+    : m_path(lockPath(folder)) {
     const QByteArray name = QFile::encodeName(m_path);
     const auto failure = [this](int error) {
         m_error = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
@@ -38,6 +46,22 @@ SingleInstanceLock::SingleInstanceLock(const QString& folder)
     }
     m_fd = fd;
     m_state = State::Acquired;
+    // The ID is a hint for the updater; the lock does not depend on it being written.
+    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
+    [[maybe_unused]] const bool recorded =
+        ::ftruncate(fd, 0) == 0 &&
+        ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0) == pid.size();
+}
+
+std::optional<qint64> SingleInstanceLock::recordedHolder(const QString& folder) {
+    QFile file(lockPath(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    return pid;
 }
 
 SingleInstanceLock::~SingleInstanceLock() {

@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <optional>
+
 // Makes sure the agent runs once per user session: a lock file "TORVEK_Net_Print.lock" in the
 // user's runtime folder ($XDG_RUNTIME_DIR, else the temp folder), held with flock for the life
-// of the process. The kernel drops the lock when the process ends, however it ends.
+// of the process. The kernel drops the lock when the process ends, however it ends. The holder
+// writes its process ID into the file, so that the updater can find the agent it must close.
 class SingleInstanceLock final {
 public:
     // Tries to take the lock in `folder` (empty: the runtime folder) without waiting.
@@ -26,6 +29,12 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
 
     [[nodiscard]] static QString defaultFolder();
+
+    // The process ID that the last holder of the lock in `folder` (empty: the runtime folder)
+    // wrote into it; nullopt when there is no file or no ID in it. The process may have ended
+    // since and its ID been reused: the caller checks that it is the agent. The lock itself
+    // is not probed: a probe would, for a moment, make a starting agent think another runs.
+    [[nodiscard]] static std::optional<qint64> recordedHolder(const QString& folder = QString());
 
 private:
     QString m_path;

@@ -15,8 +15,10 @@ public:
     // InitMyApp accepted the parameters and started the session; called in the order the
     // modules were built, before the line "服务开启".
     virtual void started(const AgentConfig& config) { (void)config; }
-    // The main window was shown for the first time (once per process).
+    // The main window's first showing in this run (files written then, release notes shown).
     virtual void firstShown() {}
+    // The main window's first activation, right after its InitMyApp, whatever that did.
+    virtual void firstActivated() {}
     // The confirmed close, after the closing line and before the log is saved.
     virtual void shuttingDown() {}
 

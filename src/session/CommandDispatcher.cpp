@@ -21,14 +21,29 @@ void CommandDispatcher::setHandler(const QString& number, Handler handler) {
     m_handlers.insert(number, std::move(handler));
 }
 
+void CommandDispatcher::setSubCommandHandler(const QString& number, int subCommand,
+                                             Handler handler) {
+    m_subCommandHandlers[number].insert(subCommand, std::move(handler));
+}
+
 void CommandDispatcher::dispatch(const QString& message) {
     const Command command = Command::fromMessage(message);
     m_log.addTimed(QStringLiteral(" 收到消息:"));
     m_log.add(command.number == QStringLiteral("-1") ? QStringLiteral("请求本地打印机名称")
                                                      : command.frame);
-    const auto handler = m_handlers.constFind(command.number);
-    if (handler == m_handlers.cend())
-        return;
+    const Handler* handler = nullptr;
+    if (const auto subs = m_subCommandHandlers.constFind(command.number);
+        subs != m_subCommandHandlers.cend()) {
+        const auto sub = subs->constFind(Text::strToIntDef(command.field(3), -1));
+        if (sub != subs->cend())
+            handler = &*sub;
+    }
+    if (!handler) {
+        const auto own = m_handlers.constFind(command.number);
+        if (own == m_handlers.cend())
+            return;
+        handler = &*own;
+    }
     try {
         (*handler)(command);
     } catch (const std::exception& e) {

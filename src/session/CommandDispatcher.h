@@ -20,7 +20,9 @@ struct Command {
     [[nodiscard]] QString field(int n) const;
 };
 
-// Logs every command and runs the handler registered for its number. A handler that throws
+// Logs every command and runs the handler registered for its number. A command may also have
+// handlers by sub-command (field 3 read as an integer, -1 when it is not one): one registered
+// for the frame's sub-command runs instead of the command's own handler. A handler that throws
 // ends only its own message: the error is logged and the next message is handled as usual.
 class CommandDispatcher final {
 public:
@@ -30,9 +32,12 @@ public:
         : m_log(log) {}
 
     void setHandler(const QString& number, Handler handler);
+    // The handler of sub-command `subCommand` of command `number` (command 14 has 0 and 1).
+    void setSubCommandHandler(const QString& number, int subCommand, Handler handler);
     void dispatch(const QString& message);
 
 private:
     MainLog& m_log;
     QHash<QString, Handler> m_handlers;
+    QHash<QString, QHash<int, Handler>> m_subCommandHandlers;
 };

@@ -46,14 +46,19 @@ void SessionServices::notifyStarted() {
         module->started(m_config);
 }
 
+void SessionServices::notifyShuttingDown() {
+    for (AgentModule* module : m_modules)
+        module->shuttingDown();
+}
+
 void SessionServices::notifyFirstShown() {
     for (AgentModule* module : m_modules)
         module->firstShown();
 }
 
-void SessionServices::notifyShuttingDown() {
+void SessionServices::notifyFirstActivated() {
     for (AgentModule* module : m_modules)
-        module->shuttingDown();
+        module->firstActivated();
 }
 
 AgentModule::AgentModule(SessionServices& services)

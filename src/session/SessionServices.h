@@ -60,8 +60,10 @@ public:
     void addModule(AgentModule& module);
     void removeModule(AgentModule& module);
     void notifyStarted();
-    void notifyFirstShown();
     void notifyShuttingDown();
+    // The main window's first showing and first activation, passed on to the modules.
+    void notifyFirstShown();
+    void notifyFirstActivated();
 
     // Asks the agent to run InitMyApp again (the configuration editor's reload question).
     void requestReinitialisation() { emit reinitialisationRequested(); }

@@ -1,13 +1,139 @@
 #include "update/UpdateModule.h"
 
+#include "base/AppDefaults.h"
+#include "base/ProgramStarter.h"
+#include "base/Signing.h"
+#include "base/TextCodec.h"
 #include "base/WindowMessage.h"
 #include "session/SessionServices.h"
+#include "session/StatusLine.h"
+#include "update/TZEB_Update.h"
+#include "update/UpdateUi.h"
 
-UpdateModule::UpdateModule(SessionServices& services)
-    : AgentModule(services) {
+#include <QFile>
+
+namespace {
+
+constexpr qint64 kMaxNotesBytes = 1024 * 1024;
+
+// The update server's contract: the updater and its arguments, the file to replace and the
+// downloaded new program, named as on the server whatever the platform calls its program.
+const QString kUpdater = QStringLiteral("Update.exe");
+const QString kProgramArgument = QStringLiteral("ZEBPrinter.exe");
+const QString kNewProgram = QStringLiteral("ZEBPrinter_1.exe");
+const QString kNotes = QStringLiteral("NewPrinterFunction.txt");
+
+} // namespace
+
+UpdateModule::UpdateModule(SessionServices& services, UpdateUi& ui, Net::HttpOptions http)
+    : AgentModule(services)
+    , m_ui(ui)
+    , m_http(std::move(http)) {
     using namespace WindowMessages;
     services.showStatusTextOn(kUpdateDownloadFailed, QStringLiteral("下载 ZEBPrinter 失败"));
     services.showStatusTextOn(kUpdateNotNewer, QStringLiteral("是最新版本"));
     services.showStatusTextOn(kUpdateDownloading, QStringLiteral("正在下载更新..."));
     services.showStatusTextOn(kUpdaterDownloadFailed, QStringLiteral("下载更新程序失败"));
+    services.router().add(kUpdateReady, [this](const WindowMessageEvent& m) { onUpdateReady(m); });
+    services.dispatcher().setSubCommandHandler(QStringLiteral("14"), 1,
+                                               [this](const Command&) { startCheck(1); });
+}
+
+UpdateModule::~UpdateModule() {
+    MyUpdateThread.stop();
+}
+
+Net::HttpOptions UpdateModule::downloads() {
+    Net::HttpOptions options;
+    options.totalTimeoutMs = 10 * 60 * 1000;
+    return options;
+}
+
+void UpdateModule::firstShown() {
+    showReleaseNotes();
+}
+
+void UpdateModule::firstActivated() {
+    startCheck(0);
+}
+
+void UpdateModule::shuttingDown() {
+    // A download under way gives way: the program is ending.
+    MyUpdateThread.stop();
+}
+
+bool UpdateModule::startCheck(int UpdateMode) {
+    QString baseUrl = services().config().UpdateURL;
+    if (baseUrl.isEmpty()) // no InitMyApp has read the configuration yet
+        baseUrl = AppDefaults::kUpdateUrl;
+    const TZEB_Update check(services().appPath(), baseUrl + QStringLiteral("/ZEB_Client/"),
+                            AppDefaults::kVersion, UpdateMode, m_http);
+    if (!MyUpdateThread.start(QStringLiteral("TZEB_Update"),
+                              [check](const auto& control) { check.Execute(control); })) {
+        services().log().add(
+            QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 %1)").arg(UpdateMode));
+        return false;
+    }
+    return true;
+}
+
+void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
+    switch (message.wParam()) {
+    case 0:
+        services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("下载更新完成"));
+        if (m_ui.askInstall())
+            startUpdater();
+        break;
+    case 1:
+        startUpdater();
+        break;
+    default:
+        break;
+    }
+}
+
+bool UpdateModule::startUpdater() {
+    MainLog& log = services().log();
+    const QString& appPath = services().appPath();
+    const QString updater = appPath + kUpdater;
+    const QString& key = services().config().UpdatePublicKey;
+    for (const QString& program : QStringList{updater, appPath + kNewProgram}) {
+        const Signing::Verdict verdict = Signing::verifyProgram(program, key);
+        if (!verdict.ok) {
+            log.add(QStringLiteral("更新程序未启动, 签名检查未通过 : ") + verdict.reason);
+            return false;
+        }
+    }
+    QString error;
+    if (!Platform::startDetached(updater, {kProgramArgument, kNewProgram}, appPath, &error)) {
+        log.add(QStringLiteral("更新程序无法启动 : ") + error);
+        return false;
+    }
+    log.add(QStringLiteral("已启动更新程序 : ") + updater);
+    return true;
+}
+
+void UpdateModule::showReleaseNotes() {
+    const QString path = services().appPath() + kNotes;
+    QFile file(path);
+    if (!file.exists())
+        return;
+    MainLog& log = services().log();
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.add(QStringLiteral("无法读取更新说明 : ") + path + QStringLiteral(": ") +
+                file.errorString());
+        return;
+    }
+    const QByteArray bytes = file.read(kMaxNotesBytes);
+    file.close();
+    // A byte-order mark names UTF-8 or UTF-16; without one the notes are GBK.
+    const DecodedText notes = Text::decodeText(bytes);
+    if (!notes.error.isEmpty()) {
+        log.add(QStringLiteral("无法读取更新说明 : ") + notes.error);
+        return; // kept for a start that can read it
+    }
+    m_ui.showReleaseNotes(notes.text);
+    if (!file.remove())
+        log.add(QStringLiteral("无法删除更新说明 : ") + path + QStringLiteral(": ") +
+                file.errorString());
 }

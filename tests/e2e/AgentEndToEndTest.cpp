@@ -93,7 +93,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_sandbox.waitForPorts()) << m_sandbox.lines().join(u'\n').toStdString();
         ASSERT_TRUE(QFile::copy(kBinDir + QStringLiteral("/zebprinter"), agentPath()));
-        writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n")
+        writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                                   "UpdateURL=http://127.0.0.1:%1\r\n")
                         .arg(m_sandbox.httpPort));
     }
     void TearDown() override {

@@ -1,5 +1,6 @@
 #include "base/HttpClient.h"
 #include "base/MyFunctions.h"
+#include "base/Signing.h"
 #include "base/TcpClient.h"
 #include "print/PageCanvas.h"
 #include "wanxiang/WanXiangFrame.h"
@@ -202,6 +203,43 @@ TEST(ZebSandbox, AnswersBadParameterRequestsAndServesOnlyTheUpdateFolder) {
         if (c.status == 200) {
             EXPECT_EQ(result.body, c.body);
         }
+    }
+}
+
+// The update folder for trying an update: a newer version, the agent and the updater signed
+// with a development key made once and kept where HTTP does not reach it.
+TEST(ZebSandbox, PublishesASignedNewerVersionWithAKeyOfItsOwn) {
+    QTemporaryDir root;
+    const QString update = root.filePath(QStringLiteral("update"));
+    QString publicKey;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        SandboxProcess sandbox({QStringLiteral("--no-demo"), QStringLiteral("--update-dir"), update,
+                                QStringLiteral("--publish-update")});
+        ASSERT_TRUE(sandbox.waitForPorts());
+        QFile pub(root.filePath(QStringLiteral("update-keys/dev-signing.pub")));
+        ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
+        const QString key = QString::fromLatin1(pub.readAll().trimmed());
+        if (run == 1) {
+            EXPECT_EQ(key, publicKey); // the same key at the next start
+        }
+        publicKey = key;
+        const Net::HttpResult version =
+            Net::httpGet(sandbox.baseUrl() + QStringLiteral("/ZEB_Client/version.txt"));
+        EXPECT_EQ(version.body, "<Version>\r\nZEB_Printer=4.153\r\n</Version>\r\n");
+        for (const char* name : {"ZEBPrinter.exe", "Update.exe"}) {
+            const QString path =
+                update + QStringLiteral("/ZEB_Client/") + QString::fromLatin1(name);
+            const Signing::Verdict verdict = Signing::verifyProgram(path, key);
+            EXPECT_TRUE(verdict.ok) << name << ": " << verdict.reason.toStdString();
+        }
+        EXPECT_EQ(
+            Net::httpGet(sandbox.baseUrl() + QStringLiteral("/../update-keys/dev-signing.key"))
+                .status,
+            404);
+        EXPECT_EQ(QFile::permissions(root.filePath(QStringLiteral("update-keys/dev-signing.key"))) &
+                      (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                  QFileDevice::Permissions());
     }
 }
 

@@ -139,13 +139,16 @@ void TZEBPrinterMainForm::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &TZEBPrinterMainForm::FormActivate);
 }
 
+// The subsystems' first-show duties (the chime file; the release notes of an update, modal:
+// the first activation comes after they are closed).
 void TZEBPrinterMainForm::FormShow() {
-    // The modules' first-showing work (the chime file, the release notes of an update).
     m_agent.services().notifyFirstShown();
 }
 
+// InitMyApp, then the subsystems' first-activation duties (the start-up update check).
 void TZEBPrinterMainForm::FormActivate() {
     InitMyApp();
+    m_agent.services().notifyFirstActivated();
 }
 
 void TZEBPrinterMainForm::closeEvent(QCloseEvent* event) {

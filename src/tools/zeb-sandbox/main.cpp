@@ -1,6 +1,7 @@
 #include "Sandbox.h"
 #include "SandboxOutput.h"
 #include "StopSignals.h"
+#include "UpdatePublisher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ namespace {
     return static_cast<quint16>(value);
 }
 
-[[nodiscard]] bool parseOptions(const QCoreApplication& app, SandboxOptions& options,
+[[nodiscard]] bool parseOptions(const QCoreApplication& app, SandboxOptions& options, bool& publish,
                                 QString& error) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -47,7 +48,11 @@ namespace {
         QStringLiteral("wanxiang-port"),
         QStringLiteral("Also run a billing server on this port (0: any) and a GIS endpoint."),
         QStringLiteral("port"));
-    parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang});
+    const QCommandLineOption publishUpdate(
+        QStringLiteral("publish-update"),
+        QStringLiteral("Put a signed newer version (the agent and updater beside this program) "
+                       "into the update folder's ZEB_Client/."));
+    parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang, publishUpdate});
     parser.process(app);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -70,6 +75,11 @@ namespace {
             return false;
         }
     }
+    publish = parser.isSet(publishUpdate);
+    if (publish && options.updateDir.isEmpty()) {
+        error = QStringLiteral("--publish-update needs --update-dir");
+        return false;
+    }
     return true;
 }
 
@@ -81,9 +91,18 @@ int main(int argc, char** argv) {
 
     SandboxOptions options;
     QString error;
-    if (!parseOptions(app, options, error)) {
+    bool publish = false;
+    if (!parseOptions(app, options, publish, error)) {
         std::fprintf(stderr, "zeb-sandbox: %s\n", qPrintable(error));
         return 2;
+    }
+    PublishedUpdate published;
+    if (publish) {
+        if (!publishUpdate(options.updateDir, QCoreApplication::applicationDirPath(), published,
+                           error)) {
+            std::fprintf(stderr, "zeb-sandbox: %s\n", qPrintable(error));
+            return 1;
+        }
     }
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [](int signalNumber) {
@@ -95,5 +114,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zeb-sandbox: %s\n", qPrintable(error));
         return 1;
     }
+    if (publish) // after the listening line, which comes first
+        sandboxSay(QStringLiteral("update: ZEB_Printer=") + published.version +
+                   QStringLiteral(" signed with ") + published.publicKeyBase64);
     return QCoreApplication::exec();
 }

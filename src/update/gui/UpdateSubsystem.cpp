@@ -1,4 +1,19 @@
 #include "update/gui/UpdateSubsystem.h"
 
-UpdateSubsystem::UpdateSubsystem(SessionServices& services, const WindowHost& /*host*/)
-    : m_module(services) {}
+#include <QMainWindow>
+#include <QMessageBox>
+
+UpdateSubsystem::UpdateSubsystem(SessionServices& services, const WindowHost& host)
+    : m_host(host)
+    , m_module(services, *this) {}
+
+bool UpdateSubsystem::askInstall() {
+    return QMessageBox::question(&m_host.mainWindow, QStringLiteral("提示"),
+                                 QStringLiteral("已经为您下载好了新版本，是否更新系统？"),
+                                 QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+void UpdateSubsystem::showReleaseNotes(const QString& text) {
+    QMessageBox::information(&m_host.mainWindow, QStringLiteral("提示"), text);
+}

@@ -2,12 +2,24 @@
 
 #include "gui/Subsystem.h"
 #include "update/UpdateModule.h"
+#include "update/UpdateUi.h"
 
-// The self-update subsystem in the running program (its questions come with the checker).
-class UpdateSubsystem final : public Subsystem {
+class SessionServices;
+
+// The self-update subsystem in the running program: the update module and its questions. The
+// release notes are shown in a modal message box captioned "提示" (it has no countdown) until
+// the timed popup can show them.
+class UpdateSubsystem final : public Subsystem, public UpdateUi {
 public:
     UpdateSubsystem(SessionServices& services, const WindowHost& host);
 
+    [[nodiscard]] UpdateModule& module() { return m_module; }
+
+    // UpdateUi
+    [[nodiscard]] bool askInstall() override;
+    void showReleaseNotes(const QString& text) override;
+
 private:
+    WindowHost m_host;
     UpdateModule m_module;
 };

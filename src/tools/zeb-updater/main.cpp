@@ -1,0 +1,45 @@
+#include "Updater.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+
+// zeb-updater PROGRAM NEW: started by the agent in its program folder as
+// "Update.exe ZEBPrinter.exe ZEBPrinter_1.exe". Every line goes to stderr and to
+// "zeb-updater.log" beside the program. Exit 0 updated, 1 failed (the old program stays), 2 usage.
+int main(int argc, char** argv) {
+    // The agent that started us, and so our stderr's reader, goes away mid-update: a report
+    // written then must fail quietly, not end the updater between two steps.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.size() != 2) {
+        std::fprintf(stderr,
+                     "usage: zeb-updater PROGRAM NEW_PROGRAM (run in the program folder)\n");
+        return 2;
+    }
+    UpdaterOptions options;
+    options.folder = QDir::currentPath();
+    options.programArgument = arguments.at(0);
+    options.newProgramName = arguments.at(1);
+    QFile logFile(QDir(options.folder).filePath(QStringLiteral("zeb-updater.log")));
+    options.outputFile = logFile.fileName(); // the started agent's own lines join the log
+    const bool logOpen = logFile.open(QIODevice::WriteOnly | QIODevice::Append);
+    const auto report = [&](const QString& line) {
+        const QByteArray text = line.toUtf8();
+        std::fprintf(stderr, "zeb-updater: %s\n", text.constData());
+        if (logOpen) {
+            logFile.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + text +
+                          '\n');
+            logFile.flush();
+        }
+    };
+    if (!logOpen)
+        report(logFile.fileName() + QStringLiteral(": ") + logFile.errorString());
+    Updater updater(options, report);
+    return updater.run() ? 0 : 1;
+}

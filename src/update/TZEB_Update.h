@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/BackgroundTask.h"
+#include "base/HttpClient.h"
+
+#include <QString>
+#include <QStringList>
+
+// One update check: fetches the version file from the update server's download folder,
+// compares the offered version with the running one and, when it is newer, downloads the new
+// program, the updater (each with its signature file) and the release notes into the program
+// folder. It runs on a BackgroundTask and reports only through WindowMessages::post, in one
+// of the sequences 2023; 2018; 2019 2017; 2019 2020; 2019 2021 (first parameter FUpdateMode);
+// 2019 alone when old release notes cannot be deleted.
+class TZEB_Update final {
+public:
+    // `AppPath` gets a closing "/" and `DownURLPath` a closing "/" when they lack one.
+    // `http` holds the time-outs of each download; the check sets the rest of its options.
+    TZEB_Update(const QString& AppPath, const QString& DownURLPath, QString ZEB_Printer_ver,
+                int UpdateMode, Net::HttpOptions http = {});
+
+    // The check, in its fixed order. A stop request (the agent is closing) ends a download
+    // under way as a failed one, and is looked at again before the program downloads begin.
+    void Execute(const BackgroundTask::Control& control) const;
+
+    // The lines of `SourceFile` strictly between its first line `StartSubStr` and its first line
+    // `EndSubStr` (whole lines, letter case ignored) go to `ReturnList`; with `KeyStr`, only
+    // those between the block's first lines "<KeyStr>" and "</KeyStr>". The index of the start
+    // line, or -1 (and `ReturnList` untouched) when either line is missing.
+    static int GetControlEditorKeyStr(const QStringList& SourceFile, QStringList& ReturnList,
+                                      const QString& StartSubStr, const QString& EndSubStr,
+                                      const QString& KeyStr);
+
+    // A version text as a number, "." the decimal separator whatever the locale; 0 when it is
+    // empty or no number.
+    [[nodiscard]] static double versionNumber(const QString& text);
+    // The version that a version file's bytes offer (UTF-8, a byte-order mark skipped): the
+    // first "ZEB_Printer" pair of its "<Version>" block, 0 without one.
+    [[nodiscard]] static double offeredVersion(const QByteArray& versionFile);
+
+    [[nodiscard]] const QString& DURL() const { return FDURL; }
+    [[nodiscard]] const QString& AppPath() const { return FAppPath; }
+
+private:
+    // GETs `url` without a cached copy into `path` (replaced whole or not at all); a stop
+    // request of `control` (when given) ends it as failed.
+    [[nodiscard]] bool download(const QString& url, const QString& path, qsizetype maxBytes,
+                                const BackgroundTask::Control* control) const;
+    // A program and its signature file: `serverName` (+ ".sig") stored as `localName` (+ ".sig").
+    // A missing signature is not a failed download: the check before starting refuses it.
+    [[nodiscard]] bool downloadProgram(const QString& serverName, const QString& localName,
+                                       const BackgroundTask::Control& control) const;
+
+    QString FDURL;
+    QString Fzeb_ver;
+    QString FAppPath;
+    int FUpdateMode;
+    Net::HttpOptions m_http;
+};

@@ -1,0 +1,207 @@
+#include "base/Signing.h"
+#include "base/SingleInstanceLock.h"
+#include "base/TextCodec.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
+const QString kLogin = QStringLiteral("im: <- MyWebSocket_Login<p>UPD01<p>Single");
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30'000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+bool processAlive(qint64 pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+// A whole update in a temporary program folder: the real agent against the sandbox, whose
+// update folder the test fills, and the real updater. The lock lies in the program folder.
+class UpdateEndToEndTest : public ::testing::Test {
+protected:
+    UpdateEndToEndTest() {
+        m_sandbox.setProgram(kBinDir + QStringLiteral("/zeb-sandbox"));
+        m_sandbox.setArguments(
+            {QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--im-port"),
+             QStringLiteral("0"), QStringLiteral("--printer-port"), QStringLiteral("0"),
+             QStringLiteral("--printed"), m_served.path(), QStringLiteral("--update-dir"),
+             m_served.path(), QStringLiteral("--no-demo")});
+        QObject::connect(&m_sandbox, &QProcess::readyReadStandardOutput, [this] {
+            m_pending += m_sandbox.readAllStandardOutput();
+            for (qsizetype eol; (eol = m_pending.indexOf('\n')) >= 0; m_pending.remove(0, eol + 1))
+                m_lines << QString::fromUtf8(m_pending.left(eol));
+        });
+        m_sandbox.start();
+    }
+    void SetUp() override {
+        static const QRegularExpression ports(QStringLiteral("^listening http (\\d+)"));
+        int httpPort = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto match =
+                m_lines.isEmpty() ? QRegularExpressionMatch() : ports.match(m_lines.first());
+            httpPort = match.hasMatch() ? match.captured(1).toInt() : 0;
+            return httpPort != 0;
+        }));
+        ASSERT_TRUE(QDir(m_served.path()).mkpath(QStringLiteral("ZEB_Client")));
+        m_original = readAll(kBinDir + QStringLiteral("/zebprinter"));
+        ASSERT_FALSE(m_original.isEmpty());
+        ASSERT_TRUE(writeAll(program(), m_original));
+        ASSERT_TRUE(QFile::setPermissions(program(),
+                                          QFile::permissions(program()) | QFileDevice::ExeOwner));
+        const QString config = QStringLiteral("PrinterID=UPD01\r\nPrinterInfoURL=http://127.0.0."
+                                              "1:%1\r\nUpdateURL=http://127.0.0.1:%1\r\n"
+                                              "UpdatePublicKey=%2\r\n")
+                                   .arg(httpPort)
+                                   .arg(m_keys.publicKeyBase64);
+        ASSERT_TRUE(
+            writeAll(m_dir.filePath(QStringLiteral("config.ini")), Text::unicodeToAnsi(config)));
+    }
+    void TearDown() override {
+        // The agent the updater started is no child of this test: it is found by its lock.
+        if (const std::optional<qint64> pid = SingleInstanceLock::recordedHolder(m_dir.path());
+            pid && processAlive(*pid) && *pid != m_agent.processId()) {
+            ::kill(static_cast<pid_t>(*pid), SIGTERM);
+            EXPECT_TRUE(waitUntil([&] { return !processAlive(*pid); }));
+        }
+        if (m_agent.state() != QProcess::NotRunning) {
+            m_agent.kill();
+            m_agent.waitForFinished(5000);
+        }
+        m_sandbox.kill();
+        m_sandbox.waitForFinished(5000);
+    }
+
+    QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        return env;
+    }
+    void startAgent() {
+        m_agent.setProgram(program());
+        m_agent.setWorkingDirectory(QDir::tempPath());
+        m_agent.setProcessEnvironment(environment());
+        m_agent.start();
+    }
+    bool loggedIn(int times) {
+        return waitUntil([&] { return m_lines.count(kLogin) >= times; });
+    }
+    void serveSigned(const QString& name, const QByteArray& bytes) {
+        const QString path = m_served.filePath(QStringLiteral("ZEB_Client/") + name);
+        ASSERT_TRUE(writeAll(path, bytes));
+        QString error;
+        ASSERT_TRUE(Signing::signFile(path, m_keys.privateKeyBase64, &error))
+            << error.toStdString();
+    }
+    QString sandboxOutput() const { return m_lines.join(u'\n'); }
+    QStringList leftovers() const {
+        return QDir(m_dir.path())
+            .entryList({QStringLiteral("zebprinter.*")}, QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_served;
+    Signing::KeyPair m_keys = Signing::generateKeyPair();
+    QByteArray m_original;
+    QProcess m_sandbox;
+    QByteArray m_pending;
+    QStringList m_lines;
+    QProcess m_agent;
+};
+
+// Command 14/1: the agent downloads the signed version and its updater, starts it; the updater
+// closes the agent, puts the new program in place and starts it, and the new one logs in.
+TEST_F(UpdateEndToEndTest, Command14SubCommand1EndsWithTheNewProgramLoggedIn) {
+    startAgent();
+    ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    // The start-up check found no version file; now the server offers one.
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_lines.contains(QStringLiteral("http: GET /ZEB_Client/version.txt")); }));
+    const QByteArray newProgram = m_original + "\nnew build\n"; // still the same runnable ELF
+    serveSigned(QStringLiteral("ZEBPrinter.exe"), newProgram);
+    serveSigned(QStringLiteral("Update.exe"), readAll(kBinDir + QStringLiteral("/zeb-updater")));
+    ASSERT_TRUE(writeAll(m_served.filePath(QStringLiteral("ZEB_Client/version.txt")),
+                         "<Version>\r\nZEB_Printer=4.153\r\n</Version>\r\n"));
+
+    m_sandbox.write("<c>14<c>1\n");
+    ASSERT_TRUE(loggedIn(2))
+        << sandboxOutput().toStdString() << "\n"
+        << readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return m_agent.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(m_agent.exitCode(), 0); // the confirmed close
+    EXPECT_EQ(readAll(program()), newProgram);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    EXPECT_TRUE(QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))))
+                    .contains(QStringLiteral("updated from ZEBPrinter_1.exe")));
+}
+
+// A new program that is missing changes nothing; one that cannot run is taken back out and
+// the old program runs again.
+TEST_F(UpdateEndToEndTest, ANewProgramThatCannotBePutInPlaceLeavesTheOldOneWorking) {
+    startAgent();
+    ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    const auto runUpdater = [&](QString& errors) {
+        QProcess updater;
+        updater.setProgram(kBinDir + QStringLiteral("/zeb-updater"));
+        updater.setArguments(
+            {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
+        updater.setWorkingDirectory(m_dir.path());
+        updater.setProcessEnvironment(environment());
+        updater.start();
+        EXPECT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
+        errors = QString::fromUtf8(updater.readAllStandardError());
+        return updater.exitCode();
+    };
+
+    QString errors;
+    EXPECT_EQ(runUpdater(errors), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("ZEBPrinter_1.exe: the new program is missing")))
+        << errors.toStdString();
+    EXPECT_EQ(m_agent.state(), QProcess::Running);
+
+    ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), "not a program\n"));
+    EXPECT_EQ(runUpdater(errors), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("the old program runs again")))
+        << errors.toStdString();
+    EXPECT_EQ(m_agent.state(), QProcess::NotRunning); // it was closed for the update
+    EXPECT_TRUE(loggedIn(2)) << sandboxOutput().toStdString();
+    EXPECT_EQ(readAll(program()), m_original);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+    EXPECT_TRUE(QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))))
+                    .contains(QStringLiteral("the old program is back in place")));
+}
+
+} // namespace
