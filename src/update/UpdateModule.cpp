@@ -66,7 +66,9 @@ bool UpdateModule::startCheck(int UpdateMode) {
     QString baseUrl = services().config().UpdateURL;
     if (baseUrl.isEmpty()) // no InitMyApp has read the configuration yet
         baseUrl = AppDefaults::kUpdateUrl;
-    const TZEB_Update check(services().appPath(), baseUrl + QStringLiteral("/ZEB_Client/"),
+    // Beside the program when it runs from a folder of its own; an installed agent downloads
+    // into its data folder (the program's folder belongs to the package manager).
+    const TZEB_Update check(services().folders().data, baseUrl + QStringLiteral("/ZEB_Client/"),
                             AppDefaults::kVersion, UpdateMode, m_http);
     if (!MyUpdateThread.start(QStringLiteral("TZEB_Update"),
                               [check](const auto& control) { check.Execute(control); })) {
@@ -78,6 +80,13 @@ bool UpdateModule::startCheck(int UpdateMode) {
 }
 
 void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
+    if (!services().folders().portable && (message.wParam() == 0 || message.wParam() == 1)) {
+        // The package manager owns an installed program file: no updater replaces it.
+        services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("有新版本"));
+        services().log().add(
+            QStringLiteral("有新版本可以更新，本程序由系统的软件包管理器安装，请用它更新"));
+        return;
+    }
     switch (message.wParam()) {
     case 0:
         services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("下载更新完成"));
@@ -114,7 +123,7 @@ bool UpdateModule::startUpdater() {
 }
 
 void UpdateModule::showReleaseNotes() {
-    const QString path = services().appPath() + kNotes;
+    const QString path = services().folders().data + kNotes;
     QFile file(path);
     if (!file.exists())
         return;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -125,6 +126,51 @@ TEST_F(UpdateModuleTest, Command14SubCommand1InstallsANewerVersionWithoutAsking)
     EXPECT_EQ(m_messages.numbers, (QList<int>{2019, 2021}));
     EXPECT_EQ(m_ui.questions, 0);
     EXPECT_EQ(status[StatusLine::kStatusPanel], QStringLiteral("正在下载更新..."));
+}
+
+// An installed agent (its program folder not writable) still checks and downloads, into its
+// data folder, but leaves the installing to the package manager: no question, no updater.
+TEST(UpdateModuleInstalled, AnInstalledAgentLeavesTheUpdateToThePackageManager) {
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data/"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    AppFolders folders{dir.filePath(QStringLiteral("usr/bin/")),
+                       dir.filePath(QStringLiteral("cfg/")), dir.filePath(QStringLiteral("state/")),
+                       data, false};
+    ManualClock clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9))};
+    FakeWebSocketClient client;
+    struct : StatusLine {
+        void setStatusText(int, const QString& text) override { last = text; }
+        QString last;
+    } status;
+    SessionServices services(folders, client, clock, status);
+    LocalHttpServer server;
+    server.setReply(QStringLiteral("/ZEB_Client/version.txt"),
+                    {200, "<Version>\nZEB_Printer=4.153\n</Version>\n"});
+    server.setReply(QStringLiteral("/ZEB_Client/ZEBPrinter.exe"), {200, "new program"});
+    server.setReply(QStringLiteral("/ZEB_Client/Update.exe"), {200, kUpdaterScript});
+    AgentConfig config;
+    config.UpdateURL = server.baseUrl();
+    services.setConfig(config);
+    FakeUpdateUi ui;
+    UpdateModule module(services, ui);
+    PostedMessages messages{[&](const WindowMessageEvent& e) { services.router().route(e); }};
+
+    // Command 14 / 1 (install at once), then the start-up check's mode 0 (ask first).
+    services.dispatcher().dispatch(QStringLiteral("SRV<p><c>14<c>1"));
+    ASSERT_TRUE(spinUntil([&] { return messages.numbers.contains(2021); }));
+    ASSERT_TRUE(spinUntil([&] { return !module.checkRunning(); }));
+    messages.numbers.clear();
+    ASSERT_TRUE(module.startCheck(0));
+    ASSERT_TRUE(spinUntil([&] { return messages.numbers.contains(2021); }));
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("ZEBPrinter_1.exe")));
+    EXPECT_FALSE(QDir(folders.program).exists());
+    EXPECT_EQ(ui.questions, 0);
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("started.txt")));
+    EXPECT_EQ(services.log().lines().count(
+                  QStringLiteral("有新版本可以更新，本程序由系统的软件包管理器安装，请用它更新")),
+              2);
+    EXPECT_EQ(status.last, QStringLiteral("有新版本"));
 }
 
 // The downloaded pair is started only when both verify against the configured key.
