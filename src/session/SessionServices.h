@@ -14,6 +14,7 @@
 #include <vector>
 
 class AgentModule;
+class NoticeDisplay;
 class Clock;
 class StatusLine;
 class WebSocketClient;
@@ -56,6 +57,11 @@ public:
     // status panel.
     void showStatusTextOn(int number, const QString& text);
 
+    // The timed popup's modal notice, once the notification subsystem has registered it;
+    // nullptr before (or without) it.
+    [[nodiscard]] NoticeDisplay* noticeDisplay() const { return m_noticeDisplay; }
+    void setNoticeDisplay(NoticeDisplay* display) { m_noticeDisplay = display; }
+
     // The modules, in the order they were added; a module removes itself when it is destroyed.
     void addModule(AgentModule& module);
     void removeModule(AgentModule& module);
@@ -82,4 +88,5 @@ private:
     WindowMessageRouter m_router;
     AgentConfig m_config;
     std::vector<AgentModule*> m_modules;
+    NoticeDisplay* m_noticeDisplay = nullptr;
 };

@@ -14,7 +14,9 @@
 NotifySubsystem::NotifySubsystem(SessionServices& services, const WindowHost& host,
                                  WebSocketClientFactory pushClients)
     : m_host(host)
+    , m_services(services)
     , m_module(services, *this, m_voice, m_chime, std::move(pushClients)) {
+    services.setNoticeDisplay(this);
     Monitor& monitor = services.monitor();
     host.windows.add(StartupWindow::JK_Form, [this, &monitor](QWidget* parent) {
         JK_Form.reset(new TJK_Form(monitor, parent));
@@ -36,7 +38,20 @@ NotifySubsystem::NotifySubsystem(SessionServices& services, const WindowHost& ho
                      [this] { N18Click(); });
 }
 
-NotifySubsystem::~NotifySubsystem() = default;
+NotifySubsystem::~NotifySubsystem() {
+    if (m_services.noticeDisplay() == this)
+        m_services.setNoticeDisplay(nullptr);
+}
+
+void NotifySubsystem::showModalNotice(const QString& text) {
+    TimedPopupState& state = m_module.timedPopup();
+    state.prepare(text, QStringLiteral("0")); // 0: no countdown
+    // Modal before the state shows it: a window's modality changes only while it is hidden.
+    Form5->setWindowModality(Qt::ApplicationModal);
+    state.show();
+    Form5->exec();
+    Form5->setWindowModality(Qt::NonModal);
+}
 
 bool NotifySubsystem::askVoiceSetup() {
     return QMessageBox::question(&m_host.mainWindow, QStringLiteral("错误"),

@@ -1,10 +1,14 @@
 #include "update/gui/UpdateSubsystem.h"
 
+#include "session/NoticeDisplay.h"
+#include "session/SessionServices.h"
+
 #include <QMainWindow>
 #include <QMessageBox>
 
 UpdateSubsystem::UpdateSubsystem(SessionServices& services, const WindowHost& host)
     : m_host(host)
+    , m_services(services)
     , m_module(services, *this) {}
 
 bool UpdateSubsystem::askInstall() {
@@ -15,5 +19,8 @@ bool UpdateSubsystem::askInstall() {
 }
 
 void UpdateSubsystem::showReleaseNotes(const QString& text) {
-    QMessageBox::information(&m_host.mainWindow, QStringLiteral("提示"), text);
+    if (NoticeDisplay* notice = m_services.noticeDisplay())
+        notice->showModalNotice(text);
+    else
+        QMessageBox::information(&m_host.mainWindow, QStringLiteral("提示"), text);
 }

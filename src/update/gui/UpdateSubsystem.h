@@ -7,8 +7,8 @@
 class SessionServices;
 
 // The self-update subsystem in the running program: the update module and its questions. The
-// release notes are shown in a modal message box captioned "提示" (it has no countdown) until
-// the timed popup can show them.
+// release notes are shown in the timed popup, modal and without a countdown, through the
+// services' notice display (a message box captioned "提示" where there is none).
 class UpdateSubsystem final : public Subsystem, public UpdateUi {
 public:
     UpdateSubsystem(SessionServices& services, const WindowHost& host);
@@ -21,5 +21,6 @@ public:
 
 private:
     WindowHost m_host;
+    SessionServices& m_services;
     UpdateModule m_module;
 };

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -155,6 +156,44 @@ TEST_F(MainWindowTest, WorkerMessagesReachTheStatusBar) {
     const auto* panel0 = m_form.findChild<QLabel*>(QStringLiteral("StatusPanel0"));
     ASSERT_NE(panel0, nullptr);
     EXPECT_EQ(panel0->text(), QStringLiteral("正在下载更新..."));
+}
+
+// The release notes of an update appear once at the first showing, in the timed popup: modal,
+// captioned "提示", without a countdown; the file is deleted afterwards.
+TEST(AgentAppTest, ReleaseNotesAreShownOnceInTheTimedPopup) {
+    QTemporaryDir dir;
+    {
+        QFile notes(dir.filePath(QStringLiteral("NewPrinterFunction.txt")));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("\xEF\xBB\xBF" + QStringLiteral("4.153 新功能：自动更新").toUtf8());
+    }
+    FakeWebSocketClient client;
+    FakePrinterList printers;
+    SystemClock clock;
+    AgentApp app(dir.path() + u'/', {client, printers, clock});
+    QString shownIn;
+    QString caption;
+    QString text;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr)
+            return;
+        poll.stop();
+        shownIn = QString::fromLatin1(modal->metaObject()->className());
+        caption = modal->windowTitle();
+        if (const auto* memo = modal->findChild<QPlainTextEdit*>())
+            text = memo->toPlainText();
+        modal->close();
+    });
+    poll.start();
+    app.mainWindow().show(); // the first showing: the notes' modal wait runs the poll
+    EXPECT_EQ(shownIn, QStringLiteral("TForm5"));
+    EXPECT_EQ(caption, QStringLiteral("提示"));
+    EXPECT_EQ(text, QStringLiteral("4.153 新功能：自动更新"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("NewPrinterFunction.txt"))));
+    app.mainWindow().hide();
 }
 
 // Every window goes before the state it shows: the monitor window, the print-error list and the
