@@ -37,7 +37,9 @@ const char kUsage[] =
     "darkness rule), neither when its height is 0; --escpos writes the exact ESC/POS stream\n"
     "(empty when the height is 0). A script that fails, or a page taller than the network\n"
     "print sends, writes nothing. CR and LF are removed from the script unless\n"
-    "--keep-newlines is given.\n";
+    "--keep-newlines is given. -h, --help shows this text.\n"
+    "Exit status: 0 rendered, 1 the script failed (its log line on standard error), 2 usage,\n"
+    "file or page-size error.\n";
 
 struct Options {
     int width = 800;
@@ -180,7 +182,12 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(quietMessages);
     QGuiApplication app(argc, argv);
 
-    const std::optional<Options> options = parseOptions(QCoreApplication::arguments());
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        std::fputs(kUsage, stdout);
+        return kExitRendered;
+    }
+    const std::optional<Options> options = parseOptions(arguments);
     if (!options) {
         std::fputs(kUsage, stderr);
         return kExitUsage;

@@ -16,10 +16,22 @@ int main(int argc, char** argv) {
     // written then must fail quietly, not end the updater between two steps.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
+    static const char kUsage[] =
+        "usage: zeb-updater PROGRAM NEW_PROGRAM (run in the program folder)\n"
+        "Closes the running agent (SIGTERM to the holder of its lock), puts NEW_PROGRAM in\n"
+        "place of the agent's program file, keeping the old one until the new one runs, and\n"
+        "starts it; on any failure the old program stays and runs. The agent starts it as\n"
+        "\"Update.exe ZEBPrinter.exe ZEBPrinter_1.exe\". Steps go to standard error and to\n"
+        "zeb-updater.log beside the program.\n"
+        "Exit status: 0 updated, 1 failed (the old program stays), 2 usage.\n";
     const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("--help")} ||
+        arguments == QStringList{QStringLiteral("-h")}) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (arguments.size() != 2) {
-        std::fprintf(stderr,
-                     "usage: zeb-updater PROGRAM NEW_PROGRAM (run in the program folder)\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     UpdaterOptions options;
