@@ -72,5 +72,3 @@ BENCHMARK(BM_Ours)->Apply(sizes);
 BENCHMARK(BM_OpenSsl)->Apply(sizes);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -12,20 +12,28 @@
 
 namespace {
 
-TEST(ImSessionOverWebSocket, LogsInAgainstALocalServer) {
+// A session over the real client, logging in as DEMO01 to a local server that accepts it.
+class ImSessionOverWebSocket : public ::testing::Test {
+protected:
+    ImSessionOverWebSocket() {
+        server.setAnswerLogin(true);
+        session.setPrinterId(QStringLiteral("DEMO01"));
+        session.setServer(QStringLiteral("127.0.0.1"), server.port());
+    }
+
     QTemporaryDir dir;
     SystemClock clock;
-    MainLog log(dir.path() + u'/', clock);
-    Monitor monitor(clock);
+    MainLog log{dir.path() + u'/', clock};
+    Monitor monitor{clock};
     LocalImServer server;
-    server.setAnswerLogin(true);
     LwsWebSocketClient client;
-    ImSession session(client, log, monitor, clock);
+    ImSession session{client, log, monitor, clock};
+};
+
+TEST_F(ImSessionOverWebSocket, LogsInAgainstALocalServer) {
     QStringList commands;
     QObject::connect(&session, &ImSession::commandMessage,
                      [&](const QString& m) { commands.append(m); });
-    session.setPrinterId(QStringLiteral("DEMO01"));
-    session.setServer(QStringLiteral("127.0.0.1"), server.port());
     session.reset();
     session.beginAttempt();
 
@@ -48,17 +56,7 @@ TEST(ImSessionOverWebSocket, LogsInAgainstALocalServer) {
 // Command 13 while the connection is live: the old connection is still closing when the new
 // attempt starts. Its late disconnection belongs to the old attempt and must not end the new
 // one, which logs in at once, without waiting for the supervision tick.
-TEST(ImSessionOverWebSocket, ANewAttemptDuringACloseIsNotEndedByTheOldConnection) {
-    QTemporaryDir dir;
-    SystemClock clock;
-    MainLog log(dir.path() + u'/', clock);
-    Monitor monitor(clock);
-    LocalImServer server;
-    server.setAnswerLogin(true);
-    LwsWebSocketClient client;
-    ImSession session(client, log, monitor, clock);
-    session.setPrinterId(QStringLiteral("DEMO01"));
-    session.setServer(QStringLiteral("127.0.0.1"), server.port());
+TEST_F(ImSessionOverWebSocket, ANewAttemptDuringACloseIsNotEndedByTheOldConnection) {
     session.reset();
     session.beginAttempt();
     ASSERT_TRUE(spinEventLoopUntil([&] { return session.heartbeatOn(); }));

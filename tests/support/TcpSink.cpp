@@ -1,5 +1,7 @@
 #include "TcpSink.h"
 
+#include "LoopbackSockets.h"
+
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -13,30 +15,6 @@
 
 namespace {
 
-int listenOnLoopback(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        qFatal("TcpSink: cannot listen: %s", std::strerror(errno));
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-// Waits for `fd` or the wake pipe; true when `fd` is ready.
-bool waitReadable(int fd, int wakeFd) {
-    pollfd entries[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    while (::poll(entries, 2, -1) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return entries[1].revents == 0 && entries[0].revents != 0;
-}
-
 // Closes with a reset instead of an orderly end, as a printer that is switched off would.
 void resetConnection(int fd) {
     const linger abortive{1, 0};
@@ -48,7 +26,9 @@ void resetConnection(int fd) {
 
 TcpSink::TcpSink(qsizetype closeAfterBytes)
     : m_closeAfterBytes(closeAfterBytes) {
-    m_listenFd = listenOnLoopback(m_port);
+    m_listenFd = TestSockets::listenOnLoopback(m_port);
+    if (m_listenFd < 0)
+        qFatal("TcpSink: cannot listen: %s", std::strerror(errno));
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         qFatal("TcpSink: no pipe: %s", std::strerror(errno));
@@ -68,7 +48,7 @@ TcpSink::~TcpSink() {
 
 std::uint16_t TcpSink::refusedPort() {
     std::uint16_t port = 0;
-    ::close(listenOnLoopback(port));
+    ::close(TestSockets::listenOnLoopback(port));
     return port;
 }
 
@@ -89,7 +69,7 @@ bool TcpSink::waitForEndedConnections(int count, int timeoutMs) const {
 }
 
 void TcpSink::run() {
-    while (waitReadable(m_listenFd, m_wakeRead)) {
+    while (TestSockets::waitReadable(m_listenFd, m_wakeRead)) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
@@ -107,7 +87,7 @@ void TcpSink::run() {
 void TcpSink::serve(int fd) {
     char buffer[64 * 1024];
     qsizetype received = 0;
-    while (waitReadable(fd, m_wakeRead)) {
+    while (TestSockets::waitReadable(fd, m_wakeRead)) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;

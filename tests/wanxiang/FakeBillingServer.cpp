@@ -1,5 +1,7 @@
 #include "FakeBillingServer.h"
 
+#include "support/LoopbackSockets.h"
+
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -11,42 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-int listenOnLoopback(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-bool waitReadable(int fd, int wakeFd) {
-    pollfd entries[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    while (::poll(entries, 2, -1) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return entries[1].revents == 0 && entries[0].revents != 0;
-}
-
-} // namespace
+namespace {} // namespace
 
 FakeBillingServer::FakeBillingServer(std::uint16_t port)
     : m_port(port) {
-    m_listenFd = listenOnLoopback(m_port);
+    m_listenFd = TestSockets::listenOnLoopback(m_port);
     if (m_listenFd < 0)
         return;
     int pipeFds[2] = {-1, -1};
@@ -116,7 +87,7 @@ void FakeBillingServer::hangUp() {
 }
 
 void FakeBillingServer::run() {
-    while (waitReadable(m_listenFd, m_wakeRead)) {
+    while (TestSockets::waitReadable(m_listenFd, m_wakeRead)) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
@@ -137,7 +108,7 @@ void FakeBillingServer::run() {
 
 void FakeBillingServer::serve(int fd) {
     char buffer[64 * 1024];
-    while (waitReadable(fd, m_wakeRead)) {
+    while (TestSockets::waitReadable(fd, m_wakeRead)) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;
