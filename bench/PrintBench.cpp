@@ -1,6 +1,7 @@
 // Speed of the print pipeline on a realistic receipt: layout + paint, ESC/POS encoding, and a
 // plain pass over the page's bytes as the floor the encoder is measured against.
 
+#include "BenchReceipt.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 
@@ -13,13 +14,7 @@
 namespace {
 
 QString receiptScript() {
-    QFile file(QStringLiteral(__FILE__).section(u'/', 0, -2) + QStringLiteral("/receipt.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("receipt.txt not found beside %s", __FILE__);
-    QString script = QString::fromUtf8(file.readAll());
-    script.remove(u'\r');
-    script.remove(u'\n');
-    return script;
+    return benchmarkReceiptScript();
 }
 
 // Counts the bytes instead of keeping them, like a fast printer connection.

@@ -5,6 +5,7 @@
 // the repetitions is the figure to watch.
 
 #include "base/Clock.h"
+#include "BenchReceipt.h"
 #include "print/DriverPrinting.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
@@ -37,13 +38,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 QString receiptScript() {
-    QFile file(QStringLiteral(__FILE__).section(u'/', 0, -2) + QStringLiteral("/receipt.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("receipt.txt not found beside %s", __FILE__);
-    QString script = QString::fromUtf8(file.readAll());
-    script.remove(u'\r');
-    script.remove(u'\n');
-    return script;
+    return benchmarkReceiptScript();
 }
 
 // A printer on 127.0.0.1 that reads every connection and stamps the moment a connection has
