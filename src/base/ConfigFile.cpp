@@ -1,10 +1,10 @@
 #include "base/ConfigFile.h"
 
+#include "base/FileWrite.h"
 #include "base/MyFunctions.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 ConfigFile ConfigFile::load(const QString& path) {
     ConfigFile config;
@@ -68,14 +68,5 @@ bool ConfigFile::save(const QString& path, QString* error) const {
             *error = path + QStringLiteral(": ") + encodeError;
         return false;
     }
-    // QSaveFile buffers what it is given; the flush reports a disk that is full, which the
-    // commit would miss and rename the short file over the old one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    return Files::writeWhole(path, bytes, error);
 }

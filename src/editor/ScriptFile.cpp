@@ -1,9 +1,9 @@
 #include "editor/ScriptFile.h"
 
+#include "base/FileWrite.h"
 #include "base/MyFunctions.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 ScriptFileText ScriptFile::load(const QString& path) {
     ScriptFileText result;
@@ -41,16 +41,5 @@ bool ScriptFile::save(const QString& path, const QStringList& lines, TextEncodin
     };
     if (!encodeError.isEmpty())
         return fail(encodeError);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    // The flush reports a full disk that the commit would miss (it renames what it has).
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    return Files::writeWhole(path, bytes, error);
 }

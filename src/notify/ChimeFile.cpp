@@ -1,8 +1,8 @@
 #include "notify/ChimeFile.h"
 
+#include "base/FileWrite.h"
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QByteArray ChimeFile::builtIn() {
     QFile resource(QStringLiteral(":/notify/dingdong.wav"));
@@ -22,10 +22,5 @@ bool ChimeFile::writeIfMissing(const QString& path, QString* error) {
     const QByteArray bytes = builtIn();
     if (bytes.isEmpty())
         return fail(QStringLiteral("the built-in chime is missing from the program"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(file.errorString());
-    return true;
+    return Files::writeWhole(path, bytes, error);
 }

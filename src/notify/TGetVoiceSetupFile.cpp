@@ -1,10 +1,10 @@
 #include "notify/TGetVoiceSetupFile.h"
 
+#include "base/FileWrite.h"
 #include "base/Signing.h"
 #include "base/WindowMessage.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -15,8 +15,7 @@ QString withClosing(QString text, QChar closing) {
 }
 
 bool store(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return Files::writeWhole(path, bytes);
 }
 
 } // namespace

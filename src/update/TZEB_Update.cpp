@@ -1,10 +1,10 @@
 #include "update/TZEB_Update.h"
 
+#include "base/FileWrite.h"
 #include "base/WindowMessage.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 
 namespace {
 
@@ -104,9 +104,7 @@ bool TZEB_Update::download(const QString& url, const QString& path, qsizetype ma
     const Net::HttpResult result = Net::httpGet(url, options);
     if (!result.ok)
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(result.body) == result.body.size() &&
-           file.commit();
+    return Files::writeWhole(path, result.body);
 }
 
 bool TZEB_Update::downloadProgram(const QString& serverName, const QString& localName,

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -25,14 +27,7 @@ const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
 
 // Runs the event loop until `done` holds; false after `timeoutMs` (a guard, not a measurement).
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20'000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return spinEventLoopUntil(done, timeoutMs);
 }
 
 // The sandbox as a child process: its stdout lines, its ports, its stdin.

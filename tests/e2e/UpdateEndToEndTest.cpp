@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "support/EventLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,13 +23,7 @@ const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
 const QString kLogin = QStringLiteral("im: <- MyWebSocket_Login<p>UPD01<p>Single");
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30'000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return spinEventLoopUntil(done, timeoutMs);
 }
 
 QByteArray readAll(const QString& path) {

@@ -7,17 +7,6 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-bool spinEventLoopUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 LocalImServer::LocalImServer(QObject* parent)
     : QObject(parent)
     , m_server(new QWebSocketServer(QStringLiteral("LocalImServer"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventLoop.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -44,7 +46,3 @@ private:
     QStringList m_frames;
     bool m_answerLogin = false;
 };
-
-// Spins the event loop until `condition()` is true or `timeoutMs` passed; false on time-out.
-// The time-out only guards against a hang; no test judges how long the wait took.
-[[nodiscard]] bool spinEventLoopUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventLoop.h"
+
 #include "base/WindowMessage.h"
 
 #include <QCoreApplication>
@@ -43,11 +45,5 @@ private:
 
 // Runs the event loop until `done` holds; false after `timeoutMs` (a guard, not a measure).
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10'000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return spinEventLoopUntil(done, timeoutMs);
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "support/EventLoop.h"
+
+#include <functional>
+
 #include "FakeBillingServer.h"
 
 #include "base/WindowMessage.h"
@@ -45,16 +49,8 @@ private:
 };
 
 // Runs the event loop until `done` holds; the time is only a guard against a hang.
-template <typename Predicate> bool spinUntil(Predicate done, int guardMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > guardMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+inline bool spinUntil(const std::function<bool()>& done, int guardMs = 5000) {
+    return spinEventLoopUntil(done, guardMs);
 }
 
 // The dialog's part: the default lists, "维持连接" checked, and the answer to "登录".
