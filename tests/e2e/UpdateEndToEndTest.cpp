@@ -3,7 +3,6 @@
 #include "base/TextCodec.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>

@@ -5,7 +5,6 @@
 #include "base/WindowMessage.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 

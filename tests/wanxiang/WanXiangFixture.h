@@ -15,7 +15,6 @@
 #include "wanxiang/WanXiangUi.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <tuple>
