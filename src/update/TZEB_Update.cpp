@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <cmath>
+
 namespace {
 
 // Bounds of what the check keeps in memory per download.
@@ -75,7 +77,9 @@ double TZEB_Update::versionNumber(const QString& text) {
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     const double value = c.toDouble(text, &ok);
-    return ok ? value : 0.0;
+    // "inf" and "nan" read as numbers too; a version file saying "inf" would offer an update
+    // at every check.
+    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 double TZEB_Update::offeredVersion(const QByteArray& versionFile) {

@@ -32,7 +32,7 @@ public:
                                       const QString& KeyStr);
 
     // A version text as a number, "." the decimal separator whatever the locale; 0 when it is
-    // empty or no number.
+    // empty or no finite number.
     [[nodiscard]] static double versionNumber(const QString& text);
     // The version that a version file's bytes offer (UTF-8, a byte-order mark skipped): the
     // first "ZEB_Printer" pair of its "<Version>" block, 0 without one.

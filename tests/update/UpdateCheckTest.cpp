@@ -113,6 +113,8 @@ TEST_F(UpdateCheckTest, OnlyANumericallyNewerOfferIsDownloaded) {
         {"a comma is no decimal separator", versionFile("ZEB_Printer=4,2"), false},
         {"empty value", versionFile("ZEB_Printer="), false},
         {"no number", versionFile("ZEB_Printer=new"), false},
+        {"infinity is no version", versionFile("ZEB_Printer=inf"), false},
+        {"not-a-number is no version", versionFile("ZEB_Printer=nan"), false},
         {"the first pair counts", versionFile("zeb_printer=4.1\r\nZEB_Printer=9"), false},
         {"pair outside the block", "ZEB_Printer=9\r\n<Version>\r\n</Version>\r\n", false},
         {"no block", "ZEB_Printer=9\r\n", false},
