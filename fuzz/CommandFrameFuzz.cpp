@@ -5,6 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "base/MyFunctions.h"
+#include "base/TextCodec.h"
+#include "notify/PushEntry.h"
 #include "session/CommandDispatcher.h"
 #include "session/PrinterParameters.h"
 
@@ -61,12 +63,39 @@ void checkRequest(const QString& printerId) {
               "the printer ID does not decode back");
 }
 
+// A confirm item's texts from command 15 fit their byte capacities in GBK and end at a
+// character boundary: each is the start of its field's whole GBK form and reads back to itself.
+void checkPushEntry(const Command& command) {
+    const PushEntry entry = PushEntry::fromCommand(command);
+    const struct {
+        const QByteArray& stored;
+        int field;
+        int capacity;
+    } texts[] = {
+        {entry.ServerHost, 3, PushEntry::kServerHostBytes},
+        {entry.AcceptName, 5, PushEntry::kAcceptNameBytes},
+        {entry.ButtonName, 6, PushEntry::kButtonNameBytes},
+        {entry.Content, 7, PushEntry::kContentBytes},
+        {entry.ButtonCaption, 9, PushEntry::kButtonCaptionBytes},
+        {entry.ConfirmFlag, 10, PushEntry::kConfirmFlagBytes},
+        {entry.ConfirmText, 11, PushEntry::kConfirmTextBytes},
+    };
+    for (const auto& t : texts) {
+        fuzzCheck(t.stored.size() <= t.capacity, "a confirm text is longer than its capacity");
+        fuzzCheck(Text::unicodeToAnsi(command.field(t.field)).startsWith(t.stored),
+                  "a confirm text is not the start of its field");
+        fuzzCheck(Text::unicodeToAnsi(Text::ansiToUnicode(t.stored)) == t.stored,
+                  "a confirm text was cut inside a character");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     checkCommand(text);
+    checkPushEntry(Command::fromMessage(text));
     checkParameters(text);
     checkRequest(GetFieldStr(text, QStringLiteral("<p>"), 2));
     return 0;
