@@ -8,7 +8,10 @@
 #include "app/gui/MainWindow.h"
 #include "base/Clock.h"
 #include "base/TextCodec.h"
+#include "editor/gui/ConfigEditor.h"
 #include "editor/gui/EditPrintDataForm.h"
+#include "editor/gui/SetVarForm.h"
+#include "editor/PrintDataEditor.h"
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/LocalHttpServer.h"
@@ -158,6 +161,33 @@ int main(int argc, char** argv) {
             ok &= save(*editor, out + QStringLiteral("/editor-result.png"));
         }
         editor->hide();
+    }
+    // The parameter form, as a tool button of the editor opens it for a text command.
+    if (auto* form = windowOf<TSetVarForm>(main, "TSetVarForm")) {
+        form->SetVLE(PrintDataEditor().templateOf(QStringLiteral("D_TEXT")));
+        form->show();
+        ok &= save(*form, out + QStringLiteral("/parameter-form.png"));
+        form->hide();
+    }
+    // The configuration editor on the agent's own config.ini (closed without saving).
+    if (auto* config = windowOf<TForm6>(main, "TForm6")) {
+        config->setModalFn([&](QDialog& dialog) {
+            dialog.show();
+            ok &= save(dialog, out + QStringLiteral("/config-editor.png"));
+            dialog.hide();
+            return int(QDialog::Rejected);
+        });
+        config->N8Click();
+    }
+    // The billing-link dialog, the printer-ID dialog and the About box.
+    for (const auto& [className, file] :
+         {std::pair{"TWXLoginForm", "billing-login"}, std::pair{"TLogin_Form", "printer-id"},
+          std::pair{"TAboutBox", "about"}}) {
+        if (QWidget* window = windowOf<QWidget>(main, className)) {
+            window->show();
+            ok &= save(*window, out + u'/' + QLatin1String(file) + QStringLiteral(".png"));
+            window->hide();
+        }
     }
     main.closeConfirmed();
     return ok ? 0 : 1;
