@@ -5,6 +5,7 @@
 #include "app/gui/LoginDialog.h"
 #include "base/AppDefaults.h"
 #include "gui/DesktopIntegration.h"
+#include "gui/Questions.h"
 #include "gui/StartupWindows.h"
 #include "gui/WindowFrame.h"
 
@@ -156,9 +157,7 @@ void TZEBPrinterMainForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (QMessageBox::question(this, kTitle, QStringLiteral("真的要关闭服务器吗?"),
-                              QMessageBox::Ok | QMessageBox::Cancel,
-                              QMessageBox::Ok) == QMessageBox::Ok) {
+    if (Dialogs::askOkCancel(this, QStringLiteral("真的要关闭服务器吗?"), kTitle)) {
         closeConfirmed();
         event->accept();
         return;

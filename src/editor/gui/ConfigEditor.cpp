@@ -1,5 +1,6 @@
 #include "editor/gui/ConfigEditor.h"
 
+#include "gui/Questions.h"
 #include "gui/WindowFrame.h"
 
 #include <QHeaderView>
@@ -14,11 +15,7 @@ TForm6::TForm6(QString configPath, std::function<void()> reinitialise, QWidget* 
     , m_configPath(std::move(configPath))
     , m_reinitialise(std::move(reinitialise))
     , m_showModal([](QDialog& dialog) { return dialog.exec(); })
-    , m_askQuestion([this](const QString& text) {
-        return QMessageBox::question(this, QStringLiteral("提示"), text,
-                                     QMessageBox::Ok | QMessageBox::Cancel,
-                                     QMessageBox::Ok) == QMessageBox::Ok;
-    })
+    , m_askQuestion([this](const QString& text) { return Dialogs::askOkCancel(this, text); })
     , m_askKey([this] {
         return QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("键"));
     }) {

@@ -1,5 +1,6 @@
 #include "notify/gui/NotifySubsystem.h"
 
+#include "gui/Questions.h"
 #include "gui/StartupWindows.h"
 #include "notify/gui/ConfirmPopup.h"
 #include "notify/gui/MonitorWindow.h"
@@ -54,16 +55,13 @@ void NotifySubsystem::showModalNotice(const QString& text) {
 }
 
 bool NotifySubsystem::askVoiceSetup() {
-    return QMessageBox::question(&m_host.mainWindow, QStringLiteral("错误"),
-                                 QStringLiteral("文字语音播放失败，系统没有声音驱动，现在安装吗？"),
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
+    return Dialogs::askOkCancel(&m_host.mainWindow,
+                                QStringLiteral("文字语音播放失败，系统没有声音驱动，现在安装吗？"),
+                                QStringLiteral("错误"));
 }
 
 bool NotifySubsystem::askPushConfirmation(const QString& text) {
-    return QMessageBox::question(Form7.get(), QStringLiteral("提示"), text,
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
+    return Dialogs::askOkCancel(Form7.get(), text);
 }
 
 void NotifySubsystem::showPushFailed() {

@@ -2,6 +2,7 @@
 
 #include "base/AppDefaults.h"
 #include "gui/DesktopIntegration.h"
+#include "gui/Questions.h"
 #include "gui/StartupWindows.h"
 #include "print/gui/PrintErrorDialog.h"
 #include "session/SessionServices.h"
@@ -39,10 +40,7 @@ void PrintSubsystem::restoreFromTray() {
 }
 
 bool PrintSubsystem::askReprint() {
-    return QMessageBox::question(&m_host.mainWindow, QStringLiteral("提示"),
-                                 QStringLiteral("打印出错!打开重复打印吗?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
+    return Dialogs::askOkCancel(&m_host.mainWindow, QStringLiteral("打印出错!打开重复打印吗?"));
 }
 
 void PrintSubsystem::showPrintErrorList() {

@@ -1,5 +1,6 @@
 #include "update/gui/UpdateSubsystem.h"
 
+#include "gui/Questions.h"
 #include "session/NoticeDisplay.h"
 #include "session/SessionServices.h"
 
@@ -12,10 +13,8 @@ UpdateSubsystem::UpdateSubsystem(SessionServices& services, const WindowHost& ho
     , m_module(services, *this) {}
 
 bool UpdateSubsystem::askInstall() {
-    return QMessageBox::question(&m_host.mainWindow, QStringLiteral("提示"),
-                                 QStringLiteral("已经为您下载好了新版本，是否更新系统？"),
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
+    return Dialogs::askOkCancel(&m_host.mainWindow,
+                                QStringLiteral("已经为您下载好了新版本，是否更新系统？"));
 }
 
 void UpdateSubsystem::showReleaseNotes(const QString& text) {
