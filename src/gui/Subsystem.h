@@ -43,7 +43,6 @@ public:
     }
     [[nodiscard]] Window* get() const { return m_window.data(); }
     Window* operator->() const { return m_window.data(); }
-    explicit operator bool() const { return !m_window.isNull(); }
 
 private:
     QPointer<Window> m_window;

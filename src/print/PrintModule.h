@@ -43,7 +43,6 @@ public:
     [[nodiscard]] std::optional<QString> printPortTest(const QString& answer);
 
     [[nodiscard]] PrintErrorList& printErrors() { return m_printErrors; }
-    [[nodiscard]] PageCanvas& Image1() { return m_canvas; }
     // The printer named by the last command 3.
     [[nodiscard]] QString NowPrinterName() const { return m_nowPrinterName; }
 

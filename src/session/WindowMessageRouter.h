@@ -16,7 +16,6 @@ public:
     void add(int number, Reaction reaction);
     // Runs every reaction of the message's number; a number without one is left alone.
     void route(const WindowMessageEvent& message) const;
-    [[nodiscard]] bool handles(int number) const { return m_reactions.contains(number); }
 
 private:
     QHash<int, QList<Reaction>> m_reactions;
