@@ -109,8 +109,9 @@ private:
         int port = 0;
     };
     struct Outgoing {
-        Kind kind; // Text, Ping or Close
-        QByteArray data;
+        Kind kind;       // Text, Ping or Close
+        QByteArray data; // Text: LWS_PRE bytes, then the message
+        lws_close_status status = LWS_CLOSE_STATUS_NOSTATUS; // Close
     };
     struct Link {
         lws* wsi = nullptr;
@@ -274,7 +275,8 @@ void LwsWebSocketClient::Service::execute(Command& command) {
     case Kind::Close:
         if (link.established && !link.closing) {
             link.closing = true;
-            queue(command.link, {Kind::Close, {}});
+            // RFC 6455 7.4.1: 1000, a normal closure.
+            queue(command.link, {Kind::Close, {}, LWS_CLOSE_STATUS_NORMAL});
         }
         break;
     case Kind::Abort:
@@ -424,13 +426,18 @@ int LwsWebSocketClient::Service::receive(quint64 id, Link& link, lws* wsi, const
     if (len > room || announced > room - len ||
         !appendBounded(link.message, static_cast<const char*>(in), static_cast<qsizetype>(len),
                        bound)) {
+        // RFC 6455 7.4.1: 1009, a message too big to process. The close goes out from the
+        // writeable callback: libwebsockets 4.1 corrupts its heap when a receive callback
+        // closes while the rest of the frame is still arriving. Until then, and until the peer
+        // answers the close, what still arrives is dropped.
         link.discarding = true;
         link.closing = true;
         link.message = QByteArray();
+        link.outgoing.clear();
+        link.outgoing.push_back({Kind::Close, {}, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE});
+        lws_callback_on_writable(wsi);
         tell({LinkEvent::Kind::TooLarge, id, {}});
-        // RFC 6455 7.4.1: 1009, a message too big to process.
-        lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
-        return -1;
+        return 0;
     }
     if (!lws_is_final_fragment(wsi))
         return 0;
@@ -464,9 +471,8 @@ int LwsWebSocketClient::Service::writeNext(Link& link, lws* wsi) {
         break;
     }
     case Kind::Close:
-        // RFC 6455 7.4.1: 1000, a normal closure; the library sends the close frame and waits
-        // for the peer's.
-        lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+        // The library sends the close frame with this status and waits for the peer's.
+        lws_close_reason(wsi, frame.status, nullptr, 0);
         return -1;
     default:
         break;

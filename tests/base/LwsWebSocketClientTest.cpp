@@ -367,6 +367,50 @@ TEST(LwsWebSocketClient, OversizedMessageIsRefusedBeforeMoreThanTheBoundIsHeld) 
     }
 }
 
+// A peer that streams the whole oversize message, in one frame or in many: the bytes keep
+// arriving after the client has refused the message. The client drops them, closes with 1009,
+// and its next connection works as the first did.
+TEST(LwsWebSocketClient, OversizedMessageStreamedWholeClosesWith1009AndTheNextConnectionWorks) {
+    constexpr qsizetype kMiB = 1024 * 1024;
+    const struct {
+        const char* name;
+        QByteArray frames;
+    } cases[] = {
+        {"20 MiB in one frame",
+         RawFrameServer::frame(RawFrameServer::Text, QByteArray(20 * kMiB, 'x'))},
+        {"17 MiB in 1 MiB fragments", RawFrameServer::fragmented(QByteArray(17 * kMiB, 'y'), kMiB)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFrameServer server;
+        LwsWebSocketClient client;
+        EventRecorder recorder(client);
+        client.open(QStringLiteral("127.0.0.1"), server.port());
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        server.write(c.frames);
+        ASSERT_TRUE(recorder.waitForEvents(4)) << recorder.events.join(u'|').toStdString();
+        const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than "
+                                              "16777216 bytes, connection closed")
+                                   .arg(server.port());
+        EXPECT_EQ(recorder.events,
+                  (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
+                               QStringLiteral("error:") + reason, QStringLiteral("disconnected")}));
+        EXPECT_TRUE(recorder.messages.isEmpty());
+        EXPECT_EQ(server.closeCodes(), QList<quint16>{1009}); // RFC 6455 7.4.1
+        EXPECT_TRUE(spinEventLoopUntil([&] { return server.openConnections() == 0; }));
+
+        client.open(QStringLiteral("127.0.0.1"), server.port());
+        ASSERT_TRUE(recorder.waitForEvents(5));
+        EXPECT_EQ(recorder.events.last(), QStringLiteral("connected"));
+        server.write(RawFrameServer::frame(RawFrameServer::Text, "after"));
+        ASSERT_TRUE(recorder.waitForMessages(1));
+        EXPECT_EQ(recorder.messages, QStringList{QStringLiteral("after")});
+        client.sendText(QStringLiteral("answer"));
+        EXPECT_TRUE(
+            spinEventLoopUntil([&] { return server.texts().contains(QStringLiteral("answer")); }));
+    }
+}
+
 TEST(LwsWebSocketClient, OversizedMessageClosesTheConnectionWithAClearError) {
     LocalImServer server;
     LwsWebSocketClient client;
