@@ -142,10 +142,15 @@ void Agent::onWindowMessage(const WindowMessageEvent& message) {
 }
 
 void Agent::shutdown() {
-    MainLog& log = m_services.log();
-    log.add(QStringLiteral("服务关闭 : ") + Log::mainLogDateTime(m_services.clock().now()));
+    // The modules first: what they log on the way out (a link that closes) comes before the
+    // closing line, which is the last line of the saved log.
     m_services.notifyShuttingDown();
-    log.SaveMemo1ToFile(true);
+    saveClosingLog();
+}
+
+void Agent::saveClosingLog() {
+    m_services.log().saveClosing(QStringLiteral("服务关闭 : ") +
+                                 Log::mainLogDateTime(m_services.clock().now()));
 }
 
 void Agent::registerCommands() {

@@ -42,8 +42,12 @@ public:
     InitResult InitMyApp();
     // The reaction of the main window's message hook: the modules' reactions to the number.
     void onWindowMessage(const WindowMessageEvent& message);
-    // The confirmed close: the closing line, the modules told, the log saved.
+    // The confirmed close: the modules told, then the closing line and the log saved.
     void shutdown();
+    // The closing line and the save alone, once (later calls, shutdown() included, save nothing
+    // more). Safe from any thread: the close deadline calls it when the user-interface thread
+    // did not get to the close in time.
+    void saveClosingLog();
 
     [[nodiscard]] SessionServices& services() { return m_services; }
     [[nodiscard]] MainLog& log() { return m_services.log(); }

@@ -3,6 +3,7 @@
 #include "base/AppDefaults.h"
 #include "base/AppFolders.h"
 #include "base/Clock.h"
+#include "base/CloseDeadline.h"
 #include "base/LwsWebSocketClient.h"
 #include "base/SingleInstanceLock.h"
 #include "base/SocketLibrary.h"
@@ -19,6 +20,11 @@
 #include <string_view>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a close may take, from SIGTERM or the confirmed close to the end of the process.
+constexpr auto kCloseGrace = 3s;
 
 // Without a display the agent still serves its printers, on the offscreen platform.
 void chooseOffscreenWithoutDisplay() {
@@ -102,16 +108,26 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // From here on SIGTERM and SIGINT close the agent, and a close ends within kCloseGrace
+    // whatever state the agent is in. Both outlive the agent, whose destruction they bound too.
+    CloseDeadline deadline(kCloseGrace);
+    UnixSignalWatcher signalWatcher;
     LwsWebSocketClient webSocket;
     QtPrinterList printers;
     SystemClock clock;
     AgentApp agentApp(AppFolders::choose(programFolder()), {webSocket, printers, clock});
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });
-    UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,
-                     &agentApp.mainWindow(), &TZEBPrinterMainForm::closeConfirmed);
-    agentApp.mainWindow().show();
-    const int code = QApplication::exec();
+    // A close that did not get to its own save in time still leaves the log with its closing
+    // line.
+    deadline.setLastWords([&agent = agentApp.agent()] { agent.saveClosingLog(); });
+    TZEBPrinterMainForm& mainWindow = agentApp.mainWindow();
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &mainWindow,
+                     &TZEBPrinterMainForm::closeConfirmed);
+    mainWindow.show();
+    // A close during the first showing (the release notes are modal) comes before the event
+    // loop: it is not started then.
+    const int code = mainWindow.isClosing() ? 0 : QApplication::exec();
+    deadline.setLastWords({}); // the closing has saved the log; the agent goes now
     app.setReporter(nullptr);
     Platform::socketLibraryCleanup();
     return code;

@@ -1,7 +1,10 @@
 #include "base/UnixSignalWatcher.h"
 
+#include "base/CloseDeadline.h"
+
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,8 +15,13 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int number) {
+    // The close is bounded from here on, even while the user-interface thread is busy and
+    // reads the pipe late.
+    CloseDeadline::arm();
+    const int saved = errno;
     const auto byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 } // namespace

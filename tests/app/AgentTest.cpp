@@ -325,7 +325,7 @@ TEST_F(AgentTest, ShutdownWritesTheClosingLineLast) {
     QFile file(folder.filePath(files.first()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), Text::unicodeToAnsi(QStringLiteral(
-                                  "a\r\n服务关闭 : 2019/10/26 8:05:09\r\nmodule stopping\r\n")));
+                                  "a\r\nmodule stopping\r\n服务关闭 : 2019/10/26 8:05:09\r\n")));
     EXPECT_EQ(m_agent.log().lineCount(), 0);
 }
 

@@ -1,11 +1,14 @@
 #include "base/MainLog.h"
 #include "base/LogTime.h"
+#include "base/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -92,6 +95,47 @@ TEST(LogTime, FormatsAsTheChineseWindowsDefaults) {
               QStringLiteral("2019-10-26 14:30:05:007"));
     EXPECT_EQ(Log::runtimeLogBaseName(QDateTime(QDate(2019, 10, 26), QTime(14, 30, 5))),
               QStringLiteral("2019-10-26 143005"));
+}
+
+} // namespace
+
+namespace {
+
+// The closing save comes once, from whichever thread is first: the user-interface thread's own
+// close, or the close deadline's thread when that close did not come in time. Either way the
+// file holds every line, then the closing line; a later call saves nothing more.
+TEST_F(MainLogTest, TheClosingSaveComesOnceFromAnyThread) {
+    for (const bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "another thread" : "the log's thread");
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("runtimeinfo"));
+        MainLog log(dir.path(), m_clock);
+        log.add(QStringLiteral("a"));
+        log.add(QStringLiteral("b"));
+        QStringList shown;
+        QObject::connect(&log, &MainLog::lineAdded, [&](const QString& line) { shown << line; });
+        bool saved = false;
+        if (fromAnotherThread)
+            std::thread([&] { saved = log.saveClosing(QStringLiteral("服务关闭 : x")); }).join();
+        else
+            saved = log.saveClosing(QStringLiteral("服务关闭 : x"));
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(log.saveClosing(QStringLiteral("服务关闭 : y")));
+        log.add(QStringLiteral("after"));
+        EXPECT_TRUE(log.saveClosing(QStringLiteral("服务关闭 : z")));
+
+        const QDir folder(dir.filePath(QStringLiteral("runtimeinfo")));
+        const QStringList names = folder.entryList(QDir::Files);
+        ASSERT_EQ(names.size(), 1);
+        QFile file(folder.filePath(names.first()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(),
+                  Text::unicodeToAnsi(QStringLiteral("a\r\nb\r\n服务关闭 : x\r\n")));
+        // Off its own thread the log tells no window.
+        EXPECT_EQ(shown, fromAnotherThread ? (QStringList{QStringLiteral("after")})
+                                           : (QStringList{QStringLiteral("服务关闭 : x"),
+                                                          QStringLiteral("after")}));
+    }
 }
 
 } // namespace

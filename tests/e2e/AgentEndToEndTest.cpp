@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,8 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
+#include <arpa/inet.h>
 #include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -391,6 +397,176 @@ TEST_F(AgentEndToEndTest, APrinterThatBreaksOffMidJobIsAFailedJob) {
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString& line) {
         return line.contains(printerAddress);
     })) << log.join(u'\n').toStdString();
+}
+
+// A network printer that takes the connection and never reads: a page larger than the socket
+// buffers leaves the agent inside its write (its write time-out is 30 s).
+class StalledPrinter {
+public:
+    StalledPrinter() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_fd, 1) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~StalledPrinter() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StalledPrinter(const StalledPrinter&) = delete;
+    StalledPrinter& operator=(const StalledPrinter&) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    // A connection waits to be accepted (it never is).
+    [[nodiscard]] bool connected() const {
+        pollfd poll{m_fd, POLLIN, 0};
+        return ::poll(&poll, 1, 0) == 1;
+    }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+// SIGTERM ends the agent in every state it can be in, with a dialog or popup open, twice in a
+// row, or while the user-interface thread is held inside a print; the runtime log then holds
+// what was logged and ends with the closing line. Each state is reached by what the IM server
+// sends (its command is logged before it runs), or by the release notes waiting at start.
+class SigtermInEveryState : public AgentEndToEndTest {
+protected:
+    enum class Reached {
+        AnswersTheVersion, // the version query sent after the command is answered (commands
+                           // are handled in order, inside an open dialog's wait too)
+        PrinterConnected,  // the stalled printer has the agent's connection
+        ReleaseNotesShown, // the chime file is there: it is written on the first showing,
+                           // just before the notes open
+    };
+    struct State {
+        const char* name;
+        QString config;  // extra config.ini lines
+        QString command; // the command frame that leads into the state ("" for none)
+        Reached reached;
+        int sigterms; // SIGTERMs sent one right after the other
+    };
+
+    void prepare(const State& state, const QString& config) {
+        QDir(m_dir.filePath(QStringLiteral("runtimeinfo"))).removeRecursively();
+        QFile::remove(m_dir.filePath(QStringLiteral("dingdong.wav")));
+        writeConfig(config + state.config);
+        if (state.reached == Reached::ReleaseNotesShown) {
+            QFile notes(m_dir.filePath(QStringLiteral("NewPrinterFunction.txt")));
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+            notes.write(Text::unicodeToAnsi(QStringLiteral("新功能: 关闭更快")));
+        }
+    }
+    [[nodiscard]] bool reach(const State& state, const StalledPrinter& printer) {
+        const QString login = QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single");
+        const qsizetype loginsBefore = m_sandbox.lines().count(login);
+        startAgent(m_agent);
+        if (state.reached == Reached::ReleaseNotesShown)
+            return waitUntil(
+                [&] { return QFile::exists(m_dir.filePath(QStringLiteral("dingdong.wav"))); });
+        if (!waitUntil([&] { return m_sandbox.lines().count(login) > loginsBefore; }))
+            return false;
+        if (!state.command.isEmpty())
+            m_sandbox.type(QStringLiteral("SRV<p>") + state.command);
+        if (state.reached == Reached::PrinterConnected)
+            return waitUntil([&] { return printer.connected(); });
+        const QString answer =
+            QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
+        const qsizetype answersBefore = m_sandbox.lines().count(answer);
+        m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
+        return waitUntil([&] { return m_sandbox.lines().count(answer) > answersBefore; });
+    }
+    // Sends the signals and waits for the end: the milliseconds it took, or -1.
+    qint64 terminate(int count) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < count; ++i)
+            ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
+        if (!m_agent.waitForFinished(20'000)) { // a guard against a hang, not a measurement
+            m_agent.kill();
+            m_agent.waitForFinished(5000);
+            return -1;
+        }
+        return clock.elapsed();
+    }
+    void expectClosingLineLast(const State& state) {
+        const QStringList log = savedLogLines();
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("服务关闭 : ")))
+            << log.join(u'\n').toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("服务关闭")).size(), 1);
+        if (state.reached != Reached::ReleaseNotesShown) {
+            EXPECT_TRUE(log.contains(QStringLiteral("登陆 IM 服务器 成功")));
+        }
+        if (state.reached == Reached::AnswersTheVersion) {
+            EXPECT_TRUE(log.contains(QStringLiteral("<c>14<c>0")));
+        }
+        if (!state.command.isEmpty()) {
+            EXPECT_TRUE(log.contains(state.command)) << log.join(u'\n').toStdString();
+        }
+    }
+};
+
+TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
+    const quint16 closedPort = [] { // nobody listens there once the probe is gone
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }();
+    StalledPrinter stalled;
+    ASSERT_NE(stalled.port(), 0);
+    const QString config =
+        QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                       "UpdateURL=http://127.0.0.1:%1\r\n")
+            .arg(m_sandbox.httpPort);
+    const QString confirm =
+        QStringLiteral(
+            "<c>15<c>127.0.0.1<c>%1<c>SANDBOX<c>确认<c>done<c>5号桌 呼叫服务员<c>确认<c><c>")
+            .arg(m_sandbox.imPort);
+    using R = Reached;
+    const State states[] = {
+        {"logged in, nothing open", {}, {}, R::AnswersTheVersion, 1},
+        {"confirm popup open", {}, confirm, R::AnswersTheVersion, 1},
+        {"timed popup that never closes", QStringLiteral("CloseWindow=0\r\n"),
+         QStringLiteral("<c>9<c>3号桌 已下单#Enter#请及时处理"), R::AnswersTheVersion, 1},
+        {"reprint question open",
+         {},
+         QStringLiteral("<c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$").arg(closedPort),
+         R::AnswersTheVersion,
+         1},
+        {"confirm popup open, two SIGTERMs", {}, confirm, R::AnswersTheVersion, 2},
+        {"release notes shown at start", {}, {}, R::ReleaseNotesShown, 1},
+        // About 25 MB of page: far more than the socket buffers take.
+        {"inside the write of a print",
+         {},
+         QStringLiteral("<c>1<c>127.0.0.1<c>%1<c>2000<c>D_SX,10,0,99000|-1,4,-1$")
+             .arg(stalled.port()),
+         R::PrinterConnected,
+         1},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        prepare(state, config);
+        ASSERT_TRUE(reach(state, stalled)) << m_sandbox.lines().join(u'\n').toStdString();
+        const qint64 ms = terminate(state.sigterms);
+        if (ms < 0) {
+            ADD_FAILURE() << "still running 20 s after SIGTERM";
+            continue;
+        }
+        std::printf("[ time     ] %s: ended %lld ms after SIGTERM\n", state.name,
+                    static_cast<long long>(ms));
+        EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_agent.exitCode(), 0);
+        expectClosingLineLast(state);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/gui/AboutBox.h"
 #include "app/gui/LoginDialog.h"
 #include "base/AppDefaults.h"
+#include "base/CloseDeadline.h"
 #include "gui/DesktopIntegration.h"
 #include "gui/Questions.h"
 #include "gui/StartupWindows.h"
@@ -157,7 +158,10 @@ void TZEBPrinterMainForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (Dialogs::askOkCancel(this, QStringLiteral("真的要关闭服务器吗?"), kTitle)) {
+    const bool confirmed =
+        Dialogs::askOkCancel(this, QStringLiteral("真的要关闭服务器吗?"), kTitle);
+    // A close that came while the question was open (SIGTERM) has ended it and stands.
+    if (confirmed || m_shutDown) {
         closeConfirmed();
         event->accept();
         return;
@@ -167,12 +171,22 @@ void TZEBPrinterMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TZEBPrinterMainForm::closeConfirmed() {
-    if (m_closing)
-        return;
+    CloseDeadline::arm(); // a module that hangs on the way out cannot keep the process
     m_closing = true;
-    m_agent.shutdown();
-    m_desktop->hideTray();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    if (!m_shutDown) {
+        m_shutDown = true;
+        m_agent.shutdown();
+        m_desktop->hideTray();
+    }
+    endEventLoops();
+}
+
+void TZEBPrinterMainForm::endEventLoops() {
+    // exit(), not quit(): quit() first asks every window to close, and one that refuses (the
+    // confirm popup has no close of its own) would keep the process alive. exit() ends every
+    // event loop at once, the nested ones of open dialogs too, and a dialog opened after it
+    // returns at once.
+    QCoreApplication::exit(0);
 }
 
 void TZEBPrinterMainForm::changeEvent(QEvent* event) {
@@ -189,7 +203,7 @@ std::optional<QString> TZEBPrinterMainForm::askPrinterId() {
 
 void TZEBPrinterMainForm::requestQuit() {
     m_closing = true;
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    endEventLoops();
 }
 
 void TZEBPrinterMainForm::showParameterError(const QString& text) {

@@ -28,8 +28,13 @@ public:
 
     [[nodiscard]] DesktopIntegration& desktop() { return *m_desktop; }
 
-    // Closes as a confirmed close does, without asking (SIGTERM, SIGINT).
+    // Closes as a confirmed close does, without asking (SIGTERM, SIGINT): the agent's shutdown
+    // once, then every event loop ends, whatever dialog is open. A second call while closing
+    // ends the event loops again and does nothing else. Arms the CloseDeadline.
     void closeConfirmed();
+    // True once the window is closing or the application was asked to end; the main event
+    // loop is then not (or no longer) to run.
+    [[nodiscard]] bool isClosing() const { return m_closing; }
     void InitMyApp();
 
     // The printer-ID dialog, modal; nullopt when it was not closed with "确定".
@@ -51,6 +56,7 @@ private:
     void connectMainLog();
     void FormShow();
     void FormActivate();
+    void endEventLoops();
 
     Agent& m_agent;
     DesktopIntegration* m_desktop = nullptr;
@@ -61,5 +67,6 @@ private:
 
     bool m_shown = false;
     bool m_closing = false;
+    bool m_shutDown = false;
     bool m_syncingMemo = false;
 };

@@ -2,6 +2,7 @@
 #include "app/Agent.h"
 #include "app/gui/AgentApp.h"
 #include "base/Clock.h"
+#include "base/TextCodec.h"
 #include "base/WindowMessage.h"
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -246,6 +248,76 @@ TEST_F(MainWindowTest, PortTestErrorBoxHasTheApplicationsTitle) {
     item("N16")->trigger();
     EXPECT_EQ(caption, QStringLiteral("ZEB通用前端服务器"));
     EXPECT_FALSE(text.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+QStringList runtimeLogLines(const QString& appPath) {
+    QDir folder(QDir(appPath).filePath(QStringLiteral("runtimeinfo")));
+    QStringList lines;
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            lines += Text::ansiToUnicode(file.readAll())
+                         .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+// The close that SIGTERM asks for, while a modal window is open: every event loop ends (the
+// modal one and the application's), the agent's shutdown runs once, and the saved log ends with
+// the closing line. A guard ends the loops with exit code 1 should the close not end them.
+TEST(AgentAppTest, AConfirmedCloseEndsEveryModalWindow) {
+    const struct {
+        const char* name;
+        const char* menuItem; // nullptr: the window's own close
+    } cases[] = {
+        {"the print-error list", "N13"},          {"the About box", "N6"},
+        {"the print-data editor", "N19"},         {"the configuration editor", "N8"},
+        {"the billing-link dialog", "N20"},       {"the port-test input box", "N16"},
+        {"the question before closing", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FakeWebSocketClient client;
+        FakePrinterList printers;
+        SystemClock clock;
+        AgentApp app(dir.path() + u'/', {client, printers, clock});
+        TZEBPrinterMainForm& form = app.mainWindow();
+        QString modalClass;
+        int closes = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || closes > 0)
+                return;
+            modalClass = QString::fromLatin1(modal->metaObject()->className());
+            ++closes;
+            form.closeConfirmed();
+            form.closeConfirmed(); // a second request while closing changes nothing
+        });
+        poll.start(10);
+        bool returned = false; // the modal window's wait came to an end
+        QTimer::singleShot(0, &form, [&] {
+            if (c.menuItem)
+                form.findChild<QAction*>(QLatin1String(c.menuItem))->trigger();
+            else
+                form.close();
+            returned = true;
+        });
+        QTimer::singleShot(10'000, [] { QCoreApplication::exit(1); }); // a guard, no measure
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(modalClass.isEmpty());
+        EXPECT_TRUE(returned);
+        const QStringList log = runtimeLogLines(dir.path());
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("服务关闭 : ")));
+        EXPECT_EQ(log.filter(QStringLiteral("服务关闭")).size(), 1);
+        form.hide();
+    }
 }
 
 } // namespace
