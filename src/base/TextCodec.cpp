@@ -68,17 +68,26 @@ QByteArray Text::unicodeToAnsi(const QString& text, QString* error) {
     return bytesOrError(recode(input, "UTF-32LE", "GBK", QByteArray("?"), 4), error);
 }
 
+namespace {
+
+// Decodes what follows the one byte-order mark. Qt's decoders (QString::fromUtf8 too) skip a
+// mark at the start of their input; here that would be a second U+FEFF, which is text (the
+// writer puts one mark before the text), so it is kept.
+QString decodeAfterMark(const QByteArray& bytes, qsizetype markBytes,
+                        QStringConverter::Encoding encoding) {
+    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(bytes).sliced(markBytes));
+}
+
+} // namespace
+
 DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {QString::fromUtf8(bytes.mid(3)), TextEncoding::Utf8Bom, {}};
-    if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        return {decoder(bytes.mid(2)), TextEncoding::Utf16Le, {}};
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16BE);
-        return {decoder(bytes.mid(2)), TextEncoding::Utf16Be, {}};
-    }
+        return {decodeAfterMark(bytes, 3, QStringConverter::Utf8), TextEncoding::Utf8Bom, {}};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {decodeAfterMark(bytes, 2, QStringConverter::Utf16LE), TextEncoding::Utf16Le, {}};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {decodeAfterMark(bytes, 2, QStringConverter::Utf16BE), TextEncoding::Utf16Be, {}};
     if (acceptUtf8) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder(bytes);

@@ -100,6 +100,42 @@ TEST_F(ConfigFileTest, RewritesInTheEncodingItWasReadInKeepingOtherLines) {
               QStringLiteral("中"));
 }
 
+// Only the first byte-order mark names the encoding; a U+FEFF after it is text (a zero-width
+// no-break space), kept on reading and written back: a file saved with one reads back to
+// itself.
+TEST_F(ConfigFileTest, AByteOrderMarkAfterTheFirstIsTextAndSurvivesARewrite) {
+    const QString twoMarks = QString(2, QChar(0xFEFF));
+    const struct {
+        const char* name;
+        QByteArray content;
+        QString firstLine;
+    } cases[] = {
+        {"three UTF-8 marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF", twoMarks},
+        {"UTF-8 marks before a key",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a=1\r\n",
+         QChar(0xFEFF) + QStringLiteral("a=1")},
+        {"two UTF-16LE marks",
+         QByteArray("\xFF\xFE\xFF\xFE"
+                    "a\0",
+                    6),
+         QChar(0xFEFF) + QStringLiteral("a")},
+        {"two UTF-16BE marks", QByteArray("\xFE\xFF\xFE\xFF\0a", 6),
+         QChar(0xFEFF) + QStringLiteral("a")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConfigFile config = ConfigFile::load(write(c.content));
+        ASSERT_EQ(config.lines().size(), 1);
+        EXPECT_EQ(config.lines().first(), c.firstLine);
+        ASSERT_TRUE(config.save(path()));
+        const QByteArray saved = read();
+        ASSERT_TRUE(ConfigFile::load(path()).save(path()));
+        EXPECT_EQ(read(), saved);
+        EXPECT_EQ(ConfigFile::load(path()).lines(), config.lines());
+    }
+}
+
 TEST_F(ConfigFileTest, ReportsAFileThatCannotBeWritten) {
     const ConfigFile config;
     QString error;
