@@ -351,4 +351,48 @@ TEST(ZebSandbox, RunsABillingServerAndAGisEndpointWhenAskedFor) {
     }));
 }
 
+// Every server (HTTP, IM, printer, billing) listens on 127.0.0.1 unless --listen names another
+// address: 127.0.0.2 is loopback too, and reaches only a server listening there or on every
+// interface.
+TEST(ZebSandbox, ServersListenOnTheAddressTheOptionNames) {
+    const auto reachable = [](const char* address, quint16 port) {
+        TcpClient probe;
+        return probe.connectTo(QString::fromLatin1(address), port, 5000);
+    };
+    const struct {
+        QStringList listen;
+        bool onLoopback1; // 127.0.0.1
+        bool onLoopback2; // 127.0.0.2
+    } cases[] = {
+        {{}, true, false},
+        {{QStringLiteral("--listen"), QStringLiteral("127.0.0.2")}, false, true},
+        {{QStringLiteral("--listen"), QStringLiteral("0.0.0.0")}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listen.join(u' ').toStdString());
+        SandboxProcess sandbox(QStringList{QStringLiteral("--no-demo"),
+                                           QStringLiteral("--wanxiang-port"), QStringLiteral("0")} +
+                               c.listen);
+        ASSERT_TRUE(sandbox.waitForPorts());
+        quint16 billingPort = 0;
+        ASSERT_TRUE(sandbox.waitForLineMatching([&](const QString& line) {
+            billingPort = line.section(u' ', 2).toUShort();
+            return line.startsWith(QStringLiteral("listening wanxiang "));
+        }));
+        for (const quint16 port :
+             {sandbox.httpPort, sandbox.imPort, sandbox.printerPort, billingPort}) {
+            SCOPED_TRACE(port);
+            EXPECT_EQ(reachable("127.0.0.1", port), c.onLoopback1);
+            EXPECT_EQ(reachable("127.0.0.2", port), c.onLoopback2);
+        }
+    }
+
+    QProcess bad;
+    bad.start(QStringLiteral(ZEB_BIN_DIR "/zeb-sandbox"),
+              {QStringLiteral("--listen"), QStringLiteral("shop.example")});
+    ASSERT_TRUE(bad.waitForFinished(10'000));
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_TRUE(bad.readAllStandardError().contains("--listen needs an IP address"));
+}
+
 } // namespace

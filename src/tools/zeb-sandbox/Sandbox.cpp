@@ -21,14 +21,14 @@ Sandbox::Sandbox(SandboxOptions options, QObject* parent)
 bool Sandbox::start(QString& error) {
     if (!startPrinter(error))
         return false;
-    if (!m_im.listen(m_options.imPort)) {
+    if (!m_im.listen(m_options.listenAddress, m_options.imPort)) {
         error = QStringLiteral("im port %1: ").arg(m_options.imPort) + m_im.errorString();
         return false;
     }
     if (m_options.demo)
         m_im.setLoginGreeting(demoReceiptFrame(m_printer.port()));
     m_http.setImPort(m_im.port());
-    if (!m_http.listen(m_options.httpPort)) {
+    if (!m_http.listen(m_options.listenAddress, m_options.httpPort)) {
         error = QStringLiteral("http port %1: ").arg(m_options.httpPort) + m_http.errorString();
         return false;
     }
@@ -42,7 +42,7 @@ bool Sandbox::start(QString& error) {
 bool Sandbox::startBilling(QString& error) {
     if (!m_options.wanxiangPort)
         return true;
-    if (!m_billing.listen(*m_options.wanxiangPort)) {
+    if (!m_billing.listen(m_options.listenAddress, *m_options.wanxiangPort)) {
         error = QStringLiteral("wanxiang port %1: ").arg(*m_options.wanxiangPort) +
                 m_billing.errorString();
         return false;
@@ -53,7 +53,7 @@ bool Sandbox::startBilling(QString& error) {
 }
 
 bool Sandbox::startPrinter(QString& error) {
-    if (m_printer.listen(m_options.printerPort))
+    if (m_printer.listen(m_options.listenAddress, m_options.printerPort))
         return true;
     error =
         QStringLiteral("printer port %1: ").arg(m_options.printerPort) + m_printer.errorString();

@@ -6,12 +6,16 @@
 #include "StdinLines.h"
 #include "VirtualPrinter.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
 #include <optional>
 
 struct SandboxOptions {
+    // Where every server listens: the parameter reply carries the token, the DES key and the
+    // GIS password, so only this machine by default.
+    QHostAddress listenAddress{QHostAddress::LocalHost};
     quint16 httpPort = 8090;
     quint16 imPort = 9101;
     quint16 printerPort = 9100;

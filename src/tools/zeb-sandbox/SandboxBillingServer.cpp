@@ -26,8 +26,8 @@ SandboxBillingServer::~SandboxBillingServer() {
     }
 }
 
-bool SandboxBillingServer::listen(quint16 port) {
-    return m_server.listen(QHostAddress::LocalHost, port);
+bool SandboxBillingServer::listen(const QHostAddress& address, quint16 port) {
+    return m_server.listen(address, port);
 }
 
 QStringList SandboxBillingServer::parameterFields(quint16 gisPort) const {

@@ -28,7 +28,7 @@ public:
     explicit SandboxBillingServer(QObject* parent = nullptr);
     ~SandboxBillingServer() override;
 
-    [[nodiscard]] bool listen(quint16 port);
+    [[nodiscard]] bool listen(const QHostAddress& address, quint16 port);
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
 

@@ -51,8 +51,8 @@ SandboxHttpServer::~SandboxHttpServer() {
     }
 }
 
-bool SandboxHttpServer::listen(quint16 port) {
-    return m_server.listen(QHostAddress::Any, port);
+bool SandboxHttpServer::listen(const QHostAddress& address, quint16 port) {
+    return m_server.listen(address, port);
 }
 
 QByteArray SandboxHttpServer::parameterReply(const QString& printerId, int imPort,

@@ -21,7 +21,7 @@ public:
     ~SandboxHttpServer() override;
 
     // Listens on every local address; false with errorString() when the port is taken.
-    [[nodiscard]] bool listen(quint16 port);
+    [[nodiscard]] bool listen(const QHostAddress& address, quint16 port);
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
     void setImPort(int imPort) { m_imPort = imPort; }

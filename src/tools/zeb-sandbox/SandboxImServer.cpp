@@ -30,8 +30,8 @@ SandboxImServer::~SandboxImServer() {
     }
 }
 
-bool SandboxImServer::listen(quint16 port) {
-    return m_server.listen(QHostAddress::Any, port);
+bool SandboxImServer::listen(const QHostAddress& address, quint16 port) {
+    return m_server.listen(address, port);
 }
 
 void SandboxImServer::broadcast(const QString& frame) {

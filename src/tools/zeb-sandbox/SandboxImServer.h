@@ -21,7 +21,7 @@ public:
     explicit SandboxImServer(QObject* parent = nullptr);
     ~SandboxImServer() override;
 
-    [[nodiscard]] bool listen(quint16 port);
+    [[nodiscard]] bool listen(const QHostAddress& address, quint16 port);
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
     // The frame sent after each login; empty for none.

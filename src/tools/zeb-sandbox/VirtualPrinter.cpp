@@ -23,8 +23,8 @@ VirtualPrinter::~VirtualPrinter() {
         it.key()->disconnect(this);
 }
 
-bool VirtualPrinter::listen(quint16 port) {
-    return m_server.listen(QHostAddress::LocalHost, port);
+bool VirtualPrinter::listen(const QHostAddress& address, quint16 port) {
+    return m_server.listen(address, port);
 }
 
 void VirtualPrinter::onNewConnection() {

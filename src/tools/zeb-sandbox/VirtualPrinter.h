@@ -27,8 +27,8 @@ public:
     explicit VirtualPrinter(QString outputDir, QObject* parent = nullptr);
     ~VirtualPrinter() override;
 
-    // Listens on 127.0.0.1:`port` (0: any free port).
-    [[nodiscard]] bool listen(quint16 port = kDefaultPort);
+    // Listens on `address`:`port` (0: any free port).
+    [[nodiscard]] bool listen(const QHostAddress& address, quint16 port = kDefaultPort);
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
 

@@ -52,7 +52,12 @@ namespace {
         QStringLiteral("publish-update"),
         QStringLiteral("Put a signed newer version (the agent and updater beside this program) "
                        "into the update folder's ZEB_Client/."));
-    parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang, publishUpdate});
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Address every server listens on (0.0.0.0 or :: for every interface)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    parser.addOptions(
+        {http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen});
     parser.process(app);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -60,6 +65,10 @@ namespace {
     const auto printerPort = portValue(parser, printer.names().first());
     if (!httpPort || !imPort || !printerPort) {
         error = QStringLiteral("a port must be a number from 0 to 65535");
+        return false;
+    }
+    if (!options.listenAddress.setAddress(parser.value(listen))) {
+        error = QStringLiteral("--listen needs an IP address, not '%1'").arg(parser.value(listen));
         return false;
     }
     options.httpPort = *httpPort;
