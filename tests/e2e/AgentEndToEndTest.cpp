@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include "support/EventLoop.h"
+#include "support/LocalHttpServer.h"
+#include "support/RawFrameServer.h"
 
 #include <gtest/gtest.h>
 
@@ -567,6 +569,54 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
         EXPECT_EQ(m_agent.exitCode(), 0);
         expectClosingLineLast(state);
     }
+}
+
+// An IM server that sends a message larger than the agent takes (16 MiB), streamed whole: in one
+// 20 MiB frame, and as 17 MiB in 1 MiB fragments. The agent closes the session with 1009 and
+// goes on: it logs in again at the next supervision tick and answers the version query.
+TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
+    RawFrameServer im;
+    LocalHttpServer parameters;
+    parameters.setDefaultReply({200, "ok<p>E2E01<p>127.0.0.1<p>" + QByteArray::number(im.port())});
+    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\n")
+                    .arg(parameters.baseUrl()));
+    const QString login = QStringLiteral("MyWebSocket_Login<p>E2E01<p>Single");
+    const auto logIn = [&](int count) {
+        if (!waitUntil([&] { return im.texts().count(login) == count; }))
+            return false;
+        im.write(RawFrameServer::frame(RawFrameServer::Text, "Sys_Login_OK"));
+        return true;
+    };
+    startAgent(m_agent);
+    ASSERT_TRUE(logIn(1)) << im.texts().join(u'\n').toStdString();
+
+    constexpr qsizetype kMiB = 1024 * 1024;
+    const struct {
+        const char* name;
+        QByteArray frames;
+    } cases[] = {
+        {"20 MiB in one frame",
+         RawFrameServer::frame(RawFrameServer::Text, QByteArray(20 * kMiB, 'x'))},
+        {"17 MiB in 1 MiB fragments", RawFrameServer::fragmented(QByteArray(17 * kMiB, 'y'), kMiB)},
+    };
+    const QString answer = QStringLiteral("MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        im.write(c.frames);
+        ASSERT_TRUE(waitUntil([&] { return im.closeCodes().size() == round; }));
+        EXPECT_EQ(im.closeCodes().last(), 1009); // RFC 6455 7.4.1: too big to process
+        ASSERT_TRUE(logIn(round + 1));           // at the next tick of the 5 s supervision
+        im.write(RawFrameServer::frame(RawFrameServer::Text, "SRV<p><c>14<c>0"));
+        ASSERT_TRUE(waitUntil([&] { return im.texts().count(answer) == round; }));
+    }
+    EXPECT_EQ(m_agent.state(), QProcess::Running);
+    EXPECT_EQ(stopAgent(), 0);
+    const QString refused = QStringLiteral("出现事件 : 127.0.0.1:%1: Incoming message larger than "
+                                           "16777216 bytes, connection closed")
+                                .arg(im.port());
+    EXPECT_EQ(savedLogLines().count(refused), 2) << savedLogLines().join(u'\n').toStdString();
 }
 
 } // namespace
