@@ -21,11 +21,15 @@
 #include <cstdio>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -436,6 +440,64 @@ private:
     quint16 m_port = 0;
 };
 
+// A billing server that takes the login and then announces a frame of 200,000 payload bytes
+// and sends them one every 40 ms, from a thread of its own (the test's thread waits for the
+// agent meanwhile). The agent's reader keeps reading while bytes keep coming.
+class TricklingBillingServer {
+public:
+    TricklingBillingServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~TricklingBillingServer() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    TricklingBillingServer(const TricklingBillingServer&) = delete;
+    TricklingBillingServer& operator=(const TricklingBillingServer&) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] int bytesTrickled() const { return m_trickled; }
+
+private:
+    void serve() {
+        const int peer = ::accept(m_listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        char login[256];
+        if (::recv(peer, login, sizeof login, 0) > 0) {
+            // Magic 0xAB65AB65, payload length, client, type, counter: little-endian.
+            const std::uint32_t header[5] = {0xAB65AB65U, 200'000, 7, 0x8081, 1};
+            if (::send(peer, header, sizeof header, MSG_NOSIGNAL) == sizeof header) {
+                while (!m_stop && m_trickled < 200'000 && ::send(peer, "A", 1, MSG_NOSIGNAL) == 1) {
+                    ++m_trickled;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+            }
+        }
+        ::close(peer);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_trickled = 0;
+    std::thread m_thread;
+};
+
 // SIGTERM ends the agent in every state it can be in, with a dialog or popup open, twice in a
 // row, or while the user-interface thread is held inside a print; the runtime log then holds
 // what was logged and ends with the closing line. Each state is reached by what the IM server
@@ -569,6 +631,34 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
         EXPECT_EQ(m_agent.exitCode(), 0);
         expectClosingLineLast(state);
     }
+}
+
+// While a billing server trickles, the reader cannot be joined: the close deadline ends the
+// agent, its log saved with the closing line last.
+TEST_F(SigtermInEveryState, EndsTheAgentWhileABillingServerTrickles) {
+    TricklingBillingServer billing;
+    ASSERT_NE(billing.port(), 0);
+    LocalHttpServer parameters;
+    parameters.setDefaultReply(
+        {200, QStringLiteral("ok<p>E2E01<p>127.0.0.1<p>%1<p>WX-E2E<p>127.0.0.1<p>"
+                             "%2<p>7<p>token<p>key12345")
+                  .arg(m_sandbox.imPort)
+                  .arg(billing.port())
+                  .toUtf8()});
+    const State state{"billing trickle", {}, {}, Reached::AnswersTheVersion, 1};
+    prepare(state, QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\n")
+                       .arg(parameters.baseUrl()));
+    StalledPrinter unused;
+    ASSERT_TRUE(reach(state, unused));
+    ASSERT_TRUE(waitUntil([&] { return billing.bytesTrickled() > 5; }));
+    const qint64 ms = terminate(1);
+    ASSERT_GE(ms, 0) << "still running 20 s after SIGTERM";
+    std::printf("[ time     ] %s: ended %lld ms after SIGTERM\n", state.name,
+                static_cast<long long>(ms));
+    EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_agent.exitCode(), 0);
+    expectClosingLineLast(state);
+    EXPECT_TRUE(savedLogLines().contains(QStringLiteral("开始登陆万象... 0")));
 }
 
 // An IM server that sends a message larger than the agent takes (16 MiB), streamed whole: in one
