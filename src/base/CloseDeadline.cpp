@@ -1,5 +1,6 @@
 #include "base/CloseDeadline.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,8 +19,10 @@ struct DeadlineState {
 };
 
 DeadlineState* state = nullptr;
-// The write end of the arming pipe, read by the signal handler.
-volatile int armWrite = -1;
+// The write end of the arming pipe, read by the signal handler (a lock-free atomic is safe
+// there).
+std::atomic<int> armWrite = -1;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 [[nodiscard]] bool waitForArming(int fd) {
     char byte = 0;
