@@ -529,7 +529,8 @@ protected:
             notes.write(Text::unicodeToAnsi(QStringLiteral("新功能: 关闭更快")));
         }
     }
-    [[nodiscard]] bool reach(const State& state, const StalledPrinter& printer) {
+    // `printer`: the stalled printer of a state reached by PrinterConnected.
+    [[nodiscard]] bool reach(const State& state, const StalledPrinter* printer = nullptr) {
         const QString login = QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single");
         const qsizetype loginsBefore = m_sandbox.lines().count(login);
         startAgent(m_agent);
@@ -541,7 +542,7 @@ protected:
         if (!state.command.isEmpty())
             m_sandbox.type(QStringLiteral("SRV<p>") + state.command);
         if (state.reached == Reached::PrinterConnected)
-            return waitUntil([&] { return printer.connected(); });
+            return printer != nullptr && waitUntil([&] { return printer->connected(); });
         const QString answer =
             QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
         const qsizetype answersBefore = m_sandbox.lines().count(answer);
@@ -619,7 +620,7 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
         prepare(state, config);
-        ASSERT_TRUE(reach(state, stalled)) << m_sandbox.lines().join(u'\n').toStdString();
+        ASSERT_TRUE(reach(state, &stalled)) << m_sandbox.lines().join(u'\n').toStdString();
         const qint64 ms = terminate(state.sigterms);
         if (ms < 0) {
             ADD_FAILURE() << "still running 20 s after SIGTERM";
@@ -648,8 +649,7 @@ TEST_F(SigtermInEveryState, EndsTheAgentWhileABillingServerTrickles) {
     const State state{"billing trickle", {}, {}, Reached::AnswersTheVersion, 1};
     prepare(state, QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\n")
                        .arg(parameters.baseUrl()));
-    StalledPrinter unused;
-    ASSERT_TRUE(reach(state, unused));
+    ASSERT_TRUE(reach(state));
     ASSERT_TRUE(waitUntil([&] { return billing.bytesTrickled() > 5; }));
     const qint64 ms = terminate(1);
     ASSERT_GE(ms, 0) << "still running 20 s after SIGTERM";
