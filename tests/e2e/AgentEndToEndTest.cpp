@@ -149,6 +149,13 @@ protected:
         EXPECT_TRUE(m_agent.waitForFinished(15'000));
         return m_agent.exitStatus() == QProcess::NormalExit ? m_agent.exitCode() : -1;
     }
+    // In a SANITIZE=1 build the agent reports what the sanitizers find on its standard error;
+    // a report that does not end the process must fail the test too.
+    void expectNoSanitizerReport() {
+        const QByteArray errors = m_agent.readAllStandardError();
+        EXPECT_FALSE(errors.contains("Sanitizer") || errors.contains("runtime error:"))
+            << errors.toStdString();
+    }
 
     QTemporaryDir m_dir;
     Sandbox m_sandbox;
@@ -630,6 +637,7 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
                     static_cast<long long>(ms));
         EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_agent.exitCode(), 0);
+        expectNoSanitizerReport();
         expectClosingLineLast(state);
     }
 }
@@ -703,6 +711,7 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
     }
     EXPECT_EQ(m_agent.state(), QProcess::Running);
     EXPECT_EQ(stopAgent(), 0);
+    expectNoSanitizerReport();
     const QString refused = QStringLiteral("出现事件 : 127.0.0.1:%1: Incoming message larger than "
                                            "16777216 bytes, connection closed")
                                 .arg(im.port());
