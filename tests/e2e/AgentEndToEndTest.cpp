@@ -505,8 +505,8 @@ private:
     std::thread m_thread;
 };
 
-// SIGTERM ends the agent in every state it can be in, with a dialog or popup open, twice in a
-// row, or while the user-interface thread is held inside a print; the runtime log then holds
+// SIGTERM (or SIGINT) ends the agent in every state it can be in, with a dialog or popup open,
+// twice in a row, or while the user-interface thread is held inside a print; the runtime log holds
 // what was logged and ends with the closing line. Each state is reached by what the IM server
 // sends (its command is logged before it runs), or by the release notes waiting at start.
 class SigtermInEveryState : public AgentEndToEndTest {
@@ -523,7 +523,7 @@ protected:
         QString config;  // extra config.ini lines
         QString command; // the command frame that leads into the state ("" for none)
         Reached reached;
-        int sigterms; // SIGTERMs sent one right after the other
+        QList<int> sent = {SIGTERM}; // the signals sent, one right after the other
     };
 
     void prepare(const State& state, const QString& config) {
@@ -557,11 +557,11 @@ protected:
         return waitUntil([&] { return m_sandbox.lines().count(answer) > answersBefore; });
     }
     // Sends the signals and waits for the end: the milliseconds it took, or -1.
-    qint64 terminate(int count) {
+    qint64 terminate(const QList<int>& sent) {
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < count; ++i)
-            ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
+        for (const int number : sent)
+            ::kill(static_cast<pid_t>(m_agent.processId()), number);
         if (!m_agent.waitForFinished(20'000)) { // a guard against a hang, not a measurement
             m_agent.kill();
             m_agent.waitForFinished(5000);
@@ -605,35 +605,34 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
             .arg(m_sandbox.imPort);
     using R = Reached;
     const State states[] = {
-        {"logged in, nothing open", {}, {}, R::AnswersTheVersion, 1},
-        {"confirm popup open", {}, confirm, R::AnswersTheVersion, 1},
+        {"logged in, nothing open", {}, {}, R::AnswersTheVersion},
+        {"confirm popup open", {}, confirm, R::AnswersTheVersion},
+        {"confirm popup open, SIGINT", {}, confirm, R::AnswersTheVersion, {SIGINT}},
         {"timed popup that never closes", QStringLiteral("CloseWindow=0\r\n"),
-         QStringLiteral("<c>9<c>3号桌 已下单#Enter#请及时处理"), R::AnswersTheVersion, 1},
+         QStringLiteral("<c>9<c>3号桌 已下单#Enter#请及时处理"), R::AnswersTheVersion},
         {"reprint question open",
          {},
          QStringLiteral("<c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$").arg(closedPort),
-         R::AnswersTheVersion,
-         1},
-        {"confirm popup open, two SIGTERMs", {}, confirm, R::AnswersTheVersion, 2},
-        {"release notes shown at start", {}, {}, R::ReleaseNotesShown, 1},
+         R::AnswersTheVersion},
+        {"confirm popup open, two SIGTERMs", {}, confirm, R::AnswersTheVersion, {SIGTERM, SIGTERM}},
+        {"release notes shown at start", {}, {}, R::ReleaseNotesShown},
         // About 25 MB of page: far more than the socket buffers take.
         {"inside the write of a print",
          {},
          QStringLiteral("<c>1<c>127.0.0.1<c>%1<c>2000<c>D_SX,10,0,99000|-1,4,-1$")
              .arg(stalled.port()),
-         R::PrinterConnected,
-         1},
+         R::PrinterConnected},
     };
     for (const State& state : states) {
         SCOPED_TRACE(state.name);
         prepare(state, config);
         ASSERT_TRUE(reach(state, &stalled)) << m_sandbox.lines().join(u'\n').toStdString();
-        const qint64 ms = terminate(state.sigterms);
+        const qint64 ms = terminate(state.sent);
         if (ms < 0) {
             ADD_FAILURE() << "still running 20 s after SIGTERM";
             continue;
         }
-        std::printf("[ time     ] %s: ended %lld ms after SIGTERM\n", state.name,
+        std::printf("[ time     ] %s: ended %lld ms after the signal\n", state.name,
                     static_cast<long long>(ms));
         EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_agent.exitCode(), 0);
@@ -654,14 +653,14 @@ TEST_F(SigtermInEveryState, EndsTheAgentWhileABillingServerTrickles) {
                   .arg(m_sandbox.imPort)
                   .arg(billing.port())
                   .toUtf8()});
-    const State state{"billing trickle", {}, {}, Reached::AnswersTheVersion, 1};
+    const State state{"billing trickle", {}, {}, Reached::AnswersTheVersion};
     prepare(state, QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\n")
                        .arg(parameters.baseUrl()));
     ASSERT_TRUE(reach(state));
     ASSERT_TRUE(waitUntil([&] { return billing.bytesTrickled() > 5; }));
-    const qint64 ms = terminate(1);
+    const qint64 ms = terminate(state.sent);
     ASSERT_GE(ms, 0) << "still running 20 s after SIGTERM";
-    std::printf("[ time     ] %s: ended %lld ms after SIGTERM\n", state.name,
+    std::printf("[ time     ] %s: ended %lld ms after the signal\n", state.name,
                 static_cast<long long>(ms));
     EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_agent.exitCode(), 0);
