@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -49,6 +50,7 @@ private:
     void createWidgets();
     void createMenu();
     void connectMainLog();
+    void showPendingLogLines();
     void FormShow();
     void FormActivate();
 
@@ -62,4 +64,5 @@ private:
     bool m_shown = false;
     bool m_closing = false;
     bool m_syncingMemo = false;
+    QStringList m_pendingMemoLines; // in the main log, not yet in Memo1
 };
