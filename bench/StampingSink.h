@@ -6,16 +6,22 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 // A printer on 127.0.0.1 for the latency benchmarks: reads every connection, one after the
-// other, on a thread of its own, and stamps when a connection brings its first byte and when it
-// has delivered `jobBytes` (a whole job).
+// other, on a thread of its own, and stamps when a connection's first byte and the last byte of
+// `jobBytes` (a whole job) arrived. The stamps are the kernel's receive times (SO_TIMESTAMPNS),
+// so they tell when the bytes reached the printer however late this thread is scheduled on a
+// busy machine, and a receive buffer that holds a whole receipt keeps the sender from waiting
+// for this thread: a printer that takes the bytes as fast as they come.
 class StampingSink final {
 public:
     using SteadyClock = std::chrono::steady_clock;
@@ -27,6 +33,8 @@ public:
     explicit StampingSink(qint64 jobBytes)
         : m_jobBytes(jobBytes) {
         m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int receiveBuffer = 1 << 20; // the kernel caps it at net.core.rmem_max
+        (void)::setsockopt(m_listenFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -66,17 +74,22 @@ private:
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
+            const int on = 1;
+            (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
             qint64 received = 0;
             Job job;
             for (;;) {
-                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                // The first read takes one byte: its stamp is that byte's arrival.
+                SteadyClock::time_point arrival;
+                const ssize_t n =
+                    receive(fd, buffer.data(), received == 0 ? 1 : buffer.size(), arrival);
                 if (n <= 0)
                     break;
                 if (received == 0)
-                    job.firstByte = SteadyClock::now();
+                    job.firstByte = arrival;
                 received += n;
                 if (received == m_jobBytes) {
-                    job.lastByte = SteadyClock::now();
+                    job.lastByte = arrival;
                     const std::lock_guard lock(m_mutex);
                     m_jobs.push_back(job);
                     m_done.notify_all();
@@ -84,6 +97,33 @@ private:
             }
             ::close(fd);
         }
+    }
+
+    // recv() that also gives the kernel's arrival time of the last byte read, on the steady
+    // clock (the kernel stamps on the real-time clock; the two differ by a constant here).
+    static ssize_t receive(int fd, char* data, size_t size, SteadyClock::time_point& arrival) {
+        iovec piece{data, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_iov = &piece;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, 0);
+        timespec realNow{};
+        ::clock_gettime(CLOCK_REALTIME, &realNow);
+        const auto steadyNow = SteadyClock::now();
+        arrival = steadyNow;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+                continue;
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            const auto late = std::chrono::seconds(realNow.tv_sec - stamp.tv_sec) +
+                              std::chrono::nanoseconds(realNow.tv_nsec - stamp.tv_nsec);
+            arrival = steadyNow - std::chrono::duration_cast<SteadyClock::duration>(late);
+        }
+        return n;
     }
 
     qint64 m_jobBytes;
