@@ -6,6 +6,8 @@
 // the first and the last byte of each job. One job at a time, with a pause between jobs so the
 // agent is idle when a frame arrives, as at a counter.
 //
+// ZEB_BENCH_AGENT=PATH measures another build of the agent (an older one, say).
+//
 // Reported per script: the mean of the jobs (the benchmark's own time column) and the counters
 // median_ms, max_ms and first_byte_median_ms; first_job_ms is the first job after start-up,
 // which loads the fonts and is not among the measured jobs.
@@ -114,8 +116,10 @@ public:
     // Starts the agent and waits for its login; the error when it does not come.
     [[nodiscard]] std::optional<QString> start() {
         const QString program = m_dir.filePath(QStringLiteral("zebprinter"));
-        if (!QFile::copy(QStringLiteral(ZEB_BIN_DIR "/zebprinter"), program))
-            return QStringLiteral("cannot copy " ZEB_BIN_DIR "/zebprinter");
+        const QString build =
+            qEnvironmentVariable("ZEB_BENCH_AGENT", QStringLiteral(ZEB_BIN_DIR "/zebprinter"));
+        if (!QFile::copy(build, program))
+            return QStringLiteral("cannot copy ") + build;
         QFile config(m_dir.filePath(QStringLiteral("config.ini")));
         if (!config.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write config.ini");
