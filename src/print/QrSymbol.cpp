@@ -246,7 +246,7 @@ long penaltyScore(const ModuleGrid& grid) {
 ModuleGrid bestMaskedModules(const qrcodegen::QrCode& maskZero) {
     const int size = maskZero.getSize();
     const ModuleGrid function = functionModules(maskZero.getVersion(), size);
-    ModuleGrid unmasked(size);
+    ModuleGrid unmasked(size); // mask 0 inverted the data modules where x + y is even
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
             unmasked.at(x, y) =
