@@ -3,14 +3,14 @@
 // runtime log and monitor switch as in a shop, on the display when there is one (xvfb-run),
 // else on the offscreen platform. It fetches its parameters from a local HTTP server, logs in
 // over a real WebSocket to a QWebSocketServer here and prints to a local TCP sink that stamps
-// the first and the last byte of each job. One job at a time, with a pause between jobs so the
-// agent is idle when a frame arrives, as at a counter.
+// the first and the last byte of each job. One job (or one pair of jobs) at a time, with a
+// pause between them so the agent is idle when a frame arrives, as at a counter.
 //
 // ZEB_BENCH_AGENT=PATH measures another build of the agent (an older one, say).
 //
-// Reported per script: the mean of the jobs (the benchmark's own time column) and the counters
+// Reported per benchmark: the mean (the benchmark's own time column) and the counters
 // median_ms, max_ms and first_byte_median_ms; first_job_ms is the first job after start-up,
-// which loads the fonts and is not among the measured jobs.
+// which loads the fonts and is not among the measured ones.
 
 #include "BenchReceipt.h"
 #include "print/EscPosWriter.h"
@@ -149,16 +149,22 @@ public:
         return std::nullopt;
     }
 
-    // Sends one print frame; the job's stamps, or none when its page never arrived.
-    [[nodiscard]] std::optional<std::pair<double, double>> printOnce() {
+    // Sends `copies` print frames at once (a kitchen and a counter copy, say); the first page's
+    // first byte and the last page's last byte, or none when a page never arrived.
+    [[nodiscard]] std::optional<std::pair<double, double>> print(int copies) {
         const auto sent = SteadyClock::now();
-        m_im.send(m_frame);
-        StampingSink::Job job;
-        if (!m_sink.waitForJob(job))
-            return std::nullopt;
+        for (int i = 0; i < copies; ++i)
+            m_im.send(m_frame);
+        StampingSink::Job first;
+        StampingSink::Job last;
+        for (int i = 0; i < copies; ++i)
+            if (!m_sink.waitForJob(i == 0 ? first : last))
+                return std::nullopt;
+        if (copies == 1)
+            last = first;
         pause(kPauseBetweenJobsMs);
-        return std::pair{millisecondsBetween(sent, job.firstByte),
-                         millisecondsBetween(sent, job.lastByte)};
+        return std::pair{millisecondsBetween(sent, first.firstByte),
+                         millisecondsBetween(sent, last.lastByte)};
     }
 
 private:
@@ -178,13 +184,13 @@ private:
     QProcess m_agent;
 };
 
-void runJobs(benchmark::State& state, const QString& script) {
+void runJobs(benchmark::State& state, const QString& script, int copies = 1) {
     RealAgent agent(script);
     if (const auto error = agent.start()) {
         state.SkipWithError(error->toUtf8().constData());
         return;
     }
-    const auto first = agent.printOnce();
+    const auto first = agent.print(1);
     if (!first) {
         state.SkipWithError("the first job never reached the printer");
         return;
@@ -192,7 +198,7 @@ void runJobs(benchmark::State& state, const QString& script) {
     std::vector<double> lastByte;
     std::vector<double> firstByte;
     for (auto _ : state) {
-        const auto job = agent.printOnce();
+        const auto job = agent.print(copies);
         if (!job) {
             state.SkipWithError("a job never reached the printer");
             return;
@@ -215,11 +221,20 @@ void BM_RealAgentOneLine(benchmark::State& state) {
     runJobs(state, QStringLiteral("D_TEXT,20,0,你好|10,12,40$"));
 }
 
+// Two receipts in one go: the second waits for the first, not for the log window.
+void BM_RealAgentTwoReceipts(benchmark::State& state) {
+    runJobs(state, benchmarkReceiptScript(), 2);
+}
+
 BENCHMARK(BM_RealAgentReceipt)
     ->UseManualTime()
     ->Iterations(kMeasuredJobs)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealAgentOneLine)
+    ->UseManualTime()
+    ->Iterations(kMeasuredJobs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealAgentTwoReceipts)
     ->UseManualTime()
     ->Iterations(kMeasuredJobs)
     ->Unit(benchmark::kMillisecond);
