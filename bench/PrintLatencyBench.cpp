@@ -13,6 +13,7 @@
 #include "print/PrintUi.h"
 #include "session/SessionServices.h"
 #include "session/StatusLine.h"
+#include "StampingSink.h"
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 
@@ -23,15 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -40,80 +33,6 @@ using SteadyClock = std::chrono::steady_clock;
 QString receiptScript() {
     return benchmarkReceiptScript();
 }
-
-// A printer on 127.0.0.1 that reads every connection and stamps the moment a connection has
-// delivered `jobBytes`.
-class StampingSink final {
-public:
-    explicit StampingSink(qint64 jobBytes)
-        : m_jobBytes(jobBytes) {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listenFd, 8) != 0 ||
-            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            qFatal("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~StampingSink() {
-        m_stop = true;
-        ::shutdown(m_listenFd, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listenFd);
-    }
-    StampingSink(const StampingSink&) = delete;
-    StampingSink& operator=(const StampingSink&) = delete;
-
-    [[nodiscard]] quint16 port() const { return m_port; }
-
-    // Waits for the next job's last byte; its arrival time.
-    SteadyClock::time_point waitForJob() {
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_jobs > m_taken; });
-        ++m_taken;
-        return m_lastArrival;
-    }
-
-private:
-    void run() {
-        std::vector<char> buffer(1 << 16);
-        while (!m_stop) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            qint64 received = 0;
-            for (;;) {
-                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-                if (n <= 0)
-                    break;
-                received += n;
-                if (received == m_jobBytes) {
-                    const auto now = SteadyClock::now();
-                    std::lock_guard lock(m_mutex);
-                    m_lastArrival = now;
-                    ++m_jobs;
-                    m_done.notify_all();
-                }
-            }
-            ::close(fd);
-        }
-    }
-
-    qint64 m_jobBytes;
-    int m_listenFd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    SteadyClock::time_point m_lastArrival;
-    int m_jobs = 0;
-    int m_taken = 0;
-    std::thread m_thread;
-};
 
 class NoStatus final : public StatusLine {
 public:
@@ -156,8 +75,12 @@ void BM_FrameToLastPrinterByte(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = SteadyClock::now();
         client.receive(frame);
-        const auto arrived = sink.waitForJob();
-        state.SetIterationTime(std::chrono::duration<double>(arrived - start).count());
+        StampingSink::Job job;
+        if (!sink.waitForJob(job)) {
+            state.SkipWithError("the job never reached the printer");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(job.lastByte - start).count());
         services.log().setText(QString()); // the frame lines would pile up
     }
     module.shuttingDown();

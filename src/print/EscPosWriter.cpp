@@ -133,9 +133,11 @@ void appendBandColumns(const QImage& rows, int top, int validRows, QByteArray& o
 
 bool PrintImage(const PageCanvas& page, ByteSink& sink) {
     // Paint several bands at a time into one buffer, bounded whatever the page height.
+    // No more rows than the page has: the buffer is filled white before each paint.
     const int width = page.width();
     const qint64 bandsPerPaint =
-        std::max<qint64>(1, kPaintPixels / (std::max(width, 1) * qint64(kBandRows)));
+        std::clamp<qint64>(kPaintPixels / (std::max(width, 1) * qint64(kBandRows)), 1,
+                           page.pageHeight() / kBandRows + 1);
     QImage rows;
     const BandSource paintedBands = [&](qint64 b) -> BandRows {
         const qint64 slot = b % bandsPerPaint;

@@ -9,17 +9,30 @@
 
 namespace {
 
-// The ESC/POS stream goes straight onto the printer connection.
+// The ESC/POS stream goes onto the printer connection in pieces of kPieceBytes: the printer
+// sees the same bytes, and a page takes a few system calls instead of one per band and command.
 class TcpClientSink final : public ByteSink {
 public:
+    static constexpr qsizetype kPieceBytes = 16 * 1024;
+
     explicit TcpClientSink(TcpClient& client)
-        : m_client(client) {}
+        : m_client(client) {
+        m_pending.reserve(kPieceBytes);
+    }
     [[nodiscard]] bool write(const char* data, qsizetype size) override {
-        return m_client.writeAll(data, size);
+        m_pending.append(data, size);
+        return m_pending.size() < kPieceBytes || flush();
+    }
+    // Writes what is held back; false when the write failed.
+    [[nodiscard]] bool flush() {
+        const bool written = m_client.writeAll(m_pending);
+        m_pending.resize(0);
+        return written;
     }
 
 private:
     TcpClient& m_client;
+    QByteArray m_pending;
 };
 
 } // namespace
@@ -61,7 +74,7 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
                     tooTallMessage(page.pageHeight));
 
     TcpClientSink sink(IdTCPClient1);
-    if (PrintImage(m_canvas, sink))
+    if (PrintImage(m_canvas, sink) && sink.flush())
         return true;
     // The printer stopped taking the page: the receipt did not print. The connection is
     // broken, so it is not kept for the next job.

@@ -46,6 +46,8 @@ TEST_F(NetworkPrinterTest, DeliversExactlyThePrintImageStreamAndKeepsTheConnecti
         {QStringLiteral("D_HX,0,576|-1,2,-1$D_YQ,100,100,30|-1,2,-1$D_EWM,300,0,123|0,120,-1$"),
          800},
         {QStringLiteral("D_FK,0,0,799,47|-1,1,-1$"), 800}, // a multiple of 24 rows
+        // About 72 KB: the page goes out in several pieces, the last one short.
+        {QStringLiteral("D_FK,0,0,575,999|-1,1,-1$D_TEXT,20,500,Hello|-1,12,30$"), 576},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script.toStdString());

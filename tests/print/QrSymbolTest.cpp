@@ -1,6 +1,10 @@
 #include "print/QrSymbol.h"
 
+#include <qrcodegen.hpp>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -65,6 +69,48 @@ TEST(QrSymbol, QuietZoneOfTwoModules) {
     EXPECT_EQ(image.size(), QSize(25, 25));
     EXPECT_EQ(image.pixel(2, 2), qRgb(0, 0, 0));
     EXPECT_EQ(image.pixel(1, 1), qRgb(255, 255, 255));
+}
+
+// The symbol as the library draws it with its own choice of mask, quiet zone added.
+std::vector<unsigned char> libraryModules(const QString& content) {
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + content.toUtf8();
+    const qrcodegen::QrCode code = qrcodegen::QrCode::encodeSegments(
+        {qrcodegen::QrSegment::makeBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))},
+        qrcodegen::QrCode::Ecc::LOW, 1, 40, -1, false);
+    const int side = code.getSize() + 2 * kQrQuietZone;
+    std::vector<unsigned char> modules(std::size_t(side) * std::size_t(side), 0);
+    for (int y = 0; y < code.getSize(); ++y)
+        for (int x = 0; x < code.getSize(); ++x)
+            modules[std::size_t(y + kQrQuietZone) * std::size_t(side) +
+                    std::size_t(x + kQrQuietZone)] = code.getModule(x, y) ? 1 : 0;
+    return modules;
+}
+
+// The mask is chosen apart from the library's encoder: in every version, and for contents that
+// make long runs, blocks and finder-like patterns, the symbol is the library's own.
+TEST(QrSymbol, SameMaskAsTheLibraryInEveryVersion) {
+    const auto content = [](int length, int shape) {
+        QString text(length, u'\x4E2D');
+        for (int i = 0; i < length; ++i) {
+            const char32_t pseudoRandom = 0x4E00 + char32_t((i * 7919 + length * 31) % 0x5000);
+            text[i] =
+                shape == 0 ? QChar(pseudoRandom) : (shape == 1 ? QChar(0x4E00) : QChar(0x7F51));
+        }
+        return text;
+    };
+    std::set<int> versions;
+    // Three UTF-8 bytes a character: steps of 5 characters never skip a version at level L.
+    for (int step = 0; step * 5 <= 982; ++step) {
+        const QString text = content(step * 5, step % 3);
+        const QrSymbol symbol = encodeQr(text);
+        ASSERT_TRUE(symbol.ok());
+        const bool newVersion = versions.insert(symbol.version).second;
+        if (!newVersion && step % 25 != 0)
+            continue; // each version, and every 25th step whatever its version
+        ASSERT_EQ(symbol.modules, libraryModules(text))
+            << "version " << symbol.version << ", " << step * 5 << " characters";
+    }
+    EXPECT_EQ(versions.size(), 40u);
 }
 
 TEST(QrSymbol, ContentTooLongFails) {

@@ -105,14 +105,18 @@ void TZEBPrinterMainForm::createMenu() {
             [this] { AboutBox->exec(); });
 }
 
+// The log holds every line at once; the view shows new lines once control is back in the event
+// loop, so laying out a long line (a print script) never delays the command that logged it.
 void TZEBPrinterMainForm::connectMainLog() {
     MainLog& log = m_agent.log();
     connect(&log, &MainLog::lineAdded, this, [this](const QString& line) {
-        m_syncingMemo = true;
-        Memo1->appendPlainText(line);
-        m_syncingMemo = false;
+        m_pendingMemoLines.append(line);
+        if (m_pendingMemoLines.size() == 1)
+            QMetaObject::invokeMethod(this, &TZEBPrinterMainForm::showPendingLogLines,
+                                      Qt::QueuedConnection);
     });
     connect(&log, &MainLog::cleared, this, [this] {
+        m_pendingMemoLines.clear();
         m_syncingMemo = true;
         Memo1->clear();
         m_syncingMemo = false;
@@ -120,11 +124,23 @@ void TZEBPrinterMainForm::connectMainLog() {
     connect(&log, &MainLog::saveFailed, this, [this](const QString& error) {
         statusBar()->showMessage(QStringLiteral("运行日志无法保存 : ") + error, 60'000);
     });
-    // The operator may type into the log (a script for the test page, say).
+    // The operator may type into the log (a script for the test page, say); lines still on
+    // their way to the view join it first, or the log would lose them.
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_syncingMemo)
-            m_agent.log().setText(Memo1->toPlainText());
+        if (m_syncingMemo)
+            return;
+        showPendingLogLines();
+        m_agent.log().setText(Memo1->toPlainText());
     });
+}
+
+void TZEBPrinterMainForm::showPendingLogLines() {
+    if (m_pendingMemoLines.isEmpty())
+        return;
+    m_syncingMemo = true;
+    Memo1->appendPlainText(m_pendingMemoLines.join(u'\n'));
+    m_syncingMemo = false;
+    m_pendingMemoLines.clear();
 }
 
 void TZEBPrinterMainForm::InitMyApp() {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -54,6 +55,7 @@ private:
     void createWidgets();
     void createMenu();
     void connectMainLog();
+    void showPendingLogLines();
     void FormShow();
     void FormActivate();
     void endEventLoops();
@@ -69,4 +71,5 @@ private:
     bool m_closing = false;
     bool m_shutDown = false;
     bool m_syncingMemo = false;
+    QStringList m_pendingMemoLines; // in the main log, not yet in Memo1
 };

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 
@@ -96,6 +97,8 @@ TEST_F(MainWindowTest, TheLogViewFollowsTheMainLogBothWays) {
     MainLog& log = m_app.agent().log();
     log.add(QStringLiteral("第一行"));
     log.add(QStringLiteral("second"));
+    // The view shows new lines once the event loop runs again.
+    QCoreApplication::processEvents();
     EXPECT_EQ(memo()->toPlainText(), QStringLiteral("第一行\nsecond"));
 
     // The operator types a script into the log, as for the test page.
@@ -106,6 +109,30 @@ TEST_F(MainWindowTest, TheLogViewFollowsTheMainLogBothWays) {
     for (int i = log.lineCount(); i < MainLog::kLineLimit; ++i)
         log.add(QStringLiteral("x"));
     EXPECT_EQ(log.lineCount(), 0);
+    EXPECT_TRUE(memo()->toPlainText().isEmpty());
+}
+
+// Lines logged while a command runs reach the view after it; an operator's edit in between
+// must not drop them from the log.
+TEST_F(MainWindowTest, AnEditBeforeTheViewCaughtUpKeepsEveryLoggedLine) {
+    MainLog& log = m_app.agent().log();
+    log.add(QStringLiteral("shown"));
+    QCoreApplication::processEvents();
+    log.add(QStringLiteral("pending 1"));
+    log.add(QStringLiteral("pending 2"));
+    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("shown"));
+
+    QTextCursor cursor(memo()->document());
+    cursor.insertText(QStringLiteral("edited "));
+    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("edited shown"), QStringLiteral("pending 1"),
+                                        QStringLiteral("pending 2")}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("edited shown\npending 1\npending 2"));
+
+    // A save empties the log: lines still on their way are saved, not shown afterwards.
+    log.add(QStringLiteral("pending 3"));
+    ASSERT_TRUE(log.SaveMemo1ToFile(true));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(memo()->toPlainText().isEmpty());
 }
 
