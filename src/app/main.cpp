@@ -7,16 +7,21 @@
 #include "base/SingleInstanceLock.h"
 #include "base/SocketLibrary.h"
 #include "base/UnixSignalWatcher.h"
+#include "base/UpdateRecovery.h"
 #include "gui/GuardedApplication.h"
 #include "print/gui/QtPrinterList.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +84,21 @@ int answerCommandLine(int argc, char** argv) {
     return -1;
 }
 
+// What an update interrupted by a crash or a kill left beside the program is resolved before
+// the agent starts (unless an updater is at work on it). True when the old program was put
+// back over the running one: that one must then run instead. Lines go to `lines`.
+bool resolveInterruptedUpdate(const QString& program, QStringList& lines) {
+    const UpdateRecovery::UpdaterLock updater;
+    if (!updater.acquired())
+        return false;
+    const auto report = [&lines](const QString& line) {
+        std::fprintf(stderr, "zebprinter: %s\n", line.toUtf8().constData());
+        lines << line;
+    };
+    return UpdateRecovery::recover(program, QString(), false, report) ==
+           UpdateRecovery::Outcome::RestoredOld;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,19 +113,34 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
 
-    SingleInstanceLock lock;
-    if (!lock.acquired()) {
+    std::optional<SingleInstanceLock> lock(std::in_place);
+    if (!lock->acquired()) {
         // A lock that cannot be had says why, so nobody goes looking for a second copy.
-        tellOperator(lock.state() == SingleInstanceLock::State::HeldByAnother
+        tellOperator(lock->state() == SingleInstanceLock::State::HeldByAnother
                          ? QStringLiteral("程序已经运行,不能重复打开")
-                         : QStringLiteral("程序无法启动: 无法打开单实例锁文件 ") + lock.error());
+                         : QStringLiteral("程序无法启动: 无法打开单实例锁文件 ") + lock->error());
         return 1;
+    }
+    AppFolders folders = AppFolders::choose(programFolder());
+    QStringList recoveryLines;
+    if (folders.portable) {
+        const QString program = QCoreApplication::applicationFilePath();
+        if (resolveInterruptedUpdate(program, recoveryLines)) {
+            // The old program is back in place of this unconfirmed new one: it runs instead.
+            lock.reset();
+            const QByteArray path = QFile::encodeName(program);
+            ::execv(path.constData(), argv);
+            std::perror(path.constData());
+            return 1;
+        }
     }
 
     LwsWebSocketClient webSocket;
     QtPrinterList printers;
     SystemClock clock;
-    AgentApp agentApp(AppFolders::choose(programFolder()), {webSocket, printers, clock});
+    AgentApp agentApp(std::move(folders), {webSocket, printers, clock});
+    for (const QString& line : recoveryLines)
+        agentApp.agent().log().add(line);
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested,

@@ -118,7 +118,8 @@ protected:
         const QString path = m_served.filePath(QStringLiteral("ZEB_Client/") + name);
         ASSERT_TRUE(writeAll(path, bytes));
         QString error;
-        ASSERT_TRUE(Signing::signFile(path, m_keys.privateKeyBase64, &error))
+        ASSERT_TRUE(Signing::signFile(path, {name, QStringLiteral("4.153")},
+                                      m_keys.privateKeyBase64, &error))
             << error.toStdString();
     }
     QString sandboxOutput() const { return m_lines.join(u'\n'); }
