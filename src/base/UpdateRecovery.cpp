@@ -66,12 +66,17 @@ QString UpdateRecovery::executableOf(qint64 pid) {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
-bool UpdateRecovery::agentRunsFrom(const QString& program, const QString& lockFolder, qint64* pid) {
+bool UpdateRecovery::agentRunsFrom(const QString& program, const QString& lockFolder, qint64* pid,
+                                   bool orReplaced) {
     // A recorded ID may be stale and belong to some other process by now: only one that runs
     // from this very file counts.
     const std::optional<qint64> holder = SingleInstanceLock::recordedHolder(lockFolder);
     const QString file = QFileInfo(program).canonicalFilePath();
-    if (!holder || !isAlive(*holder) || file.isEmpty() || executableOf(*holder) != file)
+    if (!holder || !isAlive(*holder) || file.isEmpty())
+        return false;
+    // The kernel names a program file that was renamed over "<path> (deleted)".
+    const QString running = executableOf(*holder);
+    if (running != file && !(orReplaced && running == file + QStringLiteral(" (deleted)")))
         return false;
     if (pid)
         *pid = *holder;

@@ -56,7 +56,8 @@ Outcome recover(const QString& program, const QString& lockFolder, bool runningA
 // The program file process `pid` runs from ("" when it cannot be told).
 [[nodiscard]] QString executableOf(qint64 pid);
 // True when an agent that holds the lock in `lockFolder` runs from `program`; its ID in `pid`.
+// With `orReplaced`, also one that runs from a file that `program` has since replaced.
 [[nodiscard]] bool agentRunsFrom(const QString& program, const QString& lockFolder,
-                                 qint64* pid = nullptr);
+                                 qint64* pid = nullptr, bool orReplaced = false);
 
 } // namespace UpdateRecovery

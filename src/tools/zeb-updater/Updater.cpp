@@ -195,7 +195,9 @@ bool Updater::stage(const QString& fresh, const QString& staged) {
 
 bool Updater::closeAgent(const QString& program) {
     qint64 pid = 0;
-    if (!UpdateRecovery::agentRunsFrom(program, m_options.lockFolder, &pid)) {
+    // An agent still running from an older file of this program (an interrupted update put
+    // another in its place) is this program's agent too.
+    if (!UpdateRecovery::agentRunsFrom(program, m_options.lockFolder, &pid, true)) {
         m_report(QStringLiteral("no agent runs from ") + program);
         return true;
     }
