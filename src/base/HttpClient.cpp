@@ -103,7 +103,7 @@ Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sin
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         result.error = url + QStringLiteral(": cancelled");
     } else if (code == CURLE_OPERATION_TIMEDOUT && options.lowSpeedSeconds > 0 &&
-               QByteArray(errorBuffer).contains("slower than")) {
+               QByteArray(errorBuffer).contains("too slow")) {
         result.error = url + QStringLiteral(": slower than %1 bytes a second for %2 seconds")
                                  .arg(options.lowSpeedBytesPerSecond)
                                  .arg(options.lowSpeedSeconds);
