@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -282,6 +283,37 @@ TEST_F(UpdateEndToEndTest, TheSignedUpdaterAsTheProgramAndADowngradeAreRefused) 
     EXPECT_EQ(m_lines.count(kLogin), 1);
     EXPECT_EQ(readAll(program()), m_original);
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("zeb-updater.log"))));
+}
+
+// The updater replaces the agent's own program file and takes only the downloaded one; its log
+// is bounded (a long one moves to zeb-updater.log.1 when an update starts).
+TEST_F(UpdateEndToEndTest, TheUpdaterReplacesOnlyTheAgentAndKeepsItsLogBounded) {
+    const QByteArray config = readAll(m_dir.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), m_original));
+    const QString log = m_dir.filePath(QStringLiteral("zeb-updater.log"));
+    ASSERT_TRUE(writeAll(log, QByteArray(300 * 1024, 'x')));
+    const struct {
+        QStringList arguments;
+    } cases[] = {
+        {{QStringLiteral("config.ini"), QStringLiteral("ZEBPrinter_1.exe")}},
+        {{QStringLiteral("ZEBPrinter.exe"), QStringLiteral("config.ini")}},
+        {{QStringLiteral("../zebprinter"), QStringLiteral("ZEBPrinter_1.exe")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess updater;
+        updater.setWorkingDirectory(m_dir.path());
+        updater.setProcessEnvironment(environment());
+        updater.start(kBinDir + QStringLiteral("/zeb-updater"), c.arguments);
+        ASSERT_TRUE(updater.waitForFinished(30'000));
+        EXPECT_EQ(updater.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(updater.readAllStandardError())
+                        .contains(QStringLiteral("only the agent (ZEBPrinter.exe) is replaced")));
+        EXPECT_EQ(readAll(m_dir.filePath(QStringLiteral("config.ini"))), config);
+        EXPECT_EQ(readAll(program()), m_original);
+    }
+    EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), 300 * 1024);
+    EXPECT_LT(QFileInfo(log).size(), 4096);
 }
 
 } // namespace
