@@ -19,12 +19,15 @@ class FakeUpdateUi final : public UpdateUi {
 public:
     bool askInstall() override {
         ++questions;
+        if (whileAsking)
+            whileAsking();
         return answer;
     }
     void showReleaseNotes(const QString& text) override { notes.append(text); }
 
     bool answer = true;
     int questions = 0;
+    std::function<void()> whileAsking; // what arrives while the question is open
     QStringList notes;
 };
 
@@ -264,12 +267,21 @@ TEST_F(UpdateModuleTest, Mode0AsksAfterTheStatusTextAndStartsOnlyOnOk) {
     EXPECT_TRUE(log().isEmpty()); // declined: nothing started, the files stay
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("ZEBPrinter_1.exe"))));
 
+    // A remote update ordered while the question is open would download over the files the
+    // question is about: it is refused with one line.
     m_ui.answer = true;
+    bool refused = false;
+    m_ui.whileAsking = [&] { refused = !m_module.startCheck(1); };
     checkAndReact(0);
+    m_ui.whileAsking = nullptr;
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(log(),
+              QStringList{QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 1)")});
     EXPECT_EQ(m_ui.questions, 2);
     EXPECT_TRUE(updaterStarted());
     // A 2021 that no check posted starts nothing.
     m_services.log().setText(QString());
+    QFile::remove(path(QStringLiteral("started.txt")));
     m_services.router().route(WindowMessageEvent(2021, 1, 0));
     EXPECT_EQ(log(),
               QStringList{QStringLiteral("更新程序未启动, 签名检查未通过 : 没有检查过的下载")});
