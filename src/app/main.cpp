@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 
@@ -86,19 +87,36 @@ int answerCommandLine(int argc, char** argv) {
     return -1;
 }
 
+// The file this process runs from; `replaced` tells whether another file has since taken its
+// place (the kernel then names it "<path> (deleted)").
+QString runningProgram(bool& replaced) {
+    static const QString deleted = QStringLiteral(" (deleted)");
+    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    replaced = path.endsWith(deleted);
+    if (replaced)
+        path.chop(deleted.size());
+    return path;
+}
+
 // What an update interrupted by a crash or a kill left beside the program is resolved before
-// the agent starts (unless an updater is at work on it). True when the old program was put
-// back over the running one: that one must then run instead. Lines go to `lines`.
-bool resolveInterruptedUpdate(const QString& program, QStringList& lines) {
-    const UpdateRecovery::UpdaterLock updater;
-    if (!updater.acquired())
-        return false;
-    const auto report = [&lines](const QString& line) {
-        std::fprintf(stderr, "zebprinter: %s\n", line.toUtf8().constData());
-        lines << line;
-    };
-    return UpdateRecovery::recover(program, QString(), false, report) ==
-           UpdateRecovery::Outcome::RestoredOld;
+// the agent starts (unless an updater is at work on it). True when this process must give way
+// to the program file now in place: the old program was put back over it, or it was started
+// from a file that has since been replaced (two starts racing after an interrupted update).
+// Lines go to `lines`.
+bool mustRunTheProgramInPlace(const QString& program, bool replaced, QStringList& lines) {
+    {
+        const UpdateRecovery::UpdaterLock updater;
+        if (!updater.acquired())
+            return false;
+        const auto report = [&lines](const QString& line) {
+            std::fprintf(stderr, "zebprinter: %s\n", line.toUtf8().constData());
+            lines << line;
+        };
+        if (UpdateRecovery::recover(program, QString(), false, report) ==
+            UpdateRecovery::Outcome::RestoredOld)
+            return true;
+    }
+    return replaced && QFileInfo(program).isExecutable();
 }
 
 } // namespace
@@ -126,9 +144,11 @@ int main(int argc, char** argv) {
     AppFolders folders = AppFolders::choose(programFolder());
     QStringList recoveryLines;
     if (folders.portable) {
-        const QString program = QCoreApplication::applicationFilePath();
-        if (resolveInterruptedUpdate(program, recoveryLines)) {
-            // The old program is back in place of this unconfirmed new one: it runs instead.
+        bool replaced = false;
+        const QString program = runningProgram(replaced);
+        if (!program.isEmpty() && mustRunTheProgramInPlace(program, replaced, recoveryLines)) {
+            // The single-instance lock goes with this process image; the program in place
+            // takes it again at its own start.
             lock.reset();
             const QByteArray path = QFile::encodeName(program);
             ::execv(path.constData(), argv);
