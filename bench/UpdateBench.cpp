@@ -9,11 +9,14 @@
 //   program against a local server, while a 1 ms timer runs on the user-interface thread; the
 //   longest gap between two ticks bounds the answer time of any command handled meanwhile (the
 //   version query's handler itself takes microseconds).
+// - UiStallDuringTheInstallerCheckOf200MB: the speech installer's download and check (200 MB)
+//   on its worker, the same 1 ms timer on the user-interface thread.
 
 #include "base/Clock.h"
 #include "base/HttpClient.h"
 #include "base/Signing.h"
 #include "base/WindowMessage.h"
+#include "notify/TGetVoiceSetupFile.h"
 #include "session/SessionServices.h"
 #include "session/StatusLine.h"
 #include "support/FakeWebSocketClient.h"
@@ -197,5 +200,48 @@ void UiStallDuringTheCheckOf250MB(benchmark::State& state) {
     state.counters["refusals_logged"] = static_cast<double>(services.log().lines().size());
 }
 BENCHMARK(UiStallDuringTheCheckOf250MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void UiStallDuringTheInstallerCheckOf200MB(benchmark::State& state) {
+    QTemporaryDir dir;
+    const Signing::KeyPair keys = Signing::generateKeyPair();
+    const QByteArray installer(200 * 1024 * 1024, 'i');
+    const QByteArray digest =
+        QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
+    LocalHttpServer server;
+    server.setReply(QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe"), {200, installer});
+    server.setReply(QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe.sig"),
+                    {200, Signing::sign(Signing::statement({QStringLiteral("VoiceSetupFile.exe"),
+                                                            Signing::kNoVersion},
+                                                           digest),
+                                        keys.privateKeyBase64)
+                              .toLatin1()});
+    std::atomic<bool> verified{false};
+    const TGetVoiceSetupFile download(
+        dir.path(), server.baseUrl() + QStringLiteral("/VoiceSetupFile/"),
+        QStringLiteral("VoiceSetupFile.exe"), keys.publicKeyBase64,
+        [&](const Signing::Verdict& verdict) { verified = verdict.ok; });
+    qint64 longestGapUs = 0;
+    for (auto _ : state) {
+        BackgroundTask task;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGapUs = std::max(longestGapUs, sinceTick.nsecsElapsed() / 1000);
+            sinceTick.restart();
+        });
+        (void)task.start(
+            QStringLiteral("TGetVoiceSetupFile"),
+            [&](const BackgroundTask::Control& control) { download.Execute(control); });
+        sinceTick.start();
+        tick.start();
+        while (task.isRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tick.stop();
+    }
+    state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapUs) / 1000.0;
+    state.counters["verified"] = verified ? 1 : 0;
+}
+BENCHMARK(UiStallDuringTheInstallerCheckOf200MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
