@@ -18,7 +18,7 @@ struct UpdateOffer {
     Signing::Verdict verdict;
 };
 
-// How a check goes beyond the spec's four values.
+// What a check needs beyond the folder, the download URL, the running version and the mode.
 struct UpdateCheckSettings {
     Net::HttpOptions http;        // the time-outs and speed limit of each download
     QString publicKeyBase64;      // UpdatePublicKey, for the check of the downloaded programs
