@@ -8,16 +8,22 @@
 #include "base/SingleInstanceLock.h"
 #include "base/SocketLibrary.h"
 #include "base/UnixSignalWatcher.h"
+#include "base/UpdateRecovery.h"
 #include "gui/GuardedApplication.h"
 #include "print/gui/QtPrinterList.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,9 +67,11 @@ constexpr char kUsage[] =
     "  --version      Show the program version and exit.\n"
     "  Qt's options (-platform NAME, -style NAME ...) are accepted as usual.\n"
     "\n"
-    "Files: config.ini, runtimeinfo/ and the downloads lie beside the program when its folder\n"
-    "is writable, else in $XDG_CONFIG_HOME, $XDG_STATE_HOME and $XDG_DATA_HOME under\n"
-    "zebprinter/. Without a display the agent runs on the offscreen platform.\n"
+    "Files: an installed agent (in /usr/bin and the like, or an installed tree) keeps\n"
+    "config.ini, runtimeinfo/ and the downloads in $XDG_CONFIG_HOME, $XDG_STATE_HOME and\n"
+    "$XDG_DATA_HOME under zebprinter/, whoever runs it; one in a writable folder of its own\n"
+    "keeps them beside the program. Without a display the agent runs on the offscreen\n"
+    "platform.\n"
     "\n"
     "Exit status: 0 after a confirmed close (also on SIGTERM or SIGINT); 1 when the agent\n"
     "could not start (another copy runs, or its lock file cannot be had).\n";
@@ -85,6 +93,38 @@ int answerCommandLine(int argc, char** argv) {
     return -1;
 }
 
+// The file this process runs from; `replaced` tells whether another file has since taken its
+// place (the kernel then names it "<path> (deleted)").
+QString runningProgram(bool& replaced) {
+    static const QString deleted = QStringLiteral(" (deleted)");
+    QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    replaced = path.endsWith(deleted);
+    if (replaced)
+        path.chop(deleted.size());
+    return path;
+}
+
+// What an update interrupted by a crash or a kill left beside the program is resolved before
+// the agent starts (unless an updater is at work on it). True when this process must give way
+// to the program file now in place: the old program was put back over it, or it was started
+// from a file that has since been replaced (two starts racing after an interrupted update).
+// Lines go to `lines`.
+bool mustRunTheProgramInPlace(const QString& program, bool replaced, QStringList& lines) {
+    {
+        const UpdateRecovery::UpdaterLock updater;
+        if (!updater.acquired())
+            return false;
+        const auto report = [&lines](const QString& line) {
+            std::fprintf(stderr, "zebprinter: %s\n", line.toUtf8().constData());
+            lines << line;
+        };
+        if (UpdateRecovery::recover(program, QString(), false, report) ==
+            UpdateRecovery::Outcome::RestoredOld)
+            return true;
+    }
+    return replaced && QFileInfo(program).isExecutable();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,13 +139,28 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
 
-    SingleInstanceLock lock;
-    if (!lock.acquired()) {
+    std::optional<SingleInstanceLock> lock(std::in_place);
+    if (!lock->acquired()) {
         // A lock that cannot be had says why, so nobody goes looking for a second copy.
-        tellOperator(lock.state() == SingleInstanceLock::State::HeldByAnother
+        tellOperator(lock->state() == SingleInstanceLock::State::HeldByAnother
                          ? QStringLiteral("程序已经运行,不能重复打开")
-                         : QStringLiteral("程序无法启动: 无法打开单实例锁文件 ") + lock.error());
+                         : QStringLiteral("程序无法启动: 无法打开单实例锁文件 ") + lock->error());
         return 1;
+    }
+    AppFolders folders = AppFolders::choose(programFolder());
+    QStringList recoveryLines;
+    if (folders.portable) {
+        bool replaced = false;
+        const QString program = runningProgram(replaced);
+        if (!program.isEmpty() && mustRunTheProgramInPlace(program, replaced, recoveryLines)) {
+            // The single-instance lock goes with this process image; the program in place
+            // takes it again at its own start.
+            lock.reset();
+            const QByteArray path = QFile::encodeName(program);
+            ::execv(path.constData(), argv);
+            std::perror(path.constData());
+            return 1;
+        }
     }
 
     // From here on SIGTERM and SIGINT close the agent, and a close ends within kCloseGrace
@@ -115,7 +170,9 @@ int main(int argc, char** argv) {
     LwsWebSocketClient webSocket;
     QtPrinterList printers;
     SystemClock clock;
-    AgentApp agentApp(AppFolders::choose(programFolder()), {webSocket, printers, clock});
+    AgentApp agentApp(std::move(folders), {webSocket, printers, clock});
+    for (const QString& line : recoveryLines)
+        agentApp.agent().log().add(line);
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });
     // A close that did not get to its own save in time still leaves the log with its closing
     // line.

@@ -1,6 +1,7 @@
 #include "base/AppFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 namespace {
@@ -33,7 +34,26 @@ AppFolders AppFolders::installedFor(const QString& programFolder) {
             withSlash(xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + name), false};
 }
 
+bool AppFolders::isInstalled(const QString& programFolder) {
+    // The folders of programs that a package manager installs: whoever runs the agent from
+    // there, root too, must not treat them as its own.
+    static const QStringList systemFolders{
+        QStringLiteral("/usr/bin"),   QStringLiteral("/usr/local/bin"),  QStringLiteral("/bin"),
+        QStringLiteral("/usr/sbin"),  QStringLiteral("/usr/local/sbin"), QStringLiteral("/sbin"),
+        QStringLiteral("/usr/games"), QStringLiteral("/usr/lib")};
+    const QDir folder(programFolder);
+    const QString canonical = folder.canonicalPath();
+    for (const QString& system : systemFolders)
+        if (canonical == system || canonical.startsWith(system + u'/'))
+            return true;
+    // The mark the install step leaves in the tree it installs into, wherever that tree lies
+    // (an unpacked package too).
+    return QFileInfo::exists(folder.filePath(QStringLiteral("../") + kInstalledMark));
+}
+
 AppFolders AppFolders::choose(const QString& programFolder) {
+    if (isInstalled(programFolder))
+        return installedFor(programFolder);
     // Creating a file is the only true answer: permissions, a read-only file system and
     // access lists all have their say.
     QTemporaryFile probe(withSlash(programFolder) +

@@ -20,8 +20,14 @@ struct AppFolders {
     [[nodiscard]] static AppFolders portableIn(const QString& programFolder);
     // The XDG folders of the user running the agent (each variable's default under $HOME).
     [[nodiscard]] static AppFolders installedFor(const QString& programFolder);
-    // Portable when a file can be created in `programFolder`, installed otherwise.
+    // Installed when `programFolder` is installed (below), else portable when a file can be
+    // created in it, installed otherwise.
     [[nodiscard]] static AppFolders choose(const QString& programFolder);
+    // True for a system program folder (/usr/bin, /usr/local/bin ...) and for a folder whose
+    // tree holds the install mark, "../" + kInstalledMark from it.
+    [[nodiscard]] static bool isInstalled(const QString& programFolder);
+
+    static inline const QString kInstalledMark = QStringLiteral("share/zebprinter/installed");
 
     // Creates the folders that do not exist yet; false with `error` naming the first that
     // cannot be made.

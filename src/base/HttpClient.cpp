@@ -1,26 +1,40 @@
 #include "base/HttpClient.h"
 
+#include <QSaveFile>
+
 #include <curl/curl.h>
 
 #include <mutex>
 
 namespace {
 
-struct Download {
-    QByteArray* body;
-    qsizetype limit;
+// Where the body goes: into memory or into a file, at most `limit` bytes either way.
+struct Sink {
+    QByteArray* body = nullptr;
+    QSaveFile* file = nullptr;
+    qsizetype limit = 0;
+    qsizetype received = 0;
     bool tooLarge = false;
+    bool writeFailed = false;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* download = static_cast<Download*>(user);
-    const size_t n = size * count;
-    if (download->body->size() + static_cast<qsizetype>(n) > download->limit) {
-        download->tooLarge = true;
+    auto* sink = static_cast<Sink*>(user);
+    const auto n = static_cast<qsizetype>(size * count);
+    if (sink->received + n > sink->limit) {
+        sink->tooLarge = true;
         return 0; // makes curl stop with a write error
     }
-    download->body->append(data, static_cast<qsizetype>(n));
-    return n;
+    sink->received += n;
+    if (sink->file) {
+        if (sink->file->write(data, n) != n) {
+            sink->writeFailed = true;
+            return 0;
+        }
+    } else {
+        sink->body->append(data, n);
+    }
+    return static_cast<size_t>(n);
 }
 
 int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -33,9 +47,7 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-} // namespace
-
-Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options) {
+Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sink& sink) {
     initCurlOnce();
     Net::HttpResult result;
     CURL* curl = curl_easy_init();
@@ -44,7 +56,7 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
         return result;
     }
     const QByteArray urlBytes = url.toUtf8();
-    Download download{&result.body, options.maxBodyBytes};
+    sink.limit = options.maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
     if (options.noCache)
@@ -61,8 +73,15 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeoutMs));
+    // A Content-Length above the bound is refused before any of the body is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options.maxBodyBytes));
+    if (options.lowSpeedBytesPerSecond > 0 && options.lowSpeedSeconds > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     if (options.cancelled) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -76,11 +95,18 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 
-    if (download.tooLarge) {
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         result.error =
             url + QStringLiteral(": the answer is larger than %1 bytes").arg(options.maxBodyBytes);
+    } else if (sink.writeFailed) {
+        result.error = sink.file->fileName() + QStringLiteral(": ") + sink.file->errorString();
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         result.error = url + QStringLiteral(": cancelled");
+    } else if (code == CURLE_OPERATION_TIMEDOUT && options.lowSpeedSeconds > 0 &&
+               QByteArray(errorBuffer).contains("too slow")) {
+        result.error = url + QStringLiteral(": slower than %1 bytes a second for %2 seconds")
+                                 .arg(options.lowSpeedBytesPerSecond)
+                                 .arg(options.lowSpeedSeconds);
     } else if (code != CURLE_OK) {
         const char* reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
         result.error = url + QStringLiteral(": ") + QString::fromUtf8(reason);
@@ -89,7 +115,44 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
     } else {
         result.ok = true;
     }
+    return result;
+}
+
+} // namespace
+
+Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options) {
+    Net::HttpResult result;
+    Sink sink;
+    sink.body = &result.body;
+    const Net::HttpResult outcome = perform(url, options, sink);
+    result.ok = outcome.ok;
+    result.status = outcome.status;
+    result.error = outcome.error;
     if (!result.ok)
         result.body.clear();
+    return result;
+}
+
+Net::HttpResult Net::httpDownload(const QString& url, const QString& path,
+                                  const Net::HttpOptions& options) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Net::HttpResult result;
+        result.error = path + QStringLiteral(": ") + file.errorString();
+        return result;
+    }
+    Sink sink;
+    sink.file = &file;
+    Net::HttpResult result = perform(url, options, sink);
+    if (!result.ok) {
+        file.cancelWriting();
+        return result;
+    }
+    // The flush reports a full disk, which commit() alone would miss.
+    if (!file.flush() || !file.commit()) {
+        result.ok = false;
+        result.error = path + QStringLiteral(": ") + file.errorString();
+        file.cancelWriting();
+    }
     return result;
 }

@@ -24,11 +24,21 @@ struct HttpOptions {
     int totalTimeoutMs = AppDefaults::kHttpTotalTimeoutMs;
     qsizetype maxBodyBytes = 64 * 1024 * 1024;
     bool noCache = false; // send "Cache-Control: no-cache" (downloads that must be fresh)
+    // A transfer slower than `lowSpeedBytesPerSecond` for `lowSpeedSeconds` in a row is ended
+    // as failed (0: no lower limit), so a server that trickles cannot hold a worker for long.
+    long lowSpeedBytesPerSecond = 0;
+    long lowSpeedSeconds = 0;
     // Asked now and then while the transfer runs (on the calling thread); true abandons it, so
     // a worker's long download ends when its owner stops it.
     std::function<bool()> cancelled;
 };
 
 [[nodiscard]] HttpResult httpGet(const QString& url, const HttpOptions& options = {});
+
+// GETs `url` into the file `path` as the body arrives (memory stays small however large it
+// is): the bytes go to a temporary file beside `path`, which replaces it only when the whole
+// body arrived; on any failure `path` is left as it was. The result's body stays empty.
+[[nodiscard]] HttpResult httpDownload(const QString& url, const QString& path,
+                                      const HttpOptions& options = {});
 
 } // namespace Net

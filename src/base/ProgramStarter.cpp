@@ -1,6 +1,7 @@
 #include "base/ProgramStarter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 bool Platform::startDetached(const QString& program, const QStringList& arguments,
@@ -14,7 +15,10 @@ bool Platform::startDetached(const QString& program, const QStringList& argument
     QFile file(program);
     if (!file.exists())
         return fail(QStringLiteral("no such file"));
-    if (!file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser))
+    // Only a file that cannot be run yet is changed: a program in a folder the caller may not
+    // write (a read-only program folder) still starts.
+    if (!QFileInfo(program).isExecutable() &&
+        !file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser))
         return fail(file.errorString());
     QProcess process;
     process.setProgram(program);

@@ -6,9 +6,9 @@
 namespace Platform {
 
 // Starts a downloaded program without waiting for it (the updater, the speech installer): its
-// executable bit is set first, it runs in `workingFolder` with `arguments` passed as they are
-// (no shell, so no text in them can change what runs). False with `error` (naming the program
-// and the reason) when it could not be started; `pid`, when given, receives its process ID.
+// executable bit is set first when it lacks one, it runs in `workingFolder` with `arguments` passed
+// as they are (no shell, so no text in them can change what runs). False with `error` (naming the
+// program and the reason) when it could not be started; `pid`, when given, receives its process ID.
 // With `outputFile` its standard output and error are appended to that file instead of being
 // inherited (a pipe whose reader goes away would end it at its next line).
 [[nodiscard]] bool startDetached(const QString& program, const QStringList& arguments,

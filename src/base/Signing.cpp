@@ -1,7 +1,7 @@
 #include "base/Signing.h"
 
+#include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 
 #include <openssl/evp.h>
 
@@ -32,17 +32,18 @@ const unsigned char* bytesOf(const QByteArray& data) {
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
 
-std::optional<QByteArray> readBounded(const QString& path, QString& reason) {
+// A small file (a signature) whole; nullopt with `reason` when it cannot be read.
+std::optional<QByteArray> readSmall(const QString& path, qint64 maxBytes, QString& reason) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         reason = path + QStringLiteral(": ") + file.errorString();
         return std::nullopt;
     }
-    if (file.size() > Signing::kMaxProgramBytes) {
-        reason = path + QStringLiteral(": larger than %1 bytes").arg(Signing::kMaxProgramBytes);
+    if (file.size() > maxBytes) {
+        reason = path + QStringLiteral(": larger than %1 bytes").arg(maxBytes);
         return std::nullopt;
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = file.read(maxBytes);
     if (file.error() != QFileDevice::NoError) {
         reason = path + QStringLiteral(": ") + file.errorString();
         return std::nullopt;
@@ -54,9 +55,47 @@ Signing::Verdict refuse(QString reason) {
     return {false, std::move(reason)};
 }
 
+constexpr qint64 kMaxSignatureFileBytes = 4096;
+
 } // namespace
 
-Signing::Verdict Signing::verifyProgram(const QString& programPath,
+QByteArray Signing::statement(const Identity& identity, const QByteArray& sha256Hex) {
+    return "ZEB signed file 1\nname=" + identity.name.toUtf8() +
+           "\nversion=" + identity.version.trimmed().toUtf8() + "\nsha256=" + sha256Hex + '\n';
+}
+
+std::optional<QByteArray> Signing::sha256OfFile(const QString& path, QString& reason) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = path + QStringLiteral(": ") + file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > kMaxProgramBytes) {
+        reason = path + QStringLiteral(": larger than %1 bytes").arg(kMaxProgramBytes);
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            reason = path + QStringLiteral(": ") + file.errorString();
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        total += n;
+        if (total > kMaxProgramBytes) { // grew while it was read
+            reason = path + QStringLiteral(": larger than %1 bytes").arg(kMaxProgramBytes);
+            return std::nullopt;
+        }
+        hash.addData(QByteArrayView(buffer.constData(), n));
+    }
+    return hash.result().toHex();
+}
+
+Signing::Verdict Signing::verifyProgram(const QString& programPath, const Identity& identity,
                                         const QString& publicKeyBase64) {
     if (publicKeyBase64.trimmed().isEmpty())
         return refuse(
@@ -68,7 +107,8 @@ Signing::Verdict Signing::verifyProgram(const QString& programPath,
                                      "Ed25519 public key"));
     const QString signaturePath = programPath + QStringLiteral(".sig");
     QString reason;
-    const std::optional<QByteArray> signatureText = readBounded(signaturePath, reason);
+    const std::optional<QByteArray> signatureText =
+        readSmall(signaturePath, kMaxSignatureFileBytes, reason);
     if (!signatureText)
         return refuse(reason);
     const std::optional<QByteArray> signature =
@@ -76,9 +116,10 @@ Signing::Verdict Signing::verifyProgram(const QString& programPath,
     if (!signature)
         return refuse(signaturePath +
                       QStringLiteral(": not the Base64 text of a 64-byte Ed25519 signature"));
-    const std::optional<QByteArray> program = readBounded(programPath, reason);
-    if (!program)
+    const std::optional<QByteArray> digest = sha256OfFile(programPath, reason);
+    if (!digest)
         return refuse(reason);
+    const QByteArray signedText = statement(identity, *digest);
 
     const Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(*key),
                                                 static_cast<size_t>(key->size())));
@@ -88,9 +129,10 @@ Signing::Verdict Signing::verifyProgram(const QString& programPath,
         return refuse(programPath + QStringLiteral(": the signature check could not be set up"));
     const int verified =
         EVP_DigestVerify(ctx.get(), bytesOf(*signature), static_cast<size_t>(signature->size()),
-                         bytesOf(*program), static_cast<size_t>(program->size()));
+                         bytesOf(signedText), static_cast<size_t>(signedText.size()));
     if (verified != 1)
-        return refuse(programPath + QStringLiteral(": the signature does not match the file"));
+        return refuse(programPath + QStringLiteral(": the signature is not one of this file as ") +
+                      identity.name + QStringLiteral(" version ") + identity.version.trimmed());
     return {true, {}};
 }
 
@@ -131,14 +173,15 @@ QString Signing::sign(const QByteArray& bytes, const QString& privateKeyBase64) 
     return QString::fromLatin1(signature.toBase64());
 }
 
-bool Signing::signFile(const QString& programPath, const QString& privateKeyBase64,
-                       QString* error) {
+bool Signing::signFile(const QString& programPath, const Identity& identity,
+                       const QString& privateKeyBase64, QString* error) {
     QString reason;
-    const std::optional<QByteArray> program = readBounded(programPath, reason);
-    const QString signature = program ? sign(*program, privateKeyBase64) : QString();
+    const std::optional<QByteArray> digest = sha256OfFile(programPath, reason);
+    const QString signature =
+        digest ? sign(statement(identity, *digest), privateKeyBase64) : QString();
     if (signature.isEmpty()) {
         if (error)
-            *error = program ? programPath + QStringLiteral(": cannot be signed") : reason;
+            *error = digest ? programPath + QStringLiteral(": cannot be signed") : reason;
         return false;
     }
     QFile file(programPath + QStringLiteral(".sig"));

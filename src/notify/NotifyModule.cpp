@@ -2,7 +2,6 @@
 
 #include "base/MyFunctions.h"
 #include "base/ProgramStarter.h"
-#include "base/Signing.h"
 #include "base/WebSocketClient.h"
 #include "base/WindowMessage.h"
 #include "notify/ChimeFile.h"
@@ -136,7 +135,9 @@ void NotifyModule::startVoiceSetupDownload() {
                                       QStringLiteral("开始下载 声音驱动..."));
     const TGetVoiceSetupFile download(
         services().folders().data,
-        services().config().UpdateURL + QStringLiteral("/VoiceSetupFile/"), kVoiceSetupFile);
+        services().config().UpdateURL + QStringLiteral("/VoiceSetupFile/"), kVoiceSetupFile,
+        services().config().UpdatePublicKey,
+        [this](const Signing::Verdict& verdict) { m_voiceSetupVerdict.put(verdict); });
     (void)m_voiceSetupDownload.start(
         QStringLiteral("TGetVoiceSetupFile"),
         [download](const BackgroundTask::Control& control) { download.Execute(control); });
@@ -146,8 +147,9 @@ void NotifyModule::startVoiceSetup() {
     services().status().setStatusText(StatusLine::kStatusPanel,
                                       QStringLiteral("下载 声音驱动 完成"));
     const QString program = services().folders().data + kVoiceSetupFile;
-    const Signing::Verdict verdict =
-        Signing::verifyProgram(program, services().config().UpdatePublicKey);
+    // The download's worker checked the file as the speech installer before posting 1923.
+    const Signing::Verdict verdict = m_voiceSetupVerdict.take().value_or(
+        Signing::Verdict{false, program + QStringLiteral(": not checked since its download")});
     if (!verdict.ok) {
         services().log().add(QStringLiteral("声音驱动安装程序没有启动 : ") + verdict.reason);
         return;

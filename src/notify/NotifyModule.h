@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/BackgroundTask.h"
+#include "base/Signing.h"
+#include "base/WorkerResult.h"
 #include "notify/ConfirmList.h"
 #include "notify/PushSender.h"
 #include "notify/TimedPopupState.h"
@@ -67,5 +69,6 @@ private:
     TimedPopupState m_timedPopup;
     ConfirmList m_confirmList;
     std::unique_ptr<PushSender> m_push;
+    WorkerResult<Signing::Verdict> m_voiceSetupVerdict; // from the download's worker
     BackgroundTask m_voiceSetupDownload;
 };

@@ -43,12 +43,12 @@ QStringList splitLines(QString text) {
 } // namespace
 
 TZEB_Update::TZEB_Update(const QString& AppPath, const QString& DownURLPath,
-                         QString ZEB_Printer_ver, int UpdateMode, Net::HttpOptions http)
+                         QString ZEB_Printer_ver, int UpdateMode, UpdateCheckSettings settings)
     : FDURL(withClosingSlash(DownURLPath))
     , Fzeb_ver(std::move(ZEB_Printer_ver))
     , FAppPath(withClosingSlash(AppPath))
     , FUpdateMode(UpdateMode)
-    , m_http(std::move(http)) {}
+    , m_settings(std::move(settings)) {}
 
 int TZEB_Update::GetControlEditorKeyStr(const QStringList& SourceFile, QStringList& ReturnList,
                                         const QString& StartSubStr, const QString& EndSubStr,
@@ -83,6 +83,10 @@ double TZEB_Update::versionNumber(const QString& text) {
 }
 
 double TZEB_Update::offeredVersion(const QByteArray& versionFile) {
+    return versionNumber(offeredVersionText(versionFile));
+}
+
+QString TZEB_Update::offeredVersionText(const QByteArray& versionFile) {
     QByteArray bytes = versionFile;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
@@ -93,34 +97,54 @@ double TZEB_Update::offeredVersion(const QByteArray& versionFile) {
     for (const QString& line : block) {
         const qsizetype equals = line.indexOf(u'=');
         if (equals >= 0 && line.left(equals).compare(name, Qt::CaseInsensitive) == 0)
-            return versionNumber(line.mid(equals + 1));
+            return line.mid(equals + 1).trimmed();
     }
-    return 0.0;
+    return {};
 }
 
 bool TZEB_Update::download(const QString& url, const QString& path, qsizetype maxBytes,
-                           const BackgroundTask::Control* control) const {
-    Net::HttpOptions options = m_http;
+                           const BackgroundTask::Control& control) const {
+    Net::HttpOptions options = m_settings.http;
     options.noCache = true; // the server's current file, never a cached copy
     options.maxBodyBytes = maxBytes;
-    if (control)
-        options.cancelled = [control] { return control->stopRequested(); };
-    const Net::HttpResult result = Net::httpGet(url, options);
-    if (!result.ok)
-        return false;
-    return Files::writeWhole(path, result.body);
+    options.cancelled = [&control] { return control.stopRequested(); };
+    return Net::httpDownload(url, path, options).ok;
 }
 
 bool TZEB_Update::downloadProgram(const QString& serverName, const QString& localName,
                                   const BackgroundTask::Control& control) const {
     // A signature left from an earlier check must never stand beside the new file.
     QFile::remove(FAppPath + localName + kSignatureSuffix);
-    if (!download(FDURL + serverName, FAppPath + localName, kMaxProgramBytes, &control))
+    if (!download(FDURL + serverName, FAppPath + localName, kMaxProgramBytes, control))
         return false;
     [[maybe_unused]] const bool signature =
         download(FDURL + serverName + kSignatureSuffix, FAppPath + localName + kSignatureSuffix,
-                 kMaxSignatureBytes, &control);
+                 kMaxSignatureBytes, control);
     return true;
+}
+
+Signing::Verdict TZEB_Update::verifyDownloads(const QString& version) const {
+    const struct {
+        QString local, served;
+    } programs[] = {{QStringLiteral("Update.exe"), QStringLiteral("Update.exe")},
+                    {QStringLiteral("ZEBPrinter_1.exe"), QStringLiteral("ZEBPrinter.exe")}};
+    for (const auto& program : programs) {
+        Signing::Verdict verdict = Signing::verifyProgram(
+            FAppPath + program.local, {program.served, version}, m_settings.publicKeyBase64);
+        if (!verdict.ok)
+            return verdict;
+    }
+    return {true, {}};
+}
+
+void TZEB_Update::downloadNotes(const QString& version,
+                                const BackgroundTask::Control& control) const {
+    const QString notesPath = FAppPath + QStringLiteral("NewPrinterFunction.txt");
+    // Notes whose version cannot be named would be shown by whatever version runs next.
+    if (download(FDURL + QStringLiteral("NewPrinterFunction.txt"), notesPath, kMaxNotesBytes,
+                 control) &&
+        !Files::writeWhole(FAppPath + kNotesVersionFile, version.toUtf8() + '\n'))
+        QFile::remove(notesPath);
 }
 
 void TZEB_Update::Execute(const BackgroundTask::Control& control) const {
@@ -129,7 +153,7 @@ void TZEB_Update::Execute(const BackgroundTask::Control& control) const {
 
     const QString versionPath = FAppPath + QStringLiteral("downloadversion.ini");
     if (!download(FDURL + QStringLiteral("version.txt"), versionPath, kMaxVersionFileBytes,
-                  &control)) {
+                  control)) {
         post(kVersionFileFailed);
         return;
     }
@@ -140,10 +164,20 @@ void TZEB_Update::Execute(const BackgroundTask::Control& control) const {
             versionFile = file.read(kMaxVersionFileBytes);
     }
     QFile::remove(versionPath);
-    const double offered = offeredVersion(versionFile);
+    const QString version = offeredVersionText(versionFile);
 
-    if (!(offered > running) || control.stopRequested()) {
+    if (!(versionNumber(version) > running) || control.stopRequested()) {
         post(kUpdateNotNewer);
+        return;
+    }
+    UpdateOffer offer{version, false, {}};
+    const auto ready = [&] {
+        if (m_settings.report)
+            m_settings.report(offer);
+        post(kUpdateReady, static_cast<std::uint32_t>(FUpdateMode));
+    };
+    if (!m_settings.downloadPrograms) {
+        ready(); // an installed agent only says that there is a newer version
         return;
     }
     post(kUpdateDownloading);
@@ -156,10 +190,13 @@ void TZEB_Update::Execute(const BackgroundTask::Control& control) const {
         post(kUpdaterDownloadFailed);
         return;
     }
+    offer.downloaded = true;
+    offer.verdict = verifyDownloads(version);
     const QString notesPath = FAppPath + QStringLiteral("NewPrinterFunction.txt");
     if (QFile::exists(notesPath) && !QFile::remove(notesPath))
         return; // old notes that cannot go end the check here, as they always have
-    [[maybe_unused]] const bool notes = download(FDURL + QStringLiteral("NewPrinterFunction.txt"),
-                                                 notesPath, kMaxNotesBytes, &control);
-    post(kUpdateReady, static_cast<std::uint32_t>(FUpdateMode));
+    QFile::remove(FAppPath + kNotesVersionFile);
+    if (offer.verdict.ok) // notes of a version that will not be installed are not wanted
+        downloadNotes(version, control);
+    ready();
 }

@@ -2,12 +2,10 @@
 
 #include "base/AppDefaults.h"
 #include "base/ProgramStarter.h"
-#include "base/Signing.h"
 #include "base/TextCodec.h"
 #include "base/WindowMessage.h"
 #include "session/SessionServices.h"
 #include "session/StatusLine.h"
-#include "update/TZEB_Update.h"
 #include "update/UpdateUi.h"
 
 #include <QFile>
@@ -46,6 +44,9 @@ UpdateModule::~UpdateModule() {
 Net::HttpOptions UpdateModule::downloads() {
     Net::HttpOptions options;
     options.totalTimeoutMs = 10 * 60 * 1000;
+    // A server that trickles ends the check instead of holding it for the whole time-out.
+    options.lowSpeedBytesPerSecond = 1024;
+    options.lowSpeedSeconds = 60;
     return options;
 }
 
@@ -66,12 +67,20 @@ bool UpdateModule::startCheck(int UpdateMode) {
     QString baseUrl = services().config().UpdateURL;
     if (baseUrl.isEmpty()) // no InitMyApp has read the configuration yet
         baseUrl = AppDefaults::kUpdateUrl;
-    // Beside the program when it runs from a folder of its own; an installed agent downloads
-    // into its data folder (the program's folder belongs to the package manager).
+    const bool busy = m_asking || MyUpdateThread.isRunning();
+    UpdateCheckSettings settings;
+    settings.http = m_http;
+    settings.publicKeyBase64 = services().config().UpdatePublicKey;
+    // The program's folder of an installed agent belongs to the package manager: nothing
+    // there is replaced, so nothing is fetched to replace it.
+    settings.downloadPrograms = services().folders().portable;
+    settings.report = [this](const UpdateOffer& offer) { m_offer.put(offer); };
+    // Beside the program when it runs from a folder of its own; an installed agent keeps the
+    // version file in its data folder.
     const TZEB_Update check(services().folders().data, baseUrl + QStringLiteral("/ZEB_Client/"),
-                            AppDefaults::kVersion, UpdateMode, m_http);
-    if (!MyUpdateThread.start(QStringLiteral("TZEB_Update"),
-                              [check](const auto& control) { check.Execute(control); })) {
+                            AppDefaults::kVersion, UpdateMode, std::move(settings));
+    if (busy || !MyUpdateThread.start(QStringLiteral("TZEB_Update"),
+                                      [check](const auto& control) { check.Execute(control); })) {
         services().log().add(
             QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 %1)").arg(UpdateMode));
         return false;
@@ -80,39 +89,42 @@ bool UpdateModule::startCheck(int UpdateMode) {
 }
 
 void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
-    if (!services().folders().portable && (message.wParam() == 0 || message.wParam() == 1)) {
-        // The package manager owns an installed program file: no updater replaces it.
-        services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("有新版本"));
-        services().log().add(
-            QStringLiteral("有新版本可以更新，本程序由系统的软件包管理器安装，请用它更新"));
+    const std::uint32_t mode = message.wParam();
+    if (mode != 0 && mode != 1)
+        return;
+    const std::optional<UpdateOffer> offer = m_offer.take();
+    MainLog& log = services().log();
+    if (!offer) { // a 2021 that no check of this module posted
+        log.add(QStringLiteral("更新程序未启动, 签名检查未通过 : 没有检查过的下载"));
         return;
     }
-    switch (message.wParam()) {
-    case 0:
-        services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("下载更新完成"));
-        if (m_ui.askInstall())
-            startUpdater();
-        break;
-    case 1:
-        startUpdater();
-        break;
-    default:
-        break;
+    if (!offer->downloaded) {
+        services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("有新版本"));
+        log.add(QStringLiteral("有新版本 %1 可以更新，本程序由系统的软件包管理器安装，请用它更新")
+                    .arg(offer->version));
+        return;
     }
+    // Checked before anyone is asked: a download that may not be installed is not offered.
+    if (!offer->verdict.ok) {
+        log.add(QStringLiteral("更新程序未启动, 签名检查未通过 : ") + offer->verdict.reason);
+        return;
+    }
+    if (mode == 1) {
+        startUpdater();
+        return;
+    }
+    services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("下载更新完成"));
+    m_asking = true;
+    const bool install = m_ui.askInstall();
+    m_asking = false;
+    if (install)
+        startUpdater();
 }
 
 bool UpdateModule::startUpdater() {
     MainLog& log = services().log();
     const QString& appPath = services().appPath();
     const QString updater = appPath + kUpdater;
-    const QString& key = services().config().UpdatePublicKey;
-    for (const QString& program : QStringList{updater, appPath + kNewProgram}) {
-        const Signing::Verdict verdict = Signing::verifyProgram(program, key);
-        if (!verdict.ok) {
-            log.add(QStringLiteral("更新程序未启动, 签名检查未通过 : ") + verdict.reason);
-            return false;
-        }
-    }
     QString error;
     if (!Platform::startDetached(updater, {kProgramArgument, kNewProgram}, appPath, &error)) {
         log.add(QStringLiteral("更新程序无法启动 : ") + error);
@@ -128,6 +140,23 @@ void UpdateModule::showReleaseNotes() {
     if (!file.exists())
         return;
     MainLog& log = services().log();
+    const QString versionPath = services().folders().data + TZEB_Update::kNotesVersionFile;
+    QFile versionFile(versionPath);
+    if (versionFile.open(QIODevice::ReadOnly)) {
+        // The notes of the version that runs, and only those: after a declined update or a
+        // rollback the older program shows nothing and the notes wait for theirs.
+        const double own = TZEB_Update::versionNumber(AppDefaults::kVersion);
+        const double theirs =
+            TZEB_Update::versionNumber(QString::fromUtf8(versionFile.read(64)).trimmed());
+        versionFile.close();
+        if (theirs > own)
+            return;
+        if (theirs < own) {
+            file.remove();
+            versionFile.remove();
+            return;
+        }
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         log.add(QStringLiteral("无法读取更新说明 : ") + path + QStringLiteral(": ") +
                 file.errorString());
@@ -145,4 +174,5 @@ void UpdateModule::showReleaseNotes() {
     if (!file.remove())
         log.add(QStringLiteral("无法删除更新说明 : ") + path + QStringLiteral(": ") +
                 file.errorString());
+    versionFile.remove();
 }

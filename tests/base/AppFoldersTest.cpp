@@ -2,6 +2,7 @@
 #include "support/QtPrinters.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,25 @@ TEST(AppFolders, AnUnwritableProgramFolderUsesTheUsersXdgFolders) {
     for (const QString& folder : {folders.config, folders.state, folders.data})
         EXPECT_TRUE(QDir(folder).exists()) << folder.toStdString();
     EXPECT_FALSE(QDir(program).exists());
+}
+
+// An installed agent uses the XDG folders even where it could write (root in /usr/bin, an
+// unpacked package): a system program folder, or a tree the install marked. The write test
+// is not made there.
+TEST(AppFolders, AnInstalledAgentUsesTheXdgFoldersWhereItCouldWrite) {
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(QStringLiteral("usr/bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    EXPECT_TRUE(AppFolders::choose(bin).portable);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("usr/share/zebprinter"))));
+    QFile mark(dir.filePath(QStringLiteral("usr/") + AppFolders::kInstalledMark));
+    ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+    mark.close();
+    EXPECT_FALSE(AppFolders::choose(bin).portable);
+    EXPECT_TRUE(QDir(bin).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin"})
+        EXPECT_TRUE(AppFolders::isInstalled(QString::fromLatin1(system))) << system;
+    EXPECT_FALSE(AppFolders::isInstalled(dir.path()));
 }
 
 } // namespace

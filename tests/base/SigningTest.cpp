@@ -7,12 +7,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 // RFC 8032 section 7.1, test 1: the empty message.
-constexpr char kRfcPublicKey[] = "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
+constexpr char kRfcPrivateKey[] =
+    "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
 constexpr char kRfcSignature[] = "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
                                  "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b";
 
@@ -33,49 +36,97 @@ protected:
     Signing::KeyPair m_keys = Signing::generateKeyPair();
 };
 
-TEST_F(SigningTest, TheStandardVectorVerifies) {
-    write(QStringLiteral("Update.exe"), {});
-    write(QStringLiteral("Update.exe.sig"), base64OfHex(kRfcSignature).toLatin1());
-    EXPECT_TRUE(Signing::verifyProgram(program(), base64OfHex(kRfcPublicKey)).ok);
+TEST(Signing, TheStandardVectorSigns) {
+    EXPECT_EQ(Signing::sign({}, base64OfHex(kRfcPrivateKey)), base64OfHex(kRfcSignature));
 }
 
-// Every way a download can fail its check names the file and the reason.
-TEST_F(SigningTest, OnlyAProgramSignedWithTheConfiguredKeyPasses) {
+// The statement, byte for byte as the update server signs it (SHA-256 of "abc" from FIPS 180-2
+// appendix B.1).
+TEST_F(SigningTest, TheStatementNamesTheFileItsVersionAndItsHash) {
+    write(QStringLiteral("Update.exe"), "abc");
+    QString reason;
+    const std::optional<QByteArray> digest = Signing::sha256OfFile(program(), reason);
+    ASSERT_TRUE(digest) << reason.toStdString();
+    EXPECT_EQ(*digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(
+        Signing::statement({QStringLiteral("ZEBPrinter.exe"), QStringLiteral(" 4.153 ")}, *digest),
+        "ZEB signed file 1\nname=ZEBPrinter.exe\nversion=4.153\nsha256="
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
+}
+
+// Every way a download can fail its check names the file and the reason; a file signed as
+// another program or another version fails like a tampered one.
+TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
     ASSERT_FALSE(m_keys.publicKeyBase64.isEmpty());
     const Signing::KeyPair other = Signing::generateKeyPair();
     const QByteArray bytes = "#!/bin/sh\necho new version\n";
+    const Signing::Identity updater{QStringLiteral("Update.exe"), QStringLiteral("4.153")};
     const struct {
         const char* name;
         QByteArray programBytes; // what lies in the file when it is checked
         bool writeSignature;
-        QByteArray signatureText; // empty: the real signature of `bytes`
+        QByteArray signatureText; // empty: the signature of `bytes` signed as `signedAs`
+        Signing::Identity signedAs;
         QString key;
         bool ok;
         const char* reasonPart;
     } cases[] = {
-        {"signed", bytes, true, {}, m_keys.publicKeyBase64, true, ""},
+        {"signed", bytes, true, {}, updater, m_keys.publicKeyBase64, true, ""},
         {"tampered",
          bytes + "rm -rf ~\n",
          true,
          {},
+         updater,
          m_keys.publicKeyBase64,
          false,
-         "the signature does not match the file"},
-        {"no signature file", bytes, false, {}, m_keys.publicKeyBase64, false, "Update.exe.sig"},
-        {"signature not Base64", bytes, true, "%%%", m_keys.publicKeyBase64, false,
+         "the signature is not one of this file as Update.exe version 4.153"},
+        {"signed as another program",
+         bytes,
+         true,
+         {},
+         {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("4.153")},
+         m_keys.publicKeyBase64,
+         false,
+         "not one of this file as Update.exe"},
+        {"signed as an older version",
+         bytes,
+         true,
+         {},
+         {QStringLiteral("Update.exe"), QStringLiteral("4.150")},
+         m_keys.publicKeyBase64,
+         false,
+         "version 4.153"},
+        {"no signature file",
+         bytes,
+         false,
+         {},
+         updater,
+         m_keys.publicKeyBase64,
+         false,
+         "Update.exe.sig"},
+        {"signature not Base64", bytes, true, "%%%", updater, m_keys.publicKeyBase64, false,
          "not the Base64 text of a 64-byte Ed25519 signature"},
         {"wrong key",
          bytes,
          true,
          {},
+         updater,
          other.publicKeyBase64,
          false,
-         "the signature does not match the file"},
-        {"no key configured", bytes, true, {}, QString(), false, "UpdatePublicKey is not set"},
+         "the signature is not one of this file"},
+        {"no key configured",
+         bytes,
+         true,
+         {},
+         updater,
+         QString(),
+         false,
+         "UpdatePublicKey is not set"},
         {"key too short",
          bytes,
          true,
          {},
+         updater,
          QStringLiteral("AAAA"),
          false,
          "32-byte Ed25519 public key"},
@@ -83,29 +134,25 @@ TEST_F(SigningTest, OnlyAProgramSignedWithTheConfiguredKeyPasses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(program() + QStringLiteral(".sig"));
+        write(QStringLiteral("Update.exe"), bytes);
         if (c.writeSignature) {
-            write(QStringLiteral("Update.exe.sig"),
-                  c.signatureText.isEmpty()
-                      ? Signing::sign(bytes, m_keys.privateKeyBase64).toLatin1()
-                      : c.signatureText);
+            if (c.signatureText.isEmpty()) {
+                QString error;
+                ASSERT_TRUE(
+                    Signing::signFile(program(), c.signedAs, m_keys.privateKeyBase64, &error))
+                    << error.toStdString();
+            } else {
+                write(QStringLiteral("Update.exe.sig"), c.signatureText);
+            }
         }
         write(QStringLiteral("Update.exe"), c.programBytes);
-        const Signing::Verdict verdict = Signing::verifyProgram(program(), c.key);
+        const Signing::Verdict verdict = Signing::verifyProgram(program(), updater, c.key);
         EXPECT_EQ(verdict.ok, c.ok);
         EXPECT_TRUE(verdict.reason.contains(QString::fromUtf8(c.reasonPart)))
             << verdict.reason.toStdString();
     }
-}
-
-TEST_F(SigningTest, SignFileWritesTheSignatureBesideTheProgram) {
-    write(QStringLiteral("Update.exe"), "program");
-    QString error;
-    ASSERT_TRUE(Signing::signFile(program(), m_keys.privateKeyBase64, &error))
-        << error.toStdString();
-    EXPECT_TRUE(Signing::verifyProgram(program(), m_keys.publicKeyBase64).ok);
-    EXPECT_FALSE(Signing::signFile(m_dir.filePath(QStringLiteral("missing")),
-                                   m_keys.privateKeyBase64, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("missing"))) << error.toStdString();
+    EXPECT_FALSE(Signing::signFile(m_dir.filePath(QStringLiteral("missing")), updater,
+                                   m_keys.privateKeyBase64));
 }
 
 // A started program runs in the folder it is given, with its arguments as they are, even when

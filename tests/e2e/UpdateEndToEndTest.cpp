@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,8 +41,10 @@ bool processAlive(qint64 pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-// A whole update in a temporary program folder: the real agent against the sandbox, whose
-// update folder the test fills, and the real updater. The lock lies in the program folder.
+// A whole update in a temporary program folder: the real agent against the sandbox, which
+// publishes this build signed as 4.153 with its development key (the agent's UpdatePublicKey),
+// and the real updater. The version file waits aside until a test offers it, so that the
+// start-up check finds none. The lock lies in the program folder.
 class UpdateEndToEndTest : public ::testing::Test {
 protected:
     UpdateEndToEndTest() {
@@ -50,7 +53,7 @@ protected:
             {QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--im-port"),
              QStringLiteral("0"), QStringLiteral("--printer-port"), QStringLiteral("0"),
              QStringLiteral("--printed"), m_served.path(), QStringLiteral("--update-dir"),
-             m_served.path(), QStringLiteral("--no-demo")});
+             m_served.path(), QStringLiteral("--no-demo"), QStringLiteral("--publish-update")});
         QObject::connect(&m_sandbox, &QProcess::readyReadStandardOutput, [this] {
             m_pending += m_sandbox.readAllStandardOutput();
             for (qsizetype eol; (eol = m_pending.indexOf('\n')) >= 0; m_pending.remove(0, eol + 1))
@@ -67,7 +70,11 @@ protected:
             httpPort = match.hasMatch() ? match.captured(1).toInt() : 0;
             return httpPort != 0;
         }));
-        ASSERT_TRUE(QDir(m_served.path()).mkpath(QStringLiteral("ZEB_Client")));
+        const QString keys = QDir::cleanPath(m_served.path()) + QStringLiteral("-keys/");
+        m_keys = {QString::fromLatin1(readAll(keys + QStringLiteral("dev-signing.pub")).trimmed()),
+                  QString::fromLatin1(readAll(keys + QStringLiteral("dev-signing.key")).trimmed())};
+        ASSERT_FALSE(m_keys.privateKeyBase64.isEmpty());
+        ASSERT_TRUE(QFile::rename(versionFile(), versionFile() + QStringLiteral(".aside")));
         m_original = readAll(kBinDir + QStringLiteral("/zebprinter"));
         ASSERT_FALSE(m_original.isEmpty());
         ASSERT_TRUE(writeAll(program(), m_original));
@@ -94,6 +101,21 @@ protected:
         }
         m_sandbox.kill();
         m_sandbox.waitForFinished(5000);
+        QDir(QDir::cleanPath(m_served.path()) + QStringLiteral("-keys")).removeRecursively();
+    }
+    QString versionFile() const {
+        return m_served.filePath(QStringLiteral("ZEB_Client/version.txt"));
+    }
+    void offerVersion() {
+        ASSERT_TRUE(QFile::rename(versionFile() + QStringLiteral(".aside"), versionFile()));
+    }
+    // The main log as the agent saved it when it closed.
+    QString savedLog() const {
+        QString text;
+        const QDir folder(m_dir.filePath(QStringLiteral("runtimeinfo")));
+        for (const QString& name : folder.entryList(QDir::Files))
+            text += Text::ansiToUnicode(readAll(folder.filePath(name)));
+        return text;
     }
 
     QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
@@ -118,7 +140,8 @@ protected:
         const QString path = m_served.filePath(QStringLiteral("ZEB_Client/") + name);
         ASSERT_TRUE(writeAll(path, bytes));
         QString error;
-        ASSERT_TRUE(Signing::signFile(path, m_keys.privateKeyBase64, &error))
+        ASSERT_TRUE(Signing::signFile(path, {name, QStringLiteral("4.153")},
+                                      m_keys.privateKeyBase64, &error))
             << error.toStdString();
     }
     QString sandboxOutput() const { return m_lines.join(u'\n'); }
@@ -129,7 +152,7 @@ protected:
 
     QTemporaryDir m_dir;
     QTemporaryDir m_served;
-    Signing::KeyPair m_keys = Signing::generateKeyPair();
+    Signing::KeyPair m_keys; // the sandbox's development key
     QByteArray m_original;
     QProcess m_sandbox;
     QByteArray m_pending;
@@ -148,8 +171,7 @@ TEST_F(UpdateEndToEndTest, Command14SubCommand1EndsWithTheNewProgramLoggedIn) {
     const QByteArray newProgram = m_original + "\nnew build\n"; // still the same runnable ELF
     serveSigned(QStringLiteral("ZEBPrinter.exe"), newProgram);
     serveSigned(QStringLiteral("Update.exe"), readAll(kBinDir + QStringLiteral("/zeb-updater")));
-    ASSERT_TRUE(writeAll(m_served.filePath(QStringLiteral("ZEB_Client/version.txt")),
-                         "<Version>\r\nZEB_Printer=4.153\r\n</Version>\r\n"));
+    offerVersion();
 
     m_sandbox.write("<c>14<c>1\n");
     ASSERT_TRUE(loggedIn(2))
@@ -197,6 +219,101 @@ TEST_F(UpdateEndToEndTest, ANewProgramThatCannotBePutInPlaceLeavesTheOldOneWorki
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
     EXPECT_TRUE(QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))))
                     .contains(QStringLiteral("the old program is back in place")));
+}
+
+// The sandbox's own publication, as it is: the agent takes it, and the program it published
+// runs in its place.
+TEST_F(UpdateEndToEndTest, AVersionPublishedByTheSandboxGoesThrough) {
+    startAgent();
+    ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    offerVersion();
+    m_sandbox.write("<c>14<c>1\n");
+    ASSERT_TRUE(loggedIn(2))
+        << sandboxOutput().toStdString() << "\n"
+        << readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))).toStdString();
+    const QString updaterLog =
+        QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))));
+    EXPECT_TRUE(updaterLog.contains(QStringLiteral("updated from ZEBPrinter_1.exe")))
+        << updaterLog.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+}
+
+// Signed files of another role or another version: the signed updater served as the program,
+// and an older build signed as 4.100 offered as 4.153. Each is refused with its log line, and
+// the agent that runs stays.
+TEST_F(UpdateEndToEndTest, TheSignedUpdaterAsTheProgramAndADowngradeAreRefused) {
+    startAgent();
+    ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    offerVersion();
+    const QString served = m_served.filePath(QStringLiteral("ZEB_Client/ZEBPrinter.exe"));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* signedAsName;
+        const char* signedAsVersion;
+    } cases[] = {
+        {"substitution", readAll(kBinDir + QStringLiteral("/zeb-updater")), "Update.exe", "4.153"},
+        {"downgrade", m_original + "\nold build\n", "ZEBPrinter.exe", "4.100"},
+    };
+    int checks = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(served, c.bytes));
+        QString error;
+        ASSERT_TRUE(Signing::signFile(
+            served, {QString::fromLatin1(c.signedAsName), QString::fromLatin1(c.signedAsVersion)},
+            m_keys.privateKeyBase64, &error))
+            << error.toStdString();
+        m_sandbox.write("<c>14<c>1\n");
+        ++checks;
+        ASSERT_TRUE(waitUntil([&] {
+            return m_lines.count(QStringLiteral("http: GET /ZEB_Client/Update.exe.sig")) >= checks;
+        })) << sandboxOutput().toStdString();
+        (void)waitUntil([] { return false; }, 1000); // the reaction to 2021
+    }
+    EXPECT_EQ(m_agent.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return m_agent.state() == QProcess::NotRunning; }));
+    const QString log = savedLog();
+    EXPECT_EQ(log.count(QStringLiteral("更新程序未启动, 签名检查未通过 : ") + m_dir.path() +
+                        QStringLiteral("/ZEBPrinter_1.exe: the signature is not one of this file "
+                                       "as ZEBPrinter.exe version 4.153")),
+              2)
+        << log.toStdString();
+    EXPECT_EQ(m_lines.count(kLogin), 1);
+    EXPECT_EQ(readAll(program()), m_original);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("zeb-updater.log"))));
+}
+
+// The updater replaces the agent's own program file and takes only the downloaded one; its log
+// is bounded (a long one moves to zeb-updater.log.1 when an update starts).
+TEST_F(UpdateEndToEndTest, TheUpdaterReplacesOnlyTheAgentAndKeepsItsLogBounded) {
+    const QByteArray config = readAll(m_dir.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), m_original));
+    const QString log = m_dir.filePath(QStringLiteral("zeb-updater.log"));
+    ASSERT_TRUE(writeAll(log, QByteArray(300 * 1024, 'x')));
+    const struct {
+        QStringList arguments;
+    } cases[] = {
+        {{QStringLiteral("config.ini"), QStringLiteral("ZEBPrinter_1.exe")}},
+        {{QStringLiteral("ZEBPrinter.exe"), QStringLiteral("config.ini")}},
+        {{QStringLiteral("../zebprinter"), QStringLiteral("ZEBPrinter_1.exe")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess updater;
+        updater.setWorkingDirectory(m_dir.path());
+        updater.setProcessEnvironment(environment());
+        updater.start(kBinDir + QStringLiteral("/zeb-updater"), c.arguments);
+        ASSERT_TRUE(updater.waitForFinished(30'000));
+        EXPECT_EQ(updater.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(updater.readAllStandardError())
+                        .contains(QStringLiteral("only the agent (ZEBPrinter.exe) is replaced")));
+        EXPECT_EQ(readAll(m_dir.filePath(QStringLiteral("config.ini"))), config);
+        EXPECT_EQ(readAll(program()), m_original);
+    }
+    EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), 300 * 1024);
+    EXPECT_LT(QFileInfo(log).size(), 4096);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "support/LocalImServer.h"
 #include "support/ModuleFixture.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -269,21 +270,39 @@ TEST_F(NotifyModuleTest, ASecondAcceptedQuestionDuringTheDownloadStartsNoSecondO
               QStringList{QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe")});
 }
 
-// The whole road: question, download with its signature, 1923, the check, the start.
+// The whole road: question, download with its signature, the check on the worker, 1923, the
+// start. Only a file signed as the speech installer starts: a signed program of another role
+// served in its place is refused.
 TEST_F(NotifyModuleTest, OnlyAnInstallerSignedWithTheConfiguredKeyIsStarted) {
     const Signing::KeyPair keys = Signing::generateKeyPair();
     const Signing::KeyPair other = Signing::generateKeyPair();
     const QByteArray installer = "#!/bin/sh\ntouch started\n";
+    const Signing::Identity installerIdentity{QStringLiteral("VoiceSetupFile.exe"),
+                                              Signing::kNoVersion};
+    const QByteArray digest =
+        QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
     const struct {
         const char* name;
         QString signingKey; // empty: no signature on the server
         QString configuredKey;
+        Signing::Identity signedAs;
         bool started;
     } cases[] = {
-        {"signed", keys.privateKeyBase64, keys.publicKeyBase64, true},
-        {"unsigned", {}, keys.publicKeyBase64, false},
-        {"signed with another key", other.privateKeyBase64, keys.publicKeyBase64, false},
-        {"no key configured", keys.privateKeyBase64, {}, false},
+        {"signed", keys.privateKeyBase64, keys.publicKeyBase64, installerIdentity, true},
+        {"unsigned", {}, keys.publicKeyBase64, installerIdentity, false},
+        {"signed with another key", other.privateKeyBase64, keys.publicKeyBase64, installerIdentity,
+         false},
+        {"no key configured", keys.privateKeyBase64, {}, installerIdentity, false},
+        {"the signed agent in its place",
+         keys.privateKeyBase64,
+         keys.publicKeyBase64,
+         {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("4.153")},
+         false},
+        {"the signed updater in its place",
+         keys.privateKeyBase64,
+         keys.publicKeyBase64,
+         {QStringLiteral("Update.exe"), QStringLiteral("-")},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,8 +311,10 @@ TEST_F(NotifyModuleTest, OnlyAnInstallerSignedWithTheConfiguredKeyIsStarted) {
         LocalHttpServer server;
         server.setReply(QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe"), {200, installer});
         if (!c.signingKey.isEmpty())
-            server.setReply(QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe.sig"),
-                            {200, Signing::sign(installer, c.signingKey).toLatin1()});
+            server.setReply(
+                QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe.sig"),
+                {200,
+                 Signing::sign(Signing::statement(c.signedAs, digest), c.signingKey).toLatin1()});
         configure(QStringLiteral("10"), server.baseUrl(), c.configuredKey);
         MessageSink sink(m_services);
         m_voice.engine = false;

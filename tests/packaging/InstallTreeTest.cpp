@@ -26,8 +26,9 @@ ProcessRun run(const QString& program, const QStringList& arguments,
             QString::fromUtf8(process.readAll())};
 }
 
-// What `cmake --install` puts into a root (as the package does): the programs, the menu entry,
-// the autostart entry and the icon, in the usual places; both entries pass the desktop-file
+// What `cmake --install` puts into a root (as the package does): the programs (not the
+// sandbox), the menu entry, the autostart entry, the icon, the documents, the manual pages and
+// the install mark, in the usual places; both entries pass the desktop-file
 // validator.
 TEST(InstallTree, ProgramsEntriesAndIconLandInTheUsualPlaces) {
     QTemporaryDir root;
@@ -44,13 +45,16 @@ TEST(InstallTree, ProgramsEntriesAndIconLandInTheUsualPlaces) {
     for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         files << QDir(root.path()).relativeFilePath(it.next());
     files.sort();
-    EXPECT_EQ(
-        files,
-        (QStringList{QStringLiteral("etc/xdg/autostart/zebprinter.desktop"),
-                     QStringLiteral("usr/bin/zeb-render"), QStringLiteral("usr/bin/zeb-sandbox"),
-                     QStringLiteral("usr/bin/zebprinter"),
-                     QStringLiteral("usr/share/applications/zebprinter.desktop"),
-                     QStringLiteral("usr/share/icons/hicolor/64x64/apps/zebprinter.png")}))
+    EXPECT_EQ(files, (QStringList{
+                         QStringLiteral("etc/xdg/autostart/zebprinter.desktop"),
+                         QStringLiteral("usr/bin/zeb-render"), QStringLiteral("usr/bin/zebprinter"),
+                         QStringLiteral("usr/share/applications/zebprinter.desktop"),
+                         QStringLiteral("usr/share/doc/zebprinter/changelog.gz"),
+                         QStringLiteral("usr/share/doc/zebprinter/copyright"),
+                         QStringLiteral("usr/share/icons/hicolor/64x64/apps/zebprinter.png"),
+                         QStringLiteral("usr/share/man/man1/zeb-render.1.gz"),
+                         QStringLiteral("usr/share/man/man1/zebprinter.1.gz"),
+                         QStringLiteral("usr/share/zebprinter/installed")}))
         << files.join(u'\n').toStdString();
 
     const QString validator =

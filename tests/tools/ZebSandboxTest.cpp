@@ -206,16 +206,21 @@ TEST(ZebSandbox, AnswersBadParameterRequestsAndServesOnlyTheUpdateFolder) {
     }
 }
 
-// The update folder for trying an update: a newer version, the agent and the updater signed
-// with a development key made once and kept where HTTP does not reach it.
+// The update folder for trying an update: a newer version (4.153, or the one named), the agent
+// and the updater signed as that version with a development key made once and kept where HTTP
+// does not reach it.
 TEST(ZebSandbox, PublishesASignedNewerVersionWithAKeyOfItsOwn) {
     QTemporaryDir root;
     const QString update = root.filePath(QStringLiteral("update"));
     QString publicKey;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        SandboxProcess sandbox({QStringLiteral("--no-demo"), QStringLiteral("--update-dir"), update,
-                                QStringLiteral("--publish-update")});
+        const QString version = run == 0 ? QStringLiteral("4.153") : QStringLiteral("4.100");
+        QStringList arguments{QStringLiteral("--publish-update"), QStringLiteral("--no-demo"),
+                              QStringLiteral("--update-dir"), update};
+        if (run == 1)
+            arguments.insert(1, version);
+        SandboxProcess sandbox(arguments);
         ASSERT_TRUE(sandbox.waitForPorts());
         QFile pub(root.filePath(QStringLiteral("update-keys/dev-signing.pub")));
         ASSERT_TRUE(pub.open(QIODevice::ReadOnly));
@@ -224,13 +229,15 @@ TEST(ZebSandbox, PublishesASignedNewerVersionWithAKeyOfItsOwn) {
             EXPECT_EQ(key, publicKey); // the same key at the next start
         }
         publicKey = key;
-        const Net::HttpResult version =
+        const Net::HttpResult versionFile =
             Net::httpGet(sandbox.baseUrl() + QStringLiteral("/ZEB_Client/version.txt"));
-        EXPECT_EQ(version.body, "<Version>\r\nZEB_Printer=4.153\r\n</Version>\r\n");
+        EXPECT_EQ(versionFile.body,
+                  "<Version>\r\nZEB_Printer=" + version.toLatin1() + "\r\n</Version>\r\n");
         for (const char* name : {"ZEBPrinter.exe", "Update.exe"}) {
             const QString path =
                 update + QStringLiteral("/ZEB_Client/") + QString::fromLatin1(name);
-            const Signing::Verdict verdict = Signing::verifyProgram(path, key);
+            const Signing::Verdict verdict =
+                Signing::verifyProgram(path, {QString::fromLatin1(name), version}, key);
             EXPECT_TRUE(verdict.ok) << name << ": " << verdict.reason.toStdString();
         }
         EXPECT_EQ(

@@ -3,6 +3,7 @@
 #include "support/LocalHttpServer.h"
 #include "UpdateTestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -28,18 +29,31 @@ protected:
     void serve(const QString& name, const QByteArray& body) {
         m_server.setReply(QStringLiteral("/ZEB_Client/") + name, {200, body});
     }
+    // `bytes` as `name`, with its signature as that file of version 4.2.
+    QByteArray serveSigned(const QString& name, const QByteArray& bytes) {
+        serve(name, bytes);
+        const QByteArray digest =
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        const QByteArray signature =
+            Signing::sign(Signing::statement({name, QStringLiteral("4.2")}, digest),
+                          m_keys.privateKeyBase64)
+                .toLatin1();
+        serve(name + QStringLiteral(".sig"), signature);
+        return signature;
+    }
     // The server's whole folder offering version 4.2.
     void serveNewVersion() {
         serve(QStringLiteral("version.txt"), versionFile("ZEB_Printer=4.2"));
-        serve(QStringLiteral("ZEBPrinter.exe"), "new program");
-        serve(QStringLiteral("ZEBPrinter.exe.sig"), "program signature");
-        serve(QStringLiteral("Update.exe"), "updater");
-        serve(QStringLiteral("Update.exe.sig"), "updater signature");
+        m_programSignature = serveSigned(QStringLiteral("ZEBPrinter.exe"), "new program");
+        serveSigned(QStringLiteral("Update.exe"), "updater");
         serve(QStringLiteral("NewPrinterFunction.txt"), "notes");
     }
     QList<int> check(int mode = 0, const QString& folder = QStringLiteral("/ZEB_Client/")) {
+        UpdateCheckSettings settings;
+        settings.publicKeyBase64 = m_keys.publicKeyBase64;
+        settings.report = [this](const UpdateOffer& offer) { m_offers.append(offer); };
         const TZEB_Update update(m_dir.path(), m_server.baseUrl() + folder, QStringLiteral("4.152"),
-                                 mode);
+                                 mode, settings);
         update.Execute(m_control);
         QCoreApplication::processEvents();
         return m_messages.numbers;
@@ -57,6 +71,9 @@ protected:
     QTemporaryDir m_dir;
     PostedMessages m_messages;
     NeverStopped m_control;
+    Signing::KeyPair m_keys = Signing::generateKeyPair();
+    QByteArray m_programSignature;
+    QList<UpdateOffer> m_offers;
 };
 
 TEST(TZEB_UpdateCreate, FoldersGetTheirClosingSlash) {
@@ -146,14 +163,39 @@ TEST_F(UpdateCheckTest, ANewVersionLeavesEveryFileAndItsSignatureInTheProgramFol
                            QStringLiteral("/ZEB_Client/Update.exe"),
                            QStringLiteral("/ZEB_Client/Update.exe.sig"),
                            QStringLiteral("/ZEB_Client/NewPrinterFunction.txt")}));
-    EXPECT_EQ(files(),
-              (QStringList{QStringLiteral("NewPrinterFunction.txt"), QStringLiteral("Update.exe"),
-                           QStringLiteral("Update.exe.sig"), QStringLiteral("ZEBPrinter_1.exe"),
-                           QStringLiteral("ZEBPrinter_1.exe.sig")}));
+    EXPECT_EQ(files(), (QStringList{QStringLiteral("NewPrinterFunction.txt"),
+                                    QStringLiteral("NewPrinterFunction.version"),
+                                    QStringLiteral("Update.exe"), QStringLiteral("Update.exe.sig"),
+                                    QStringLiteral("ZEBPrinter_1.exe"),
+                                    QStringLiteral("ZEBPrinter_1.exe.sig")}));
     EXPECT_EQ(contents(QStringLiteral("ZEBPrinter_1.exe")), "new program");
-    EXPECT_EQ(contents(QStringLiteral("ZEBPrinter_1.exe.sig")), "program signature");
+    EXPECT_EQ(contents(QStringLiteral("ZEBPrinter_1.exe.sig")), m_programSignature);
     EXPECT_EQ(contents(QStringLiteral("Update.exe")), "updater");
     EXPECT_EQ(contents(QStringLiteral("NewPrinterFunction.txt")), "notes");
+    EXPECT_EQ(contents(QStringLiteral("NewPrinterFunction.version")), "4.2\n");
+    // Checked there and then, on the worker, before 2021.
+    ASSERT_EQ(m_offers.size(), 1);
+    EXPECT_EQ(m_offers.first().version, QStringLiteral("4.2"));
+    EXPECT_TRUE(m_offers.first().downloaded);
+    EXPECT_TRUE(m_offers.first().verdict.ok) << m_offers.first().verdict.reason.toStdString();
+}
+
+// Only looking (an installed agent): the version file, then 2021 with the offer, nothing else.
+TEST_F(UpdateCheckTest, ACheckThatOnlyLooksFetchesTheVersionFileAlone) {
+    serveNewVersion();
+    UpdateCheckSettings settings;
+    settings.downloadPrograms = false;
+    settings.report = [this](const UpdateOffer& offer) { m_offers.append(offer); };
+    const TZEB_Update update(m_dir.path(), m_server.baseUrl() + QStringLiteral("/ZEB_Client/"),
+                             QStringLiteral("4.152"), 1, settings);
+    update.Execute(m_control);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_messages.numbers, QList<int>{2021});
+    EXPECT_EQ(m_server.requestTargets(), QStringList{QStringLiteral("/ZEB_Client/version.txt")});
+    EXPECT_TRUE(files().isEmpty());
+    ASSERT_EQ(m_offers.size(), 1);
+    EXPECT_FALSE(m_offers.first().downloaded);
+    EXPECT_EQ(m_offers.first().version, QStringLiteral("4.2"));
 }
 
 // Each failure ends the check with its own messages and leaves what was fetched before it. The
@@ -167,27 +209,10 @@ TEST_F(UpdateCheckTest, EachFailureHasItsMessagesAndLeavesTheFilesBeforeIt) {
     } cases[] = {
         {"version file", "version.txt", {2023}, "old", "old sig", "old", "old notes"},
         {"program", "ZEBPrinter.exe", {2019, 2017}, "old", "", "old", "old notes"},
-        {"updater",
-         "Update.exe",
-         {2019, 2020},
-         "new program",
-         "program signature",
-         "old",
-         "old notes"},
-        {"notes",
-         "NewPrinterFunction.txt",
-         {2019, 2021},
-         "new program",
-         "program signature",
-         "updater",
-         ""},
-        {"program signature",
-         "ZEBPrinter.exe.sig",
-         {2019, 2021},
-         "new program",
-         "",
-         "updater",
-         "notes"},
+        {"updater", "Update.exe", {2019, 2020}, "new program", "signed", "old", "old notes"},
+        {"notes", "NewPrinterFunction.txt", {2019, 2021}, "new program", "signed", "updater", ""},
+        // A pair that fails its check gets no notes: nothing of it will be installed.
+        {"program signature", "ZEBPrinter.exe.sig", {2019, 2021}, "new program", "", "updater", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +234,9 @@ TEST_F(UpdateCheckTest, EachFailureHasItsMessagesAndLeavesTheFilesBeforeIt) {
         m_server.setReply(QStringLiteral("/ZEB_Client/") + QString::fromLatin1(c.missing),
                           {404, "not found"});
         EXPECT_EQ(check(), c.messages);
-        const auto expectFile = [&](const char* name, const QByteArray& text) {
+        const auto expectFile = [&](const char* name, QByteArray text) {
+            if (text == "signed")
+                text = m_programSignature;
             EXPECT_EQ(contents(QString::fromLatin1(name)), text.isEmpty() ? "(missing)" : text)
                 << name;
         };

@@ -8,6 +8,7 @@
 #include "update/UpdateUi.h"
 #include "UpdateTestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,12 +19,15 @@ class FakeUpdateUi final : public UpdateUi {
 public:
     bool askInstall() override {
         ++questions;
+        if (whileAsking)
+            whileAsking();
         return answer;
     }
     void showReleaseNotes(const QString& text) override { notes.append(text); }
 
     bool answer = true;
     int questions = 0;
+    std::function<void()> whileAsking; // what arrives while the question is open
     QStringList notes;
 };
 
@@ -45,16 +49,38 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
-    void writeSigned(const QString& name, const QByteArray& bytes) {
-        write(name, bytes);
-        QString error;
-        ASSERT_TRUE(Signing::signFile(path(name), m_keys.privateKeyBase64, &error))
-            << error.toStdString();
+    // `bytes` served as `name` with the signature of `signedBytes` as `signedAs` (of 4.153
+    // unless named), made with the fixture's key.
+    void serveSigned(const QString& name, const QByteArray& bytes, Signing::Identity signedAs = {},
+                     const QByteArray& signedBytes = {}) {
+        if (signedAs.name.isEmpty())
+            signedAs = {name, QStringLiteral("4.153")};
+        const QByteArray hashed = signedBytes.isNull() ? bytes : signedBytes;
+        const QByteArray digest =
+            QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex();
+        m_server.setReply(QStringLiteral("/ZEB_Client/") + name, {200, bytes});
+        m_server.setReply(
+            QStringLiteral("/ZEB_Client/") + name + QStringLiteral(".sig"),
+            {200, Signing::sign(Signing::statement(signedAs, digest), m_keys.privateKeyBase64)
+                      .toLatin1()});
     }
-    // The downloaded pair, signed with the configured key.
-    void downloaded() {
-        writeSigned(QStringLiteral("Update.exe"), kUpdaterScript);
-        writeSigned(QStringLiteral("ZEBPrinter_1.exe"), "new program");
+    // The server offers 4.153: the program and the updater, signed as what they are.
+    void serveUpdate() {
+        m_server.setReply(QStringLiteral("/ZEB_Client/version.txt"),
+                          {200, "<Version>\nZEB_Printer= 4.153 \n</Version>\n"});
+        serveSigned(QStringLiteral("ZEBPrinter.exe"), "new program");
+        serveSigned(QStringLiteral("Update.exe"), kUpdaterScript);
+        m_server.setReply(QStringLiteral("/ZEB_Client/NewPrinterFunction.txt"), {200, "notes"});
+    }
+    // One whole check in `mode` and the reaction to its messages.
+    void checkAndReact(int mode) {
+        m_messages.numbers.clear();
+        ASSERT_TRUE(m_module.startCheck(mode));
+        ASSERT_TRUE(spinUntil([&] {
+            return !m_module.checkRunning() && !m_messages.numbers.isEmpty() &&
+                   m_messages.numbers.last() != 2019;
+        }));
+        QCoreApplication::processEvents();
     }
     bool updaterStarted() {
         return spinUntil([&] { return QFile::exists(path(QStringLiteral("started.txt"))); });
@@ -108,15 +134,7 @@ TEST_F(UpdateModuleTest, TheCheckersReportsSetTheStatusPanel) {
 // The whole remote update: command 14 with sub-command 1 checks, downloads and starts the
 // updater in the program folder with its two arguments, without a question.
 TEST_F(UpdateModuleTest, Command14SubCommand1InstallsANewerVersionWithoutAsking) {
-    const auto serveSigned = [&](const QString& name, const QByteArray& bytes) {
-        m_server.setReply(QStringLiteral("/ZEB_Client/") + name, {200, bytes});
-        m_server.setReply(QStringLiteral("/ZEB_Client/") + name + QStringLiteral(".sig"),
-                          {200, Signing::sign(bytes, m_keys.privateKeyBase64).toLatin1()});
-    };
-    m_server.setReply(QStringLiteral("/ZEB_Client/version.txt"),
-                      {200, "<Version>\nZEB_Printer=4.153\n</Version>\n"});
-    serveSigned(QStringLiteral("ZEBPrinter.exe"), "new program");
-    serveSigned(QStringLiteral("Update.exe"), kUpdaterScript);
+    serveUpdate();
     status[StatusLine::kStatusPanel] = QStringLiteral("before");
 
     m_services.dispatcher().dispatch(QStringLiteral("SRV<p><c>14<c>1"));
@@ -128,8 +146,8 @@ TEST_F(UpdateModuleTest, Command14SubCommand1InstallsANewerVersionWithoutAsking)
     EXPECT_EQ(status[StatusLine::kStatusPanel], QStringLiteral("正在下载更新..."));
 }
 
-// An installed agent (its program folder not writable) still checks and downloads, into its
-// data folder, but leaves the installing to the package manager: no question, no updater.
+// An installed agent fetches the version file only (into its data folder) and says that there
+// is a newer version: no program download, no question, no updater.
 TEST(UpdateModuleInstalled, AnInstalledAgentLeavesTheUpdateToThePackageManager) {
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data/"));
@@ -160,68 +178,113 @@ TEST(UpdateModuleInstalled, AnInstalledAgentLeavesTheUpdateToThePackageManager) 
     services.dispatcher().dispatch(QStringLiteral("SRV<p><c>14<c>1"));
     ASSERT_TRUE(spinUntil([&] { return messages.numbers.contains(2021); }));
     ASSERT_TRUE(spinUntil([&] { return !module.checkRunning(); }));
-    messages.numbers.clear();
     ASSERT_TRUE(module.startCheck(0));
-    ASSERT_TRUE(spinUntil([&] { return messages.numbers.contains(2021); }));
-    EXPECT_TRUE(QFile::exists(data + QStringLiteral("ZEBPrinter_1.exe")));
+    ASSERT_TRUE(spinUntil([&] { return messages.numbers.count(2021) == 2; }));
+    EXPECT_EQ(messages.numbers, (QList<int>{2021, 2021})); // no 2019: nothing is downloaded
+    EXPECT_EQ(server.requestTargets(), (QStringList{QStringLiteral("/ZEB_Client/version.txt"),
+                                                    QStringLiteral("/ZEB_Client/version.txt")}));
+    EXPECT_TRUE(QDir(data).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QDir(folders.program).exists());
     EXPECT_EQ(ui.questions, 0);
-    EXPECT_FALSE(QFile::exists(data + QStringLiteral("started.txt")));
-    EXPECT_EQ(services.log().lines().count(
-                  QStringLiteral("有新版本可以更新，本程序由系统的软件包管理器安装，请用它更新")),
+    EXPECT_EQ(services.log().lines().count(QStringLiteral(
+                  "有新版本 4.153 可以更新，本程序由系统的软件包管理器安装，请用它更新")),
               2);
     EXPECT_EQ(status.last, QStringLiteral("有新版本"));
 }
 
-// The downloaded pair is started only when both verify against the configured key.
-TEST_F(UpdateModuleTest, TheUpdaterStartsOnlyWhenBothProgramsAreSignedWithTheKey) {
+// The downloaded pair is checked on the worker, before anyone is asked: only a pair signed as
+// what it is, of the version offered, with the configured key, is offered or started. Each
+// refusal is one log line and no question, in either mode.
+TEST_F(UpdateModuleTest, OnlyAPairSignedAsTheOfferedVersionIsOfferedOrStarted) {
     const QString other = Signing::generateKeyPair().publicKeyBase64;
     const struct {
         const char* name;
         std::function<void()> spoil;
-        const char* reasonNames; // a text the logged reason contains
+        const char* reason; // a text the logged reason contains
     } cases[] = {
-        {"tampered program", [&] { write(QStringLiteral("ZEBPrinter_1.exe"), "evil program"); },
-         "ZEBPrinter_1.exe"},
+        {"tampered program",
+         [&] { serveSigned(QStringLiteral("ZEBPrinter.exe"), "evil program", {}, "new program"); },
+         "ZEBPrinter_1.exe: the signature is not one of this file as ZEBPrinter.exe version 4.153"},
         {"tampered updater",
-         [&] { write(QStringLiteral("Update.exe"), kUpdaterScript + "rm -rf ~\n"); }, "Update.exe"},
-        {"missing signature", [&] { QFile::remove(path(QStringLiteral("ZEBPrinter_1.exe.sig"))); },
-         "ZEBPrinter_1.exe"},
+         [&] {
+             serveSigned(QStringLiteral("Update.exe"), kUpdaterScript + "rm -rf ~\n", {},
+                         kUpdaterScript);
+         },
+         "Update.exe: the signature is not one of this file as Update.exe"},
+        {"the signed updater served as the program",
+         [&] {
+             serveSigned(QStringLiteral("ZEBPrinter.exe"), kUpdaterScript,
+                         {QStringLiteral("Update.exe"), QStringLiteral("4.153")});
+         },
+         "ZEBPrinter_1.exe: the signature is not one of this file as ZEBPrinter.exe"},
+        {"an older signed build offered as 4.153",
+         [&] {
+             serveSigned(QStringLiteral("ZEBPrinter.exe"), "old program",
+                         {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("4.150")});
+         },
+         "as ZEBPrinter.exe version 4.153"},
+        {"missing signature",
+         [&] {
+             m_server.setReply(QStringLiteral("/ZEB_Client/ZEBPrinter.exe.sig"), {404, "no"});
+         },
+         "ZEBPrinter_1.exe.sig"},
         {"wrong key", [&] { setKey(other); }, "Update.exe"},
-        {"no key configured", [&] { setKey(QString()); }, ""},
+        {"no key configured", [&] { setKey(QString()); }, "UpdatePublicKey is not set"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_services.log().setText(QString());
-        setKey(m_keys.publicKeyBase64);
-        downloaded();
-        c.spoil();
-        m_services.router().route(WindowMessageEvent(2021, 1, 0));
-        ASSERT_EQ(log().size(), 1) << log().join(u'\n').toStdString();
-        EXPECT_TRUE(log().first().startsWith(QStringLiteral("更新程序未启动, 签名检查未通过 : ")));
-        EXPECT_TRUE(log().first().contains(QString::fromLatin1(c.reasonNames)));
+    for (int mode : {0, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(mode);
+            m_services.log().setText(QString());
+            setKey(m_keys.publicKeyBase64);
+            serveUpdate();
+            c.spoil();
+            checkAndReact(mode);
+            ASSERT_EQ(log().size(), 1) << log().join(u'\n').toStdString();
+            EXPECT_TRUE(
+                log().first().startsWith(QStringLiteral("更新程序未启动, 签名检查未通过 : ")));
+            EXPECT_TRUE(log().first().contains(QString::fromLatin1(c.reason)))
+                << log().first().toStdString();
+            EXPECT_EQ(m_ui.questions, 0);
+            EXPECT_FALSE(QFile::exists(path(QStringLiteral("NewPrinterFunction.txt"))));
+        }
     }
-    // The same files, signed, do start it.
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("started.txt"))));
+    // The same server, signed right, does start it.
     setKey(m_keys.publicKeyBase64);
-    downloaded();
-    m_services.router().route(WindowMessageEvent(2021, 1, 0));
+    serveUpdate();
+    checkAndReact(1);
     EXPECT_TRUE(updaterStarted());
     EXPECT_TRUE(logHas(QStringLiteral("已启动更新程序 : ")));
 }
 
 TEST_F(UpdateModuleTest, Mode0AsksAfterTheStatusTextAndStartsOnlyOnOk) {
-    downloaded();
+    serveUpdate();
     m_ui.answer = false;
-    m_services.router().route(WindowMessageEvent(2021, 0, 0));
+    checkAndReact(0);
     EXPECT_EQ(m_ui.questions, 1);
     EXPECT_EQ(status[StatusLine::kStatusPanel], QStringLiteral("下载更新完成"));
     EXPECT_TRUE(log().isEmpty()); // declined: nothing started, the files stay
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("ZEBPrinter_1.exe"))));
 
+    // A remote update ordered while the question is open would download over the files the
+    // question is about: it is refused with one line.
     m_ui.answer = true;
-    m_services.router().route(WindowMessageEvent(2021, 0, 0));
+    bool refused = false;
+    m_ui.whileAsking = [&] { refused = !m_module.startCheck(1); };
+    checkAndReact(0);
+    m_ui.whileAsking = nullptr;
+    EXPECT_TRUE(refused);
+    ASSERT_FALSE(log().isEmpty());
+    EXPECT_EQ(log().first(), QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 1)"));
     EXPECT_EQ(m_ui.questions, 2);
     EXPECT_TRUE(updaterStarted());
+    // A 2021 that no check posted starts nothing.
+    m_services.log().setText(QString());
+    QFile::remove(path(QStringLiteral("started.txt")));
+    m_services.router().route(WindowMessageEvent(2021, 1, 0));
+    EXPECT_EQ(log(),
+              QStringList{QStringLiteral("更新程序未启动, 签名检查未通过 : 没有检查过的下载")});
 }
 
 TEST_F(UpdateModuleTest, TheFirstActivationChecksInMode0) {
@@ -273,6 +336,39 @@ TEST_F(UpdateModuleTest, TheReleaseNotesAreShownOnceAtTheFirstShowingAndDeleted)
         EXPECT_EQ(m_ui.notes.size(), 1);
     }
     EXPECT_TRUE(log().isEmpty());
+}
+
+// Notes that name their version are shown only by that version: a newer version's wait (the
+// update was declined, or rolled back), an older version's go unseen.
+TEST_F(UpdateModuleTest, ReleaseNotesAreShownOnlyByTheVersionTheyBelongTo) {
+    const struct {
+        const char* version;
+        bool shown;
+        bool kept;
+    } cases[] = {
+        {"4.152", true, false},
+        {"4.1520", true, false},
+        {"4.153", false, true},
+        {"4.151", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        m_ui.notes.clear();
+        write(QStringLiteral("NewPrinterFunction.txt"), "\xEF\xBB\xBFnotes");
+        write(QStringLiteral("NewPrinterFunction.version"), QByteArray(c.version) + '\n');
+        m_services.notifyFirstShown();
+        EXPECT_EQ(m_ui.notes.size(), c.shown ? 1 : 0);
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("NewPrinterFunction.txt"))), c.kept);
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("NewPrinterFunction.version"))), c.kept);
+    }
+    // A check writes the version beside the notes it fetched.
+    serveUpdate();
+    m_ui.answer = false;
+    checkAndReact(0);
+    EXPECT_EQ(QFile(path(QStringLiteral("NewPrinterFunction.version"))).size(), 6); // "4.153\n"
+    m_ui.notes.clear();
+    m_services.notifyFirstShown();
+    EXPECT_TRUE(m_ui.notes.isEmpty());
 }
 
 } // namespace

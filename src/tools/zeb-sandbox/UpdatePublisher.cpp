@@ -45,8 +45,15 @@ bool developmentKeys(const QDir& dir, Signing::KeyPair& keys, QString& error) {
 
 } // namespace
 
-bool publishUpdate(const QString& updateDir, const QString& programFolder,
+QString defaultPublishedVersion() {
+    // The next version after the running one, so that the agent takes it.
+    const QLocale c = QLocale::c();
+    return c.toString(c.toDouble(AppDefaults::kVersion) + 0.001, 'f', 3);
+}
+
+bool publishUpdate(const QString& updateDir, const QString& programFolder, const QString& version,
                    PublishedUpdate& published, QString& error) {
+    published.version = version.trimmed();
     const QDir root(updateDir);
     if (!root.mkpath(QStringLiteral("ZEB_Client"))) {
         error = updateDir + QStringLiteral(": cannot make the folder ZEB_Client");
@@ -74,12 +81,11 @@ bool publishUpdate(const QString& updateDir, const QString& programFolder,
             error = source + QStringLiteral(": cannot copy it to ") + served;
             return false;
         }
-        if (!Signing::signFile(served, keys.privateKeyBase64, &error))
+        // Signed as what it is: its name on the server and the version offered.
+        if (!Signing::signFile(served, {QString::fromLatin1(file.served), published.version},
+                               keys.privateKeyBase64, &error))
             return false;
     }
-    // The next version after the running one, so that the agent takes it.
-    const QLocale c = QLocale::c();
-    published.version = c.toString(c.toDouble(AppDefaults::kVersion) + 0.001, 'f', 3);
     published.publicKeyBase64 = keys.publicKeyBase64;
     return writeFile(
         client.filePath(QStringLiteral("version.txt")),

@@ -20,8 +20,17 @@ namespace {
     return static_cast<quint16>(value);
 }
 
-[[nodiscard]] bool parseOptions(const QCoreApplication& app, SandboxOptions& options, bool& publish,
-                                QString& error) {
+// "--publish-update [VERSION]": the option's value is optional, which QCommandLineParser does
+// not know; a version right after it (a word not starting with "-") is taken out here.
+QString takePublishedVersion(QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("--publish-update"));
+    if (at < 0 || at + 1 >= arguments.size() || arguments.at(at + 1).startsWith(u'-'))
+        return defaultPublishedVersion();
+    return arguments.takeAt(at + 1);
+}
+
+[[nodiscard]] bool parseOptions(const QStringList& arguments, SandboxOptions& options,
+                                bool& publish, QString& error) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Local stand-in for the agent's servers: parameter service, IM server, network printer\n"
@@ -50,15 +59,16 @@ namespace {
         QStringLiteral("port"));
     const QCommandLineOption publishUpdate(
         QStringLiteral("publish-update"),
-        QStringLiteral("Put a signed newer version (the agent and updater beside this program) "
-                       "into the update folder's ZEB_Client/."));
+        QStringLiteral("Put the agent and updater beside this program, signed as VERSION "
+                       "(default 4.153; --publish-update [VERSION]), into the update folder's "
+                       "ZEB_Client/."));
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address every server listens on (0.0.0.0 or :: for every interface)."),
         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     parser.addOptions(
         {http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen});
-    parser.process(app);
+    parser.process(arguments);
 
     const auto httpPort = portValue(parser, http.names().first());
     const auto imPort = portValue(parser, im.names().first());
@@ -101,14 +111,16 @@ int main(int argc, char** argv) {
     SandboxOptions options;
     QString error;
     bool publish = false;
-    if (!parseOptions(app, options, publish, error)) {
+    QStringList arguments = QCoreApplication::arguments();
+    const QString version = takePublishedVersion(arguments);
+    if (!parseOptions(arguments, options, publish, error)) {
         std::fprintf(stderr, "zeb-sandbox: %s\n", qPrintable(error));
         return 2;
     }
     PublishedUpdate published;
     if (publish) {
-        if (!publishUpdate(options.updateDir, QCoreApplication::applicationDirPath(), published,
-                           error)) {
+        if (!publishUpdate(options.updateDir, QCoreApplication::applicationDirPath(), version,
+                           published, error)) {
             std::fprintf(stderr, "zeb-sandbox: %s\n", qPrintable(error));
             return 1;
         }

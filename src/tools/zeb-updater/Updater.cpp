@@ -2,11 +2,13 @@
 
 #include "base/ProgramStarter.h"
 #include "base/SingleInstanceLock.h"
+#include "base/UpdateRecovery.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <cerrno>
@@ -16,34 +18,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using UpdateRecovery::isAlive;
+
 namespace {
 
 constexpr int kPollMs = 20;
+constexpr qint64 kCopyChunk = 1024 * 1024;
+
+const QString kNewProgram = QStringLiteral("ZEBPrinter_1.exe");
 
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A plain file name in the program folder: no folder part, nothing that leaves the folder.
-bool isPlainName(const QString& name) {
-    return !name.isEmpty() && !name.contains(u'/') && name != QStringLiteral(".") &&
-           name != QStringLiteral("..");
-}
-
-// Alive and not a zombie that its parent has yet to reap.
-bool isAlive(qint64 pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
-        return false;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || line.mid(close + 2, 1) != "Z";
-}
-
-QString executableOf(qint64 pid) {
-    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -56,124 +41,210 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+// Makes a rename in `folder` durable (the directory entry itself is on disk).
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// True when the two files hold the same bytes.
+bool sameBytes(const QString& a, const QString& b) {
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
+        first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(kCopyChunk) != second.read(kCopyChunk))
+            return false;
+    }
+    return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+}
+
 } // namespace
 
 Updater::Updater(UpdaterOptions options, Report report)
     : m_options(std::move(options))
-    , m_report(std::move(report)) {}
+    , m_report(std::move(report))
+    , m_killAt(qgetenv(kTestKillVariable)) {}
 
 // The update server's contract names the Windows program "ZEBPrinter.exe" (and the agent passes
 // that name on unchanged); on Linux the agent's program file is "zebprinter". The agent starts
 // the updater in its own program folder, so the file it runs from is that folder's
-// "zebprinter"; closeAgent() checks the running agent's executable against it.
+// "zebprinter"; no other file is ever replaced.
 QString Updater::programFileFor(const QString& programArgument) {
-    if (programArgument.compare(QStringLiteral("ZEBPrinter.exe"), Qt::CaseInsensitive) == 0)
+    if (programArgument.compare(QStringLiteral("ZEBPrinter.exe"), Qt::CaseInsensitive) == 0 ||
+        programArgument == QStringLiteral("zebprinter"))
         return QStringLiteral("zebprinter");
-    return programArgument;
+    return {};
+}
+
+void Updater::step(const char* name) {
+    if (m_killAt == name) {
+        m_report(QStringLiteral("test: killed at step ") + QString::fromLatin1(name));
+        ::raise(SIGKILL);
+    }
 }
 
 bool Updater::run() {
     const QString programName = programFileFor(m_options.programArgument);
-    if (!isPlainName(programName) || !isPlainName(m_options.newProgramName)) {
-        m_report(QStringLiteral("the program names must be file names in the program folder; "
-                                "nothing changed"));
+    if (programName.isEmpty() || m_options.newProgramName != kNewProgram) {
+        m_report(QStringLiteral("only the agent (ZEBPrinter.exe) is replaced, and only by the "
+                                "downloaded ZEBPrinter_1.exe; nothing changed"));
+        return false;
+    }
+    const UpdateRecovery::UpdaterLock lock(m_options.lockFolder);
+    if (!lock.acquired()) {
+        m_report(lock.error() + QStringLiteral("; nothing changed"));
         return false;
     }
     const QDir folder(m_options.folder);
     const QString program = folder.filePath(programName);
     const QString fresh = folder.filePath(m_options.newProgramName);
-    const QString backup = program + QStringLiteral(".old");
-    const QFileInfo programInfo(program);
-    const QFileInfo freshInfo(fresh);
-    if (!programInfo.isFile()) {
+    const QString staged = UpdateRecovery::stagedPath(program);
+    const QString backup = UpdateRecovery::backupPath(program);
+    if (UpdateRecovery::recover(program, m_options.lockFolder, true, m_report) ==
+        UpdateRecovery::Outcome::Failed) {
+        m_report(QStringLiteral("what an earlier update left cannot be resolved; nothing "
+                                "changed"));
+        return false;
+    }
+    if (!QFileInfo(program).isFile()) {
         m_report(program + QStringLiteral(": no such program file; nothing changed"));
         return false;
     }
+    const QFileInfo freshInfo(fresh);
     if (!freshInfo.isFile() || freshInfo.size() == 0) {
         m_report(fresh + QStringLiteral(": the new program is missing or empty; nothing changed"));
         return false;
     }
-    if (!closeAgent(program))
+    if (!stage(fresh, staged))
         return false;
-    if (!replace(program, fresh, backup)) {
-        if (m_closedAgent)
-            restore(program, QString());
+    step("staged");
+    if (!closeAgent(program)) {
+        QFile::remove(staged);
         return false;
     }
+    step("closed");
+    if (!replace(program, staged, backup)) {
+        QFile::remove(staged);
+        QFile::remove(backup); // a hard link to the program, or a copy of it
+        if (!startAndWait(program))
+            m_report(QStringLiteral("the old program did not start again"));
+        return false;
+    }
+    step("renamed");
     if (!startAndWait(program)) {
         restore(program, backup);
         return false;
     }
+    step("confirming");
+    // Confirmed: the new program runs and holds the lock.
     QFile::remove(backup);
+    syncFolder(m_options.folder);
     m_report(program + QStringLiteral(": updated from ") + m_options.newProgramName);
     return true;
 }
 
-bool Updater::closeAgent(const QString& program) {
-    const std::optional<qint64> pid = SingleInstanceLock::recordedHolder(m_options.lockFolder);
-    // Only the agent that runs from this program file is closed: a recorded ID may be stale
-    // and belong to some other process by now.
-    if (!pid || !isAlive(*pid) || executableOf(*pid) != QFileInfo(program).canonicalFilePath()) {
-        m_report(QStringLiteral("no agent runs from ") + program);
-        return true;
-    }
-    m_report(QStringLiteral("closing the agent, process %1").arg(*pid));
-    if (::kill(static_cast<pid_t>(*pid), SIGTERM) != 0) {
-        m_report(QStringLiteral("cannot close process %1: ").arg(*pid) + systemError(errno) +
-                 QStringLiteral("; nothing changed"));
-        return false;
-    }
-    if (!waitUntil([&] { return !isAlive(*pid); }, m_options.exitTimeoutMs)) {
-        m_report(QStringLiteral("process %1 did not end; nothing changed").arg(*pid));
-        return false;
-    }
-    m_closedAgent = true;
-    return true;
-}
-
-bool Updater::replace(const QString& program, const QString& fresh, const QString& backup) {
-    // The new file is staged beside the program, so that the rename below stays in one file
-    // system and is atomic: the program file is always either the old or the new one.
-    const QString staged = program + QStringLiteral(".new");
-    QFile::remove(staged);
-    QFile::remove(backup);
+bool Updater::stage(const QString& fresh, const QString& staged) {
+    // Written whole and checked beside the program before the agent is touched: a folder that
+    // cannot be written, a full disk or a file-size limit end the update here, with the old
+    // program still running.
     const auto fail = [&](const QString& reason) {
         QFile::remove(staged);
-        QFile::remove(backup);
-        m_report(reason + QStringLiteral("; the old program stays"));
+        m_report(reason + QStringLiteral("; nothing changed, the agent keeps running"));
         return false;
     };
     QFile source(fresh);
-    if (!source.copy(staged))
-        return fail(staged + QStringLiteral(": ") + source.errorString());
-    QFile stagedFile(staged);
-    if (!stagedFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                   QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                   QFileDevice::ExeOther))
-        return fail(staged + QStringLiteral(": ") + stagedFile.errorString());
-    if (stagedFile.open(QIODevice::ReadOnly)) {
-        ::fsync(stagedFile.handle());
-        stagedFile.close();
+    QFile target(staged);
+    if (!source.open(QIODevice::ReadOnly))
+        return fail(fresh + QStringLiteral(": ") + source.errorString());
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(staged + QStringLiteral(": ") + target.errorString());
+    const qint64 half = source.size() / 2;
+    qint64 copied = 0;
+    bool halfReported = false;
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(kCopyChunk);
+        if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
+            return fail(fresh + QStringLiteral(": ") + source.errorString());
+        if (target.write(chunk) != chunk.size() || !target.flush())
+            return fail(staged + QStringLiteral(": ") + target.errorString());
+        copied += chunk.size();
+        if (!halfReported && copied >= half) {
+            halfReported = true;
+            step("staging");
+        }
     }
+    if (::fsync(target.handle()) != 0)
+        return fail(staged + QStringLiteral(": ") + systemError(errno));
+    target.close();
+    if (!QFile::setPermissions(staged, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther))
+        return fail(staged + QStringLiteral(": cannot be made executable"));
+    if (!sameBytes(fresh, staged))
+        return fail(staged + QStringLiteral(": the staged copy differs from ") + fresh);
+    m_report(staged + QStringLiteral(": staged"));
+    return true;
+}
+
+bool Updater::closeAgent(const QString& program) {
+    qint64 pid = 0;
+    // An agent still running from an older file of this program (an interrupted update put
+    // another in its place) is this program's agent too.
+    if (!UpdateRecovery::agentRunsFrom(program, m_options.lockFolder, &pid, true)) {
+        m_report(QStringLiteral("no agent runs from ") + program);
+        return true;
+    }
+    m_report(QStringLiteral("closing the agent, process %1").arg(pid));
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+        m_report(QStringLiteral("cannot close process %1: ").arg(pid) + systemError(errno) +
+                 QStringLiteral("; nothing changed"));
+        return false;
+    }
+    if (!waitUntil([&] { return !isAlive(pid); }, m_options.exitTimeoutMs)) {
+        m_report(QStringLiteral("process %1 did not end; nothing changed").arg(pid));
+        return false;
+    }
+    return true;
+}
+
+bool Updater::replace(const QString& program, const QString& staged, const QString& backup) {
     const QByteArray programPath = QFile::encodeName(program);
     const QByteArray backupPath = QFile::encodeName(backup);
+    QFile::remove(backup);
     if (::link(programPath.constData(), backupPath.constData()) != 0 &&
-        !QFile::copy(program, backup))
-        return fail(backup + QStringLiteral(": cannot keep the old program"));
-    if (::rename(QFile::encodeName(staged).constData(), programPath.constData()) != 0)
-        return fail(program + QStringLiteral(": ") + systemError(errno));
+        !QFile::copy(program, backup)) {
+        m_report(backup + QStringLiteral(": cannot keep the old program; the old program stays"));
+        return false;
+    }
+    syncFolder(m_options.folder);
+    step("backed-up");
+    // One rename in one file system: the program file is always either the old or the new one.
+    if (::rename(QFile::encodeName(staged).constData(), programPath.constData()) != 0) {
+        m_report(program + QStringLiteral(": ") + systemError(errno) +
+                 QStringLiteral("; the old program stays"));
+        return false;
+    }
+    syncFolder(m_options.folder);
     return true;
 }
 
 bool Updater::startAndWait(const QString& program) {
     qint64 pid = 0;
     QString error;
+    // The agent's own output is not the updater's: it goes nowhere, not into the log.
     if (!Platform::startDetached(program, {}, m_options.folder, &error, &pid,
-                                 m_options.outputFile)) {
+                                 QProcess::nullDevice())) {
         m_report(QStringLiteral("cannot start ") + error);
         return false;
     }
+    step("started");
     const bool holds = waitUntil(
         [&] {
             return !isAlive(pid) || SingleInstanceLock::recordedHolder(m_options.lockFolder) == pid;
@@ -191,15 +262,14 @@ bool Updater::startAndWait(const QString& program) {
 }
 
 void Updater::restore(const QString& program, const QString& backup) {
-    if (!backup.isEmpty() && QFileInfo::exists(backup)) {
-        if (::rename(QFile::encodeName(backup).constData(),
-                     QFile::encodeName(program).constData()) != 0) {
-            m_report(backup + QStringLiteral(": cannot put the old program back: ") +
-                     systemError(errno));
-            return;
-        }
-        m_report(QStringLiteral("the old program is back in place"));
+    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData()) !=
+        0) {
+        m_report(backup + QStringLiteral(": cannot put the old program back: ") +
+                 systemError(errno));
+        return;
     }
-    if (m_closedAgent && startAndWait(program))
+    syncFolder(m_options.folder);
+    m_report(QStringLiteral("the old program is back in place"));
+    if (startAndWait(program))
         m_report(QStringLiteral("the old program runs again"));
 }

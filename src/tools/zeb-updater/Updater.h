@@ -11,15 +11,17 @@ struct UpdaterOptions {
     QString programArgument;     // the program to replace, as the update server names it
     QString newProgramName;      // the downloaded new program, a file in the folder
     QString lockFolder;          // empty: the user's runtime folder, as the agent uses
-    QString outputFile;          // where the started program's own output goes (empty: inherited)
     int exitTimeoutMs = 30'000;  // for the running agent to end after SIGTERM
     int startTimeoutMs = 30'000; // for the started program to take the lock
 };
 
-// Puts a downloaded version of the agent in place: closes the running agent through its
-// confirmed close (SIGTERM), waits for it to end, renames the new file over the program file
-// (the old one kept as a backup until the new one runs), and starts it. A failure at any step
-// leaves the old program in place, runnable and, when it was running, running again.
+// Puts a downloaded version of the agent in place, in an order that a failure or a kill at any
+// step cannot turn into a shop without an agent: first what an interrupted update left is
+// resolved (UpdateRecovery); the new file is staged whole beside the program, executable, and
+// checked; only then is the running agent closed (SIGTERM, its confirmed close), the old
+// program kept as a backup, the staged file renamed over it and started; once it holds the
+// agent's lock it is confirmed and the backup goes. A failure before the confirmation puts the
+// old program back and starts it.
 class Updater final {
 public:
     using Report = std::function<void(const QString& line)>;
@@ -32,15 +34,23 @@ public:
     // The agent's program file for the update server's name of it.
     [[nodiscard]] static QString programFileFor(const QString& programArgument);
 
+    // For tests only: the environment variable that names a step at which the updater kills
+    // itself with SIGKILL, to show that a kill there leaves a working agent.
+    static constexpr char kTestKillVariable[] = "ZEB_UPDATER_TEST_KILL_AT";
+
 private:
+    // The step `name` is reached: reported, and the test kill applied when it names it.
+    void step(const char* name);
+    [[nodiscard]] bool stage(const QString& fresh, const QString& staged);
     [[nodiscard]] bool closeAgent(const QString& program);
-    [[nodiscard]] bool replace(const QString& program, const QString& fresh, const QString& backup);
+    [[nodiscard]] bool replace(const QString& program, const QString& staged,
+                               const QString& backup);
     // Starts `program` and waits until it holds the lock; false with a report otherwise.
     [[nodiscard]] bool startAndWait(const QString& program);
-    // After a failure once the agent was closed: the backup back in place, the old one started.
+    // After a failure once the program was replaced: the backup back in place and started.
     void restore(const QString& program, const QString& backup);
 
     UpdaterOptions m_options;
     Report m_report;
-    bool m_closedAgent = false;
+    QByteArray m_killAt;
 };

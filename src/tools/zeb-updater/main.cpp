@@ -4,9 +4,26 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
+
+namespace {
+
+// The log's bound: a longer one is moved to "zeb-updater.log.1" (replacing the one there) when
+// an update starts, so the two hold at most twice this.
+constexpr qint64 kMaxLogBytes = 256 * 1024;
+
+void boundLog(const QString& path) {
+    if (QFileInfo(path).size() <= kMaxLogBytes)
+        return;
+    const QString previous = path + QStringLiteral(".1");
+    QFile::remove(previous);
+    QFile::rename(path, previous);
+}
+
+} // namespace
 
 // zeb-updater PROGRAM NEW: started by the agent in its program folder as
 // "Update.exe ZEBPrinter.exe ZEBPrinter_1.exe". Every line goes to stderr and to
@@ -15,14 +32,18 @@ int main(int argc, char** argv) {
     // The agent that started us, and so our stderr's reader, goes away mid-update: a report
     // written then must fail quietly, not end the updater between two steps.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit makes a write fail with its reason instead of ending the updater.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     static const char kUsage[] =
         "usage: zeb-updater PROGRAM NEW_PROGRAM (run in the program folder)\n"
-        "Closes the running agent (SIGTERM to the holder of its lock), puts NEW_PROGRAM in\n"
-        "place of the agent's program file, keeping the old one until the new one runs, and\n"
-        "starts it; on any failure the old program stays and runs. The agent starts it as\n"
-        "\"Update.exe ZEBPrinter.exe ZEBPrinter_1.exe\". Steps go to standard error and to\n"
-        "zeb-updater.log beside the program.\n"
+        "Stages NEW_PROGRAM beside the agent's program file, closes the running agent\n"
+        "(SIGTERM to the holder of its lock), renames the staged file over the program,\n"
+        "keeping the old one until the new one runs, and starts it; on any failure the old\n"
+        "program stays and runs. PROGRAM must be ZEBPrinter.exe (the agent, zebprinter) and\n"
+        "NEW_PROGRAM ZEBPrinter_1.exe: the agent starts it as\n"
+        "\"Update.exe ZEBPrinter.exe ZEBPrinter_1.exe\". What an interrupted update left is\n"
+        "resolved first. Steps go to standard error and to zeb-updater.log beside the program.\n"
         "Exit status: 0 updated, 1 failed (the old program stays), 2 usage.\n";
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments == QStringList{QStringLiteral("--help")} ||
@@ -39,7 +60,7 @@ int main(int argc, char** argv) {
     options.programArgument = arguments.at(0);
     options.newProgramName = arguments.at(1);
     QFile logFile(QDir(options.folder).filePath(QStringLiteral("zeb-updater.log")));
-    options.outputFile = logFile.fileName(); // the started agent's own lines join the log
+    boundLog(logFile.fileName());
     const bool logOpen = logFile.open(QIODevice::WriteOnly | QIODevice::Append);
     const auto report = [&](const QString& line) {
         const QByteArray text = line.toUtf8();

@@ -1,0 +1,247 @@
+// The update's downloads and its signature check, in memory and in time:
+//
+// - DownloadCutAtItsBound: a server that sends zeros without end (no Content-Length) to a
+//   program download bounded at 256 MB; the body goes to its file as it arrives and the
+//   download ends at the bound. The process's peak RSS (ru_maxrss) is the figure: it must stay
+//   far below the bound. TenGigabyteContentLength: the same with a Content-Length of 10 GB,
+//   which is refused before any of the body is read.
+// - UiStallDuringTheCheckOf250MB: a whole check and its reaction (mode 1) for a 250 MB signed
+//   program against a local server, while a 1 ms timer runs on the user-interface thread; the
+//   longest gap between two ticks bounds the answer time of any command handled meanwhile (the
+//   version query's handler itself takes microseconds).
+// - UiStallDuringTheInstallerCheckOf200MB: the speech installer's download and check (200 MB)
+//   on its worker, the same 1 ms timer on the user-interface thread.
+
+#include "base/Clock.h"
+#include "base/HttpClient.h"
+#include "base/Signing.h"
+#include "base/WindowMessage.h"
+#include "notify/TGetVoiceSetupFile.h"
+#include "session/SessionServices.h"
+#include "session/StatusLine.h"
+#include "support/FakeWebSocketClient.h"
+#include "support/LocalHttpServer.h"
+#include "update/UpdateModule.h"
+#include "update/UpdateUi.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+double peakRssMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// An HTTP server on 127.0.0.1 that answers one request with `head` and then zeros until the
+// client goes away.
+class EndlessServer final {
+public:
+    explicit EndlessServer(QByteArray head)
+        : m_head(std::move(head)) {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listenFd, 4) != 0 ||
+            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            qFatal("cannot listen on 127.0.0.1");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EndlessServer() {
+        ::shutdown(m_listenFd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listenFd);
+    }
+    EndlessServer(const EndlessServer&) = delete;
+    EndlessServer& operator=(const EndlessServer&) = delete;
+
+    [[nodiscard]] QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/ZEB_Client/ZEBPrinter.exe").arg(m_port);
+    }
+
+private:
+    void serve() {
+        const int fd = ::accept(m_listenFd, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        char request[4096];
+        [[maybe_unused]] const ssize_t read = ::recv(fd, request, sizeof request, 0);
+        const QByteArray zeros(256 * 1024, '\0');
+        if (::send(fd, m_head.constData(), static_cast<size_t>(m_head.size()), MSG_NOSIGNAL) > 0)
+            while (::send(fd, zeros.constData(), static_cast<size_t>(zeros.size()), MSG_NOSIGNAL) >
+                   0) {
+            }
+        ::close(fd);
+    }
+
+    QByteArray m_head;
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+void download(benchmark::State& state, const QByteArray& head) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ZEBPrinter_1.exe"));
+    Net::HttpOptions options = UpdateModule::downloads();
+    options.maxBodyBytes = 256 * 1024 * 1024;
+    const double before = peakRssMegabytes();
+    bool refused = false;
+    for (auto _ : state) {
+        const EndlessServer server(head);
+        const Net::HttpResult result = Net::httpDownload(server.url(), path, options);
+        refused = !result.ok && result.error.contains(QStringLiteral("larger than"));
+    }
+    state.counters["peak_rss_MB_before"] = before;
+    state.counters["peak_rss_MB_after"] = peakRssMegabytes();
+    state.counters["refused_at_bound"] = refused ? 1 : 0;
+    state.counters["file_left"] = QFile::exists(path) ? 1 : 0;
+}
+
+void DownloadCutAtItsBound(benchmark::State& state) {
+    download(state, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+}
+BENCHMARK(DownloadCutAtItsBound)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void TenGigabyteContentLength(benchmark::State& state) {
+    download(state, "HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\nConnection: close\r\n\r\n");
+}
+BENCHMARK(TenGigabyteContentLength)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class DecliningUi final : public UpdateUi {
+public:
+    bool askInstall() override { return false; }
+    void showReleaseNotes(const QString&) override {}
+};
+
+class NoStatus final : public StatusLine {
+public:
+    void setStatusText(int, const QString&) override {}
+};
+
+void UiStallDuringTheCheckOf250MB(benchmark::State& state) {
+    QTemporaryDir dir;
+    Signing::KeyPair keys = Signing::generateKeyPair();
+    const QByteArray program(250 * 1024 * 1024, 'p');
+    const QByteArray updater = "#!/bin/sh\nexit 0\n";
+    LocalHttpServer server;
+    const auto serve = [&](const QString& name, const QByteArray& bytes) {
+        const QByteArray digest =
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        server.setReply(QStringLiteral("/ZEB_Client/") + name, {200, bytes});
+        server.setReply(
+            QStringLiteral("/ZEB_Client/") + name + QStringLiteral(".sig"),
+            {200, Signing::sign(Signing::statement({name, QStringLiteral("4.153")}, digest),
+                                keys.privateKeyBase64)
+                      .toLatin1()});
+    };
+    server.setReply(QStringLiteral("/ZEB_Client/version.txt"),
+                    {200, "<Version>\nZEB_Printer=4.153\n</Version>\n"});
+    serve(QStringLiteral("ZEBPrinter.exe"), program);
+    serve(QStringLiteral("Update.exe"), updater);
+
+    FakeWebSocketClient client;
+    SystemClock clock;
+    NoStatus status;
+    SessionServices services(dir.path() + u'/', client, clock, status);
+    AgentConfig config;
+    config.UpdateURL = server.baseUrl();
+    config.UpdatePublicKey = keys.publicKeyBase64;
+    services.setConfig(config);
+    DecliningUi ui;
+    UpdateModule module(services, ui);
+    QObject window;
+    WindowMessages::setMainWindow(&window);
+    WindowMessageHook hook([&](const WindowMessageEvent& e) { services.router().route(e); });
+    QCoreApplication::instance()->installEventFilter(&hook);
+
+    qint64 longestGapUs = 0;
+    for (auto _ : state) {
+        services.log().setText(QString());
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGapUs = std::max(longestGapUs, sinceTick.nsecsElapsed() / 1000);
+            sinceTick.restart();
+        });
+        (void)module.startCheck(0); // mode 0, declined: the reaction ends at the question
+        sinceTick.start();
+        tick.start();
+        while (module.checkRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        tick.stop();
+    }
+    QCoreApplication::instance()->removeEventFilter(&hook);
+    WindowMessages::setMainWindow(nullptr);
+    state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapUs) / 1000.0;
+    state.counters["refusals_logged"] = static_cast<double>(services.log().lines().size());
+}
+BENCHMARK(UiStallDuringTheCheckOf250MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void UiStallDuringTheInstallerCheckOf200MB(benchmark::State& state) {
+    QTemporaryDir dir;
+    const Signing::KeyPair keys = Signing::generateKeyPair();
+    const QByteArray installer(200 * 1024 * 1024, 'i');
+    const QByteArray digest =
+        QCryptographicHash::hash(installer, QCryptographicHash::Sha256).toHex();
+    LocalHttpServer server;
+    server.setReply(QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe"), {200, installer});
+    server.setReply(QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe.sig"),
+                    {200, Signing::sign(Signing::statement({QStringLiteral("VoiceSetupFile.exe"),
+                                                            Signing::kNoVersion},
+                                                           digest),
+                                        keys.privateKeyBase64)
+                              .toLatin1()});
+    std::atomic<bool> verified{false};
+    const TGetVoiceSetupFile download(
+        dir.path(), server.baseUrl() + QStringLiteral("/VoiceSetupFile/"),
+        QStringLiteral("VoiceSetupFile.exe"), keys.publicKeyBase64,
+        [&](const Signing::Verdict& verdict) { verified = verdict.ok; });
+    qint64 longestGapUs = 0;
+    for (auto _ : state) {
+        BackgroundTask task;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGapUs = std::max(longestGapUs, sinceTick.nsecsElapsed() / 1000);
+            sinceTick.restart();
+        });
+        (void)task.start(
+            QStringLiteral("TGetVoiceSetupFile"),
+            [&](const BackgroundTask::Control& control) { download.Execute(control); });
+        sinceTick.start();
+        tick.start();
+        while (task.isRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tick.stop();
+    }
+    state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapUs) / 1000.0;
+    state.counters["verified"] = verified ? 1 : 0;
+}
+BENCHMARK(UiStallDuringTheInstallerCheckOf200MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

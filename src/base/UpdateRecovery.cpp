@@ -1,0 +1,119 @@
+#include "base/UpdateRecovery.h"
+
+#include "base/SingleInstanceLock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+QString UpdateRecovery::stagedPath(const QString& program) {
+    return program + QStringLiteral(".new");
+}
+
+QString UpdateRecovery::backupPath(const QString& program) {
+    return program + QStringLiteral(".old");
+}
+
+UpdateRecovery::UpdaterLock::UpdaterLock(const QString& folder) {
+    const QString path = QDir(folder.isEmpty() ? SingleInstanceLock::defaultFolder() : folder)
+                             .filePath(QStringLiteral("zeb-updater.lock"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        m_error = path + QStringLiteral(": ") + systemError();
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_error = path + QStringLiteral(": held by another updater");
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+UpdateRecovery::UpdaterLock::~UpdaterLock() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool UpdateRecovery::isAlive(qint64 pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+QString UpdateRecovery::executableOf(qint64 pid) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+}
+
+bool UpdateRecovery::agentRunsFrom(const QString& program, const QString& lockFolder, qint64* pid,
+                                   bool orReplaced) {
+    // A recorded ID may be stale and belong to some other process by now: only one that runs
+    // from this very file counts.
+    const std::optional<qint64> holder = SingleInstanceLock::recordedHolder(lockFolder);
+    const QString file = QFileInfo(program).canonicalFilePath();
+    if (!holder || !isAlive(*holder) || file.isEmpty())
+        return false;
+    // The kernel names a program file that was renamed over "<path> (deleted)".
+    const QString running = executableOf(*holder);
+    if (running != file && !(orReplaced && running == file + QStringLiteral(" (deleted)")))
+        return false;
+    if (pid)
+        *pid = *holder;
+    return true;
+}
+
+UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QString& lockFolder,
+                                                bool runningAgentConfirms,
+                                                const std::function<void(const QString&)>& report) {
+    Outcome outcome = Outcome::Nothing;
+    const QString staged = stagedPath(program);
+    if (QFileInfo::exists(staged)) {
+        if (!QFile::remove(staged)) {
+            report(staged + QStringLiteral(": cannot remove the staged file of an interrupted "
+                                           "update"));
+            return Outcome::Failed;
+        }
+        report(staged + QStringLiteral(": removed, left by an interrupted update"));
+        outcome = Outcome::Cleaned;
+    }
+    const QString backup = backupPath(program);
+    if (!QFileInfo::exists(backup))
+        return outcome;
+    if (runningAgentConfirms && agentRunsFrom(program, lockFolder)) {
+        if (!QFile::remove(backup)) {
+            report(backup + QStringLiteral(": cannot remove the backup of a confirmed update"));
+            return Outcome::Failed;
+        }
+        report(program + QStringLiteral(": the new program runs and stays; its backup is removed"));
+        return Outcome::Cleaned;
+    }
+    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData()) !=
+        0) {
+        report(backup + QStringLiteral(": cannot put the old program back: ") + systemError());
+        return Outcome::Failed;
+    }
+    report(program + QStringLiteral(": the old program is back in place (an update was "
+                                    "interrupted before the new one was confirmed)"));
+    return Outcome::RestoredOld;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The files an update leaves beside the agent's program file P while it runs, and how the next
+// start of the agent or the updater resolves them when the update was interrupted:
+//
+//   P.new   the new program staged whole beside P (same file system, executable); removed.
+//   P.old   the old program, kept from just before the new one is renamed over P until the new
+//           one is confirmed (it runs and holds the agent's lock); put back over P, unless an
+//           agent that runs from P holds the lock (the new program was confirmed: it stays).
+//
+// A running updater holds "zeb-updater.lock" in the runtime folder for its whole run; nothing
+// is resolved while it does, since the files are then its work in progress.
+namespace UpdateRecovery {
+
+[[nodiscard]] QString stagedPath(const QString& program);
+[[nodiscard]] QString backupPath(const QString& program);
+
+// The updater's lock, held for the life of the object when it could be taken at once.
+class UpdaterLock final {
+public:
+    // `folder`: where the lock file lies (empty: the runtime folder, as the agent's lock).
+    explicit UpdaterLock(const QString& folder = QString());
+    ~UpdaterLock();
+    UpdaterLock(const UpdaterLock&) = delete;
+    UpdaterLock& operator=(const UpdaterLock&) = delete;
+
+    // False when another updater holds it (or the file cannot be opened: see error()).
+    [[nodiscard]] bool acquired() const { return m_fd >= 0; }
+    [[nodiscard]] const QString& error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
+
+enum class Outcome {
+    Nothing,     // no update was interrupted
+    Cleaned,     // only a staged file was left, or the confirmed new program keeps its place
+    RestoredOld, // the old program is back in place of an unconfirmed new one
+    Failed,      // a file could not be put back or removed (reported)
+};
+
+// Resolves what an interrupted update left beside `program`. With `runningAgentConfirms`, an
+// agent that holds the lock in `lockFolder` and runs from `program` confirms the new program;
+// the agent itself passes false (it holds the lock, and is the program to be judged).
+// Every change is reported through `report`.
+Outcome recover(const QString& program, const QString& lockFolder, bool runningAgentConfirms,
+                const std::function<void(const QString&)>& report);
+
+// True when `pid` is alive and not a zombie waiting for its parent.
+[[nodiscard]] bool isAlive(qint64 pid);
+// The program file process `pid` runs from ("" when it cannot be told).
+[[nodiscard]] QString executableOf(qint64 pid);
+// True when an agent that holds the lock in `lockFolder` runs from `program`; its ID in `pid`.
+// With `orReplaced`, also one that runs from a file that `program` has since replaced.
+[[nodiscard]] bool agentRunsFrom(const QString& program, const QString& lockFolder,
+                                 qint64* pid = nullptr, bool orReplaced = false);
+
+} // namespace UpdateRecovery
