@@ -1,5 +1,6 @@
 #include "base/MainLog.h"
 
+#include "base/LogLine.h"
 #include "base/LogTime.h"
 #include "base/MyFunctions.h"
 #include "base/RuntimeLogFile.h"
@@ -13,7 +14,8 @@ MainLog::MainLog(QString appPath, const Clock& clock, QObject* parent)
 void MainLog::add(const QString& text) {
     Threads::assertOwnThread(*this, "MainLog::add");
     const QStringList parts = Text::splitLines(text, false);
-    for (const QString& line : parts) {
+    for (const QString& part : parts) {
+        const QString line = Log::cutLine(part);
         m_lines.append(line);
         Q_EMIT lineAdded(line);
         SaveMemo1ToFile(false);
@@ -27,6 +29,8 @@ void MainLog::addTimed(const QString& text) {
 void MainLog::setText(const QString& text) {
     Threads::assertOwnThread(*this, "MainLog::setText");
     m_lines = Text::splitLines(text, true);
+    for (QString& line : m_lines)
+        line = Log::cutLine(line);
     SaveMemo1ToFile(false);
 }
 

@@ -6,7 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-// The main log (the main window's Memo1): whole lines, one per event. At 1000 lines, and when
+// The main log (the main window's Memo1): whole lines, one per event, each cut at
+// Log::kMaxLineLength characters with a note of what was left out. At 1000 lines, and when
 // forced at shutdown, it is written to a runtime log file and emptied; a failed save keeps the
 // lines and is tried again at the next change. The window shows it through the signals.
 class MainLog final : public QObject {

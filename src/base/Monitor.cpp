@@ -1,5 +1,6 @@
 #include "base/Monitor.h"
 
+#include "base/LogLine.h"
 #include "base/LogTime.h"
 #include "base/MyFunctions.h"
 #include "base/ThreadCheck.h"
@@ -45,7 +46,8 @@ void Monitor::append(const QStringList& entries) {
     // lines as it shows.
     QStringList lines;
     for (const QString& entry : entries)
-        lines += Text::splitLines(entry, false);
+        for (const QString& line : Text::splitLines(entry, false))
+            lines += Log::cutLine(line);
     m_lines += lines;
     Q_EMIT linesAdded(lines);
 }

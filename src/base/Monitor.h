@@ -28,7 +28,8 @@ public:
     // The line c, then every line of str, without time stamps.
     void JK_Write_ADDStrings(const QString& c, const QStringList& str);
 
-    // The lines shown: an entry with line breaks is several lines.
+    // The lines shown: an entry with line breaks is several lines, each cut at
+    // Log::kMaxLineLength characters with a note of what was left out.
     [[nodiscard]] QStringList lines() const { return m_lines; }
 
 Q_SIGNALS:
