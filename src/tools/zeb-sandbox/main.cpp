@@ -52,7 +52,13 @@ namespace {
         QStringLiteral("publish-update"),
         QStringLiteral("Put a signed newer version (the agent and updater beside this program) "
                        "into the update folder's ZEB_Client/."));
-    parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang, publishUpdate});
+    const QCommandLineOption pushAnswer(
+        QStringLiteral("push-answer"),
+        QStringLiteral("Answer a confirm popup's push with this frame instead of Sys_Send_OK "
+                       "(\"\": no answer); either makes the push fail."),
+        QStringLiteral("frame"));
+    parser.addOptions(
+        {http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, pushAnswer});
     parser.process(app);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -68,6 +74,8 @@ namespace {
     options.printedDir = parser.value(printed);
     options.updateDir = parser.value(update);
     options.demo = !parser.isSet(noDemo);
+    if (parser.isSet(pushAnswer))
+        options.pushAnswer = parser.value(pushAnswer);
     if (parser.isSet(wanxiang)) {
         options.wanxiangPort = portValue(parser, wanxiang.names().first());
         if (!options.wanxiangPort) {
