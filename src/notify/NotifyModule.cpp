@@ -14,6 +14,7 @@
 #include "session/StatusLine.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -98,8 +99,20 @@ void NotifyModule::ShowTimedPopup(const QString& Text) {
 }
 
 bool NotifyModule::PlayVoice(const QString& VoiceStr) {
-    if (m_voice.speak(VoiceStr))
+    QString error;
+    if (m_voice.speak(VoiceStr, &error))
         return true;
+    MainLog& log = services().log();
+    // Requests keep arriving while the question waits for the operator (the IM messages are
+    // handled inside it); they are logged instead of asking inside the question without end.
+    if (m_askingVoiceSetup) {
+        log.add(QStringLiteral("文字语音播放失败 : ") + error +
+                QStringLiteral(" (安装声音驱动的问题已在等待回答)"));
+        return true;
+    }
+    log.add(QStringLiteral("文字语音播放失败 : ") + error);
+    m_askingVoiceSetup = true;
+    const auto asked = qScopeGuard([this] { m_askingVoiceSetup = false; });
     if (!m_ui.askVoiceSetup())
         return true;
     startVoiceSetupDownload();

@@ -37,8 +37,9 @@ public:
 
     // Starts the chime file; false with `error` when it is missing or cannot be opened.
     [[nodiscard]] bool PlayBuiltInSound(QString* error = nullptr);
-    // Queues the text for speaking; without an engine asks whether to download the installer
-    // and returns false when that was accepted.
+    // Queues the text for speaking; without an engine logs why and asks whether to download
+    // the installer, and returns false when that was accepted. While that question is open,
+    // further requests only log: one question at a time.
     bool PlayVoice(const QString& VoiceStr);
     void ShowTimedPopup(const QString& Text);
     void AddPushEntry(const Command& command);
@@ -68,4 +69,5 @@ private:
     ConfirmList m_confirmList;
     std::unique_ptr<PushSender> m_push;
     BackgroundTask m_voiceSetupDownload;
+    bool m_askingVoiceSetup = false;
 };
