@@ -1,5 +1,6 @@
 #include "notify/gui/TimedPopup.h"
 
+#include "base/LogLine.h"
 #include "gui/WindowFrame.h"
 #include "notify/TimedPopupState.h"
 
@@ -49,7 +50,9 @@ TForm5::TForm5(std::unique_ptr<TimedPopupState> own, TimedPopupState* state, QWi
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm5::tick);
     connect(Button1, &QPushButton::clicked, &m_state, &TimedPopupState::close);
+    connect(&m_state, &TimedPopupState::textChanged, this, &TForm5::showText);
     connect(&m_state, &TimedPopupState::changed, this, &TForm5::follow);
+    showText();
     follow();
 }
 
@@ -64,12 +67,15 @@ void TForm5::done(int result) {
     m_state.close();
 }
 
-void TForm5::follow() {
-    // Each carriage return starts a line of its own.
-    QString text = m_state.text();
+void TForm5::showText() {
+    // Each carriage return starts a line of its own. The memo lays out the line under the
+    // cursor at every blink, so no line of it is longer than a log line.
+    QString text = Log::cutLines(m_state.text());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    if (Memo1->toPlainText() != text)
-        Memo1->setPlainText(text);
+    Memo1->setPlainText(text);
+}
+
+void TForm5::follow() {
     setWindowTitle(m_state.caption());
     if (m_state.isCounting()) {
         if (!Timer1->isActive())
