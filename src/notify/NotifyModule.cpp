@@ -66,6 +66,8 @@ void NotifyModule::firstShown() {
 }
 
 void NotifyModule::shuttingDown() {
+    // Nothing is spoken on the way out, however long the text being read.
+    m_voice.stopSpeaking();
     m_voiceSetupDownload.stop();
 }
 

@@ -56,7 +56,9 @@ public:
         spoken << text;
         return true;
     }
+    void stopSpeaking() override { ++stops; }
     bool engine = true;
+    int stops = 0;
     QStringList spoken;
 };
 
@@ -277,6 +279,12 @@ TEST_F(NotifyModuleTest, WithoutAnEngineOneQuestionIsOpenAtATime) {
     EXPECT_TRUE(m_module.timedPopup().isShowing());
     EXPECT_TRUE(m_module.PlayVoice(QStringLiteral("again")));
     EXPECT_EQ(m_ui.voiceSetupQuestions, 2);
+}
+
+TEST_F(NotifyModuleTest, ShuttingDownStopsTheSpeech) {
+    dispatch(QStringLiteral("<c>11<c>请取餐<c>3"));
+    m_module.shuttingDown();
+    EXPECT_EQ(m_voice.stops, 1);
 }
 
 TEST_F(NotifyModuleTest, ASecondAcceptedQuestionDuringTheDownloadStartsNoSecondOne) {
