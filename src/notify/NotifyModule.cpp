@@ -60,6 +60,7 @@ NotifyModule::~NotifyModule() {
 }
 
 void NotifyModule::firstShown() {
+    m_chime.prepare();
     QString error;
     if (!ChimeFile::writeIfMissing(chimePath(), &error))
         services().log().add(QStringLiteral("内置声音文件无法写出 : ") + error);

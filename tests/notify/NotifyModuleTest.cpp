@@ -65,7 +65,9 @@ public:
 class FakeChime final : public ChimePlayer {
 public:
     void play(const QString& path) override { played << path; }
+    void prepare() override { ++prepared; }
     QStringList played;
+    int prepared = 0;
 };
 
 // A message server for the confirm popup's push: answers each frame, or stays silent.
@@ -192,6 +194,7 @@ TEST_F(NotifyModuleTest, AMissingChimeFileIsTheErrorOfItsRequest) {
 
 TEST_F(NotifyModuleTest, TheChimeIsWrittenAtTheFirstShowingOnlyWhenMissing) {
     m_module.firstShown();
+    EXPECT_EQ(m_chime.prepared, 1); // the player is made then, not at the first request
     QFile written(m_module.chimePath());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), ChimeFile::builtIn());
