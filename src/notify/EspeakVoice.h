@@ -20,11 +20,12 @@
 // the order queued, with espeak-ng's voice for the desktop's language, or the Mandarin voice
 // (cmn) for a text that holds Chinese characters.
 //
-// espeak-ng synthesises into memory, in pieces of kPieceMilliseconds, and the thread plays each
-// piece itself: so a stop is seen between two pieces, where espeak-ng's own sound output would
-// speak the whole text before it looked.
+// espeak-ng synthesises into memory, piece by piece, and the thread plays each piece itself: so
+// a stop is seen between two pieces, where espeak-ng's own sound output would speak the whole
+// text before it looked.
 class EspeakVoice final : public Voice {
 public:
+    // The buffer asked of espeak-ng; with its own margin a piece lasts about 50 ms.
     static constexpr int kPieceMilliseconds = 20;
 
     // `output` plays the speech; pcaudiolib (espeak-ng's own sound output) when null.
