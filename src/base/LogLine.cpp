@@ -1,22 +1,29 @@
 #include "base/LogLine.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isLineBreak(QChar c) {
     return c == u'\r' || c == u'\n';
 }
 
-// Appends `line` to `out`, cut to `limit` characters with the note.
+QString noteFor(qsizetype leftOut) {
+    return QStringLiteral("…(省略 %1 个字符)").arg(leftOut);
+}
+
+// Appends `line` to `out`, cut with the note to `limit` characters in all.
 void appendCut(QString& out, QStringView line, qsizetype limit) {
     if (line.size() <= limit) {
         out += line;
         return;
     }
-    qsizetype kept = limit;
-    if (line[kept - 1].isHighSurrogate() && line[kept].isLowSurrogate())
+    // The note for the whole length is at least as long as the one that is written.
+    qsizetype kept = std::max<qsizetype>(0, limit - noteFor(line.size()).size());
+    if (kept > 0 && line[kept - 1].isHighSurrogate() && line[kept].isLowSurrogate())
         --kept;
     out += line.first(kept);
-    out += QStringLiteral("…(省略 %1 个字符)").arg(line.size() - kept);
+    out += noteFor(line.size() - kept);
 }
 
 } // namespace

@@ -11,9 +11,10 @@ namespace Log {
 // receipt (about 2,000 characters) stays whole.
 inline constexpr qsizetype kMaxLineLength = 4096;
 
-// `line` itself when it holds at most `limit` characters; otherwise its first `limit`
-// characters (one less where the cut would split a surrogate pair) followed by the note
-// "…(省略 N 个字符)" with the number of characters left out. `limit` must be positive.
+// `line` itself when it holds at most `limit` characters; otherwise its first characters (never
+// half of a surrogate pair) followed by the note "…(省略 N 个字符)" with the number N of characters
+// left out, `limit` characters at most in all when `limit` is longer than the note. A cut line
+// is thus not cut again. `limit` must be positive.
 [[nodiscard]] QString cutLine(const QString& line, qsizetype limit = kMaxLineLength);
 
 // `text` with each of its lines (ended by CR LF, CR or LF, which stay as they are) cut as

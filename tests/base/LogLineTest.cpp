@@ -18,33 +18,39 @@ QString note(qsizetype leftOut) {
 
 TEST(LogLine, CutsALineBeyondTheLimitAndSaysHowMuchWasLeftOut) {
     const QString clef = QString::fromUcs4(U"\U0001D11E"); // one character, two UTF-16 units
+    const QString x20(20, u'x');
+    // With a limit of 16 and a note of 12 characters ("…(省略 NN 个字符)"), 4 stay.
     const struct {
         const char* name;
         QString line;
-        qsizetype limit;
         QString expected;
     } cases[] = {
-        {"shorter", QStringLiteral("abc"), 4, QStringLiteral("abc")},
-        {"exactly the limit", QStringLiteral("abcd"), 4, QStringLiteral("abcd")},
-        {"one more", QStringLiteral("abcde"), 4, QStringLiteral("abcd") + note(1)},
-        {"Chinese", QStringLiteral("一二三四五六"), 2, QStringLiteral("一二") + note(4)},
-        {"a pair is not split", QStringLiteral("ab") + clef + QStringLiteral("cd"), 3,
-         QStringLiteral("ab") + note(4)},
-        {"a pair before the cut stays", QStringLiteral("a") + clef + QStringLiteral("cd"), 3,
-         QStringLiteral("a") + clef + note(2)},
+        {"shorter", QStringLiteral("abc"), QStringLiteral("abc")},
+        {"exactly the limit", QString(16, u'a'), QString(16, u'a')},
+        {"one more", QString(17, u'a'), QStringLiteral("aaaa") + note(13)},
+        {"Chinese", QString(20, u'字'), QString(4, u'字') + note(16)},
+        {"a pair is not split", QStringLiteral("abc") + clef + x20,
+         QStringLiteral("abc") + note(22)},
+        {"a pair before the cut stays", QStringLiteral("ab") + clef + x20,
+         QStringLiteral("ab") + clef + note(20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Log::cutLine(c.line, c.limit), c.expected);
+        const QString cut = Log::cutLine(c.line, 16);
+        EXPECT_EQ(cut, c.expected);
+        EXPECT_LE(cut.size(), 16);
+        EXPECT_EQ(Log::cutLine(cut, 16), cut); // a cut line is not cut again
     }
 }
 
 TEST(LogLine, CutsEachLineOfATextAndKeepsItsLineBreaks) {
-    EXPECT_EQ(Log::cutLines(QStringLiteral("abcdef\r\nxy\rabcde\nabc"), 3),
-              QStringLiteral("abc") + note(3) + QStringLiteral("\r\nxy\rabc") + note(2) +
-                  QStringLiteral("\nabc"));
-    EXPECT_EQ(Log::cutLines(QStringLiteral("ab\r\n\r\nabcdef"), 3),
-              QStringLiteral("ab\r\n\r\nabc") + note(3));
+    const QString long17(17, u'a');
+    EXPECT_EQ(
+        Log::cutLines(long17 + QStringLiteral("\r\nxy\r") + long17 + QStringLiteral("\nabc"), 16),
+        QStringLiteral("aaaa") + note(13) + QStringLiteral("\r\nxy\raaaa") + note(13) +
+            QStringLiteral("\nabc"));
+    EXPECT_EQ(Log::cutLines(QStringLiteral("ab\r\n\r\n") + long17, 16),
+              QStringLiteral("ab\r\n\r\naaaa") + note(13));
     // A text without a long line comes back as it is, without a copy.
     const QString fine = QString::fromUtf8("abc\nabc\rabc");
     EXPECT_EQ(Log::cutLines(fine, 3).constData(), fine.constData());
@@ -58,8 +64,10 @@ TEST(LogLine, TheLogsHoldTheStartOfAHugeLine) {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("runtimeinfo")));
     ManualClock clock{QDateTime(QDate(2019, 10, 26), QTime(14, 30, 5))};
     const QString huge = QString(5'000'000, u'字');
+    // The start of the line and the note, 4096 characters in all.
     const QString expected =
-        huge.first(Log::kMaxLineLength) + note(5'000'000 - Log::kMaxLineLength);
+        huge.first(Log::kMaxLineLength - note(4'995'921).size()) + note(4'995'921);
+    ASSERT_EQ(expected.size(), Log::kMaxLineLength);
 
     MainLog log(dir.path(), clock);
     QStringList shown;
