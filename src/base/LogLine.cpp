@@ -4,10 +4,6 @@
 
 namespace {
 
-bool isLineBreak(QChar c) {
-    return c == u'\r' || c == u'\n';
-}
-
 QString noteFor(qsizetype leftOut) {
     return QStringLiteral("…(省略 %1 个字符)").arg(leftOut);
 }
@@ -37,29 +33,14 @@ QString Log::cutLine(const QString& line, qsizetype limit) {
     return out;
 }
 
-QString Log::cutLines(const QString& text, qsizetype limit) {
-    Q_ASSERT(limit > 0);
-    if (text.size() <= limit)
-        return text;
-    // Nothing is built until the first line that is too long.
-    const QStringView all(text);
-    QString out;
-    bool cutting = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= all.size(); ++i) {
-        if (i < all.size() && !isLineBreak(all[i]))
-            continue;
-        const QStringView line = all.sliced(start, i - start);
-        if (!cutting && line.size() > limit) {
-            cutting = true;
-            out = all.first(start).toString();
-        }
-        if (cutting) {
-            appendCut(out, line, limit);
-            if (i < all.size())
-                out += all[i];
-        }
-        start = i + 1;
+QStringList Log::cutEntry(QStringList lines, int maxLines) {
+    Q_ASSERT(maxLines >= 1);
+    if (lines.size() > maxLines) {
+        const qsizetype leftOut = lines.size() - (maxLines - 1);
+        lines.resize(maxLines - 1);
+        lines.append(QStringLiteral("…(省略 %1 行)").arg(leftOut));
     }
-    return cutting ? out : text;
+    for (QString& line : lines)
+        line = Log::cutLine(line);
+    return lines;
 }

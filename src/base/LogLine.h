@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace Log {
 
@@ -17,8 +18,14 @@ inline constexpr qsizetype kMaxLineLength = 4096;
 // is thus not cut again. `limit` must be positive.
 [[nodiscard]] QString cutLine(const QString& line, qsizetype limit = kMaxLineLength);
 
-// `text` with each of its lines (ended by CR LF, CR or LF, which stay as they are) cut as
-// cutLine does; `text` itself, without a copy, when no line is too long.
-[[nodiscard]] QString cutLines(const QString& text, qsizetype limit = kMaxLineLength);
+// The most lines one entry of the main log or of the monitor, or one popup text, holds: the
+// main log's own limit, so one frame of hundreds of thousands of lines does not hold the
+// window while it lays them out (and write hundreds of runtime log files).
+inline constexpr int kMaxEntryLines = 1000;
+
+// `lines` with each line cut as cutLine does and, when there are more than `maxLines`, the
+// first `maxLines` - 1 of them followed by the line "…(省略 N 行)" with the number N of lines
+// left out. `maxLines` must be at least 1.
+[[nodiscard]] QStringList cutEntry(QStringList lines, int maxLines = kMaxEntryLines);
 
 } // namespace Log

@@ -13,9 +13,8 @@ MainLog::MainLog(QString appPath, const Clock& clock, QObject* parent)
 
 void MainLog::add(const QString& text) {
     Threads::assertOwnThread(*this, "MainLog::add");
-    const QStringList parts = Text::splitLines(text, false);
-    for (const QString& part : parts) {
-        const QString line = Log::cutLine(part);
+    const QStringList lines = Log::cutEntry(Text::splitLines(text, false));
+    for (const QString& line : lines) {
         m_lines.append(line);
         Q_EMIT lineAdded(line);
         SaveMemo1ToFile(false);

@@ -46,8 +46,7 @@ void Monitor::append(const QStringList& entries) {
     // lines as it shows.
     QStringList lines;
     for (const QString& entry : entries)
-        for (const QString& line : Text::splitLines(entry, false))
-            lines += Log::cutLine(line);
+        lines += Log::cutEntry(Text::splitLines(entry, false));
     m_lines += lines;
     Q_EMIT linesAdded(lines);
 }

@@ -43,18 +43,16 @@ TEST(LogLine, CutsALineBeyondTheLimitAndSaysHowMuchWasLeftOut) {
     }
 }
 
-TEST(LogLine, CutsEachLineOfATextAndKeepsItsLineBreaks) {
-    const QString long17(17, u'a');
+TEST(LogLine, AnEntryOfTooManyLinesKeepsItsFirstOnes) {
+    const QString longLine(5000, u'x');
     EXPECT_EQ(
-        Log::cutLines(long17 + QStringLiteral("\r\nxy\r") + long17 + QStringLiteral("\nabc"), 16),
-        QStringLiteral("aaaa") + note(13) + QStringLiteral("\r\nxy\raaaa") + note(13) +
-            QStringLiteral("\nabc"));
-    EXPECT_EQ(Log::cutLines(QStringLiteral("ab\r\n\r\n") + long17, 16),
-              QStringLiteral("ab\r\n\r\naaaa") + note(13));
-    // A text without a long line comes back as it is, without a copy.
-    const QString fine = QString::fromUtf8("abc\nabc\rabc");
-    EXPECT_EQ(Log::cutLines(fine, 3).constData(), fine.constData());
-    EXPECT_EQ(Log::cutLine(fine, 100).constData(), fine.constData());
+        Log::cutEntry({QStringLiteral("a"), longLine, QStringLiteral("c"), QStringLiteral("d"),
+                       QStringLiteral("e")},
+                      3),
+        (QStringList{QStringLiteral("a"), Log::cutLine(longLine), QStringLiteral("…(省略 3 行)")}));
+    const QStringList three{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    EXPECT_EQ(Log::cutEntry(three, 3), three);
+    EXPECT_EQ(Log::cutEntry({}, 3), QStringList{});
 }
 
 // The main log, a runtime log file and the monitor hold no line longer than the limit, whatever
@@ -88,6 +86,12 @@ TEST(LogLine, TheLogsHoldTheStartOfAHugeLine) {
     monitor.setOn(true);
     monitor.JK_Write_ADDStrings(huge, {QStringLiteral("ok")});
     EXPECT_EQ(monitor.lines(), (QStringList{expected, QStringLiteral("ok")}));
+
+    // An entry of 300,001 lines (the last one empty) shows its first 999 and the note.
+    shown.clear();
+    log.add(QStringLiteral("第1行\r\n").repeated(300'000)); // 300,001 lines with the empty last
+    ASSERT_EQ(shown.size(), Log::kMaxEntryLines);
+    EXPECT_EQ(shown.last(), QStringLiteral("…(省略 299002 行)"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "notify/gui/TimedPopup.h"
 
 #include "base/LogLine.h"
+#include "base/MyFunctions.h"
 #include "gui/WindowFrame.h"
 #include "notify/TimedPopupState.h"
 
@@ -69,10 +70,9 @@ void TForm5::done(int result) {
 
 void TForm5::showText() {
     // Each carriage return starts a line of its own. The memo lays out the line under the
-    // cursor at every blink, so no line of it is longer than a log line.
-    QString text = Log::cutLines(m_state.text());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    Memo1->setPlainText(text);
+    // cursor at every blink, and every line when the text comes: it holds no more than a log
+    // entry does.
+    Memo1->setPlainText(Log::cutEntry(Text::splitLines(m_state.text(), false)).join(u'\n'));
 }
 
 void TForm5::follow() {

@@ -81,6 +81,10 @@ TEST(TimedPopupWindow, TheMemoKeepsWhatIsTypedUntilANewPopup) {
     ASSERT_EQ(memo->document()->blockCount(), 2);
     EXPECT_EQ(memo->document()->lastBlock().text(), Log::cutLine(QString(1'000'000, u'字')));
     EXPECT_EQ(state.text().size(), 1'000'002); // the model keeps it whole, for speaking
+    // And of 5,000 lines it shows the first ones, as a log entry does.
+    state.ShowTimedPopup(QStringLiteral("第1行#Enter#").repeated(5000), QStringLiteral("5"));
+    ASSERT_EQ(memo->document()->blockCount(), Log::kMaxEntryLines);
+    EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("…(省略 4002 行)"));
 }
 
 TEST(ConfirmPopupWindow, ShowsTheListAndPushesTheSelectedItem) {
