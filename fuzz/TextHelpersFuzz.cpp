@@ -5,6 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "base/ConfigFile.h"
+#include "base/LogLine.h"
 #include "base/MyFunctions.h"
 #include "base/TextCodec.h"
 
@@ -157,6 +158,27 @@ void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
     fuzzCheck(Text::unicodeToAnsi(Text::ansiToUnicode(ansi)) == ansi, "GBK does not read back");
 }
 
+// The log's line cut: a cut line keeps the start of the line, is no longer than the limit (one
+// longer than its note), is not cut again and splits no surrogate pair; an entry keeps at most
+// the lines it may.
+void checkLineCut(const QString& text, int limit) {
+    const QString cut = Log::cutLine(text, limit);
+    if (text.size() <= limit) {
+        fuzzCheck(cut == text, "a short line was cut");
+    } else {
+        const qsizetype kept = cut.lastIndexOf(u'…');
+        fuzzCheck(kept >= 0 && text.startsWith(QStringView(cut).first(kept)),
+                  "a cut line does not keep the start of the line");
+        fuzzCheck(limit < 32 || cut.size() <= limit, "a cut line is longer than the limit");
+        fuzzCheck(limit < 32 || Log::cutLine(cut, limit) == cut, "a cut line is cut again");
+        fuzzCheck(!QStringView(text).isValidUtf16() || QStringView(cut).isValidUtf16(),
+                  "the cut split a surrogate pair");
+    }
+    const int maxLines = limit % 8 + 1;
+    fuzzCheck(Log::cutEntry(Text::splitLines(text, false), maxLines).size() <= maxLines,
+              "an entry holds more lines than it may");
+}
+
 // Saving syncs the file to disk; a folder in memory (/dev/shm) keeps that cheap.
 QString tempPath(const QString& name) {
     static const QTemporaryDir dir((QFileInfo(QStringLiteral("/dev/shm")).isWritable()
@@ -218,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkReplace(source, delimiter, field);
     checkUrlAndBase64(source, bytes);
     checkCodec(bytes, source, control & 0x10);
+    checkLineCut(source, n + 2);
     checkConfigFile(bytes);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "base/MainLog.h"
 
+#include "base/LogLine.h"
 #include "base/LogTime.h"
 #include "base/MyFunctions.h"
 #include "base/RuntimeLogFile.h"
@@ -35,7 +36,7 @@ int MainLog::lineCount() const {
 
 void MainLog::add(const QString& text) {
     Threads::assertOwnThread(*this, "MainLog::add");
-    const QStringList parts = Text::splitLines(text, false);
+    const QStringList parts = Log::cutEntry(Text::splitLines(text, false));
     for (const QString& line : parts) {
         {
             const std::lock_guard lock(m_mutex);
@@ -55,6 +56,8 @@ void MainLog::setText(const QString& text) {
     {
         const std::lock_guard lock(m_mutex);
         m_lines = Text::splitLines(text, true);
+        for (QString& line : m_lines)
+            line = Log::cutLine(line);
     }
     SaveMemo1ToFile(false);
 }

@@ -8,7 +8,9 @@
 
 #include <mutex>
 
-// The main log (the main window's Memo1): whole lines, one per event. At 1000 lines, and when
+// The main log (the main window's Memo1): whole lines, one per event, each cut at
+// Log::kMaxLineLength characters and each entry at Log::kMaxEntryLines lines, with a note of
+// what was left out. At 1000 lines, and when
 // forced at shutdown, it is written to a runtime log file and emptied; a failed save keeps the
 // lines and is tried again at the next change. The window shows it through the signals.
 // Everything but saveClosing() belongs to the log's own thread; the lines are guarded so that

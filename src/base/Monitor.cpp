@@ -1,5 +1,6 @@
 #include "base/Monitor.h"
 
+#include "base/LogLine.h"
 #include "base/LogTime.h"
 #include "base/MyFunctions.h"
 #include "base/ThreadCheck.h"
@@ -45,7 +46,7 @@ void Monitor::append(const QStringList& entries) {
     // lines as it shows.
     QStringList lines;
     for (const QString& entry : entries)
-        lines += Text::splitLines(entry, false);
+        lines += Log::cutEntry(Text::splitLines(entry, false));
     m_lines += lines;
     Q_EMIT linesAdded(lines);
 }

@@ -28,7 +28,7 @@ public:
     // The line c, then every line of str, without time stamps.
     void JK_Write_ADDStrings(const QString& c, const QStringList& str);
 
-    // The lines shown: an entry with line breaks is several lines.
+    // The lines shown: an entry with line breaks is several lines, cut as Log::cutEntry cuts.
     [[nodiscard]] QStringList lines() const { return m_lines; }
 
 Q_SIGNALS:

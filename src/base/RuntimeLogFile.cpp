@@ -1,5 +1,6 @@
 #include "base/RuntimeLogFile.h"
 
+#include "base/LogLine.h"
 #include "base/LogTime.h"
 #include "base/TextCodec.h"
 
@@ -17,7 +18,7 @@ bool Log::writeRuntimeLog(const QString& appPath, const QDateTime& at, const QSt
     QByteArray bytes;
     for (const QString& line : lines) {
         QString encodeError;
-        bytes += Text::unicodeToAnsi(line, &encodeError) + "\r\n";
+        bytes += Text::unicodeToAnsi(Log::cutLine(line), &encodeError) + "\r\n";
         if (!encodeError.isEmpty()) {
             if (error)
                 *error = file.fileName() + QStringLiteral(": ") + encodeError;

@@ -1,22 +1,21 @@
 #include "notify/EspeakVoice.h"
 
+#include "notify/PcaudioOutput.h"
+
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
-#include <pcaudiolib/audio.h>
 
-#include <atomic>
+#include <functional>
 
 namespace {
 
+// Takes the samples of the text being synthesised; false ends the text.
+using SampleSink = std::function<bool(const short* samples, int count)>;
+
 // espeak-ng keeps one engine per process; every call into it holds this lock.
 std::mutex engineMutex;
-bool dataLoaded = false;
-enum class Output { None, Speaker, Memory };
-Output output = Output::None;
-std::atomic<bool> speakerBound{false};
-std::vector<short>* memorySink = nullptr;
-// Set while a voice goes away: the sentence being spoken ends early.
-std::atomic<bool> abortSpeech{false};
+std::atomic<bool> engineLoaded{false};
+const SampleSink* sampleSink = nullptr; // under engineMutex, while a text is synthesised
 
 QString statusText(espeak_ng_STATUS status) {
     char buffer[512] = {};
@@ -24,64 +23,39 @@ QString statusText(espeak_ng_STATUS status) {
     return QString::fromUtf8(buffer);
 }
 
-int collectSamples(short* wave, int count, espeak_EVENT* /*events*/) {
-    if (memorySink && wave && count > 0)
-        memorySink->insert(memorySink->end(), wave, wave + count);
-    return abortSpeech.load() ? 1 : 0;
+// espeak-ng's synthesis callback: a piece of samples (none at the end of a text); 1 stops.
+int takeSamples(short* wave, int count, espeak_EVENT* /*events*/) {
+    if (!sampleSink)
+        return 1;
+    return (*sampleSink)(wave, wave ? count : 0) ? 0 : 1;
 }
 
-// Under engineMutex.
-bool loadData(QString* error) {
-    if (dataLoaded)
+// Under engineMutex: loads the voice data and sets up synthesis into memory, once.
+bool loadEngine(QString* error) {
+    if (engineLoaded)
         return true;
     espeak_ng_InitializePath(nullptr);
     espeak_ng_ERROR_CONTEXT context = nullptr;
-    const espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+    espeak_ng_STATUS status = espeak_ng_Initialize(&context);
     espeak_ng_ClearErrorContext(&context);
+    if (status == ENS_OK)
+        status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS,
+                                            EspeakVoice::kPieceMilliseconds, nullptr);
     if (status != ENS_OK) {
         if (error)
             *error = QStringLiteral("espeak-ng: ") + statusText(status);
         return false;
     }
-    espeak_SetSynthCallback(collectSamples);
-    dataLoaded = true;
+    espeak_SetSynthCallback(takeSamples);
+    engineLoaded = true;
     return true;
 }
 
-// Whether a sound output can be opened, asked as espeak-ng's own output asks it.
-bool soundOutputOpens(QString* error) {
-    audio_object* device = create_audio_device_object(nullptr, "zebprinter", "Text-to-Speech");
-    if (!device) {
-        if (error)
-            *error = QStringLiteral("espeak-ng: no sound output");
-        return false;
-    }
-    const int code = audio_object_open(device, AUDIO_OBJECT_FORMAT_S16LE, 22'050, 1);
-    if (code != 0 && error)
-        *error = QStringLiteral("espeak-ng: the sound output cannot be opened: ") +
-                 QString::fromUtf8(audio_object_strerror(device, code));
-    if (code == 0)
-        audio_object_close(device);
-    audio_object_destroy(device);
-    return code == 0;
-}
-
-// Under engineMutex.
-bool useOutput(Output wanted, QString* error) {
-    if (output == wanted)
+bool loadEngineLocked(QString* error) {
+    if (engineLoaded)
         return true;
-    const auto mode = static_cast<espeak_ng_OUTPUT_MODE>(
-        wanted == Output::Speaker ? ENOUTPUT_MODE_SYNCHRONOUS | ENOUTPUT_MODE_SPEAK_AUDIO
-                                  : ENOUTPUT_MODE_SYNCHRONOUS);
-    const espeak_ng_STATUS status = espeak_ng_InitializeOutput(mode, 0, nullptr);
-    if (status != ENS_OK) {
-        output = Output::None;
-        if (error)
-            *error = QStringLiteral("espeak-ng: ") + statusText(status);
-        return false;
-    }
-    output = wanted;
-    return true;
+    std::lock_guard engine(engineMutex);
+    return loadEngine(error);
 }
 
 // Under engineMutex.
@@ -93,11 +67,16 @@ void selectVoice(const QString& language) {
         espeak_SetVoiceByName("en");
 }
 
-// Under engineMutex.
-espeak_ng_STATUS synthesize(const QString& text) {
+// Under engineMutex: synthesises `text` in `voice`, handing each piece to `sink`.
+espeak_ng_STATUS synthesize(const QString& text, const QString& voice, const SampleSink& sink) {
+    selectVoice(voice);
     const QByteArray utf8 = text.toUtf8();
-    return espeak_ng_Synthesize(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0,
-                                POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    sampleSink = &sink;
+    const espeak_ng_STATUS status =
+        espeak_ng_Synthesize(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0,
+                             POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    sampleSink = nullptr;
+    return status;
 }
 
 bool holdsChinese(const QString& text) {
@@ -110,19 +89,12 @@ bool holdsChinese(const QString& text) {
 
 } // namespace
 
-EspeakVoice::EspeakVoice(QLocale desktop)
-    : m_desktop(std::move(desktop)) {}
+EspeakVoice::EspeakVoice(QLocale desktop, std::unique_ptr<SoundOutput> output)
+    : m_desktop(std::move(desktop))
+    , m_output(output ? std::move(output) : std::make_unique<PcaudioOutput>()) {}
 
 EspeakVoice::~EspeakVoice() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_queue.clear();
-    }
-    m_wake.notify_all();
-    abortSpeech = true;
-    m_speaker.stop();
-    abortSpeech = false;
+    stopSpeaking();
 }
 
 QString EspeakVoice::voiceFor(const QString& text, const QLocale& desktop) {
@@ -134,11 +106,10 @@ QString EspeakVoice::voiceFor(const QString& text, const QLocale& desktop) {
 }
 
 bool EspeakVoice::speak(const QString& text, QString* error) {
-    if (!speakerBound.load()) {
-        std::lock_guard engine(engineMutex);
-        if (!loadData(error) || !soundOutputOpens(error) || !useOutput(Output::Speaker, error))
+    if (!m_bound) {
+        if (!loadEngineLocked(error) || !m_output->opens(error))
             return false;
-        speakerBound = true;
+        m_bound = true;
     }
     {
         std::lock_guard lock(m_mutex);
@@ -151,41 +122,71 @@ bool EspeakVoice::speak(const QString& text, QString* error) {
     return true;
 }
 
+void EspeakVoice::stopSpeaking() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_abort = true; // the text being spoken ends at its next piece
+    m_wake.notify_all();
+    m_speaker.stop();
+    std::lock_guard lock(m_mutex);
+    m_stopping = false;
+    m_abort = false;
+}
+
 void EspeakVoice::speakQueued() {
+    bool open = false;
     for (;;) {
         Request request;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
-                return;
+                break;
             request = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        std::lock_guard engine(engineMutex);
-        QString error;
-        if (!useOutput(Output::Speaker, &error)) {
-            speakerBound = false;
-            continue;
-        }
-        selectVoice(request.voice);
+        // The device stays open from one text to the next: starting one takes a while.
+        if (!open)
+            open = m_output->open(espeak_ng_GetSampleRate(), nullptr);
         // A sound output that went away unbinds the engine: the next request asks again.
-        if (synthesize(request.text) == ENS_AUDIO_ERROR)
-            speakerBound = false;
+        if (!open || !speakOne(request)) {
+            open = false;
+            m_bound = false;
+        }
     }
+    m_output->close();
+}
+
+bool EspeakVoice::speakOne(const Request& request) {
+    bool failed = false;
+    const SampleSink play = [this, &failed](const short* samples, int count) {
+        if (m_abort)
+            return false;
+        if (count > 0 && !m_output->write(samples, count)) {
+            failed = true;
+            return false;
+        }
+        return !m_abort;
+    };
+    std::lock_guard engine(engineMutex);
+    (void)synthesize(request.text, request.voice, play);
+    return !failed;
 }
 
 std::vector<short> EspeakVoice::synthesizeToMemory(const QString& text, const QString& voice,
                                                    QString* error) {
     std::lock_guard engine(engineMutex);
     std::vector<short> samples;
-    if (!loadData(error) || !useOutput(Output::Memory, error))
+    if (!loadEngine(error))
         return samples;
-    speakerBound = false; // the speaker must be set up again before it speaks
-    selectVoice(voice);
-    memorySink = &samples;
-    const espeak_ng_STATUS status = synthesize(text);
-    memorySink = nullptr;
+    const SampleSink collect = [&samples](const short* wave, int count) {
+        samples.insert(samples.end(), wave, wave + count);
+        return true;
+    };
+    const espeak_ng_STATUS status = synthesize(text, voice, collect);
     if (status != ENS_OK) {
         samples.clear();
         if (error)

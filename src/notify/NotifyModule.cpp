@@ -13,6 +13,7 @@
 #include "session/StatusLine.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -58,12 +59,15 @@ NotifyModule::~NotifyModule() {
 }
 
 void NotifyModule::firstShown() {
+    m_chime.prepare();
     QString error;
     if (!ChimeFile::writeIfMissing(chimePath(), &error))
         services().log().add(QStringLiteral("内置声音文件无法写出 : ") + error);
 }
 
 void NotifyModule::shuttingDown() {
+    // Nothing is spoken on the way out, however long the text being read.
+    m_voice.stopSpeaking();
     m_voiceSetupDownload.stop();
 }
 
@@ -97,8 +101,20 @@ void NotifyModule::ShowTimedPopup(const QString& Text) {
 }
 
 bool NotifyModule::PlayVoice(const QString& VoiceStr) {
-    if (m_voice.speak(VoiceStr))
+    QString error;
+    if (m_voice.speak(VoiceStr, &error))
         return true;
+    MainLog& log = services().log();
+    // Requests keep arriving while the question waits for the operator (the IM messages are
+    // handled inside it); they are logged instead of asking inside the question without end.
+    if (m_askingVoiceSetup) {
+        log.add(QStringLiteral("文字语音播放失败 : ") + error +
+                QStringLiteral(" (安装声音驱动的问题已在等待回答)"));
+        return true;
+    }
+    log.add(QStringLiteral("文字语音播放失败 : ") + error);
+    m_askingVoiceSetup = true;
+    const auto asked = qScopeGuard([this] { m_askingVoiceSetup = false; });
     if (!m_ui.askVoiceSetup())
         return true;
     startVoiceSetupDownload();

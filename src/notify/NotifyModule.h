@@ -39,8 +39,9 @@ public:
 
     // Starts the chime file; false with `error` when it is missing or cannot be opened.
     [[nodiscard]] bool PlayBuiltInSound(QString* error = nullptr);
-    // Queues the text for speaking; without an engine asks whether to download the installer
-    // and returns false when that was accepted.
+    // Queues the text for speaking; without an engine logs why and asks whether to download
+    // the installer, and returns false when that was accepted. While that question is open,
+    // further requests only log: one question at a time.
     bool PlayVoice(const QString& VoiceStr);
     void ShowTimedPopup(const QString& Text);
     void AddPushEntry(const Command& command);
@@ -71,4 +72,5 @@ private:
     std::unique_ptr<PushSender> m_push;
     WorkerResult<Signing::Verdict> m_voiceSetupVerdict; // from the download's worker
     BackgroundTask m_voiceSetupDownload;
+    bool m_askingVoiceSetup = false;
 };

@@ -20,7 +20,8 @@ public:
     using QObject::QObject;
 
     // ShowTimedPopup steps 1 to 3: "#Enter#" becomes a carriage return, `t` is set from
-    // Close_Window (10 when it is not an integer) and the text replaced.
+    // Close_Window (10 when it is not an integer) and the text replaced (textChanged(), also
+    // for the same text again: a new popup replaces what the operator typed).
     void prepare(const QString& Text, const QString& Close_Window);
     // Step 4: shows the window when it is not showing (FormShow then starts the count when
     // `t` is above 0).
@@ -40,7 +41,11 @@ public:
     [[nodiscard]] bool isCounting() const { return m_counting; }
 
 Q_SIGNALS:
+    // The caption, the count or the showing changed (or the text: textChanged() comes first).
     void changed();
+    // A new popup brought its text. Only this puts a text into the window's memo, which the
+    // operator may type into meanwhile.
+    void textChanged();
 
 private:
     QString m_text;

@@ -1,3 +1,4 @@
+#include "base/LogLine.h"
 #include "base/TextCodec.h"
 
 #include <QCoreApplication>
@@ -178,6 +179,24 @@ TEST_F(AgentEndToEndTest, LogsInAnswersTheVersionAndSavesItsLogOnSigterm) {
     EXPECT_TRUE(log.contains(QStringLiteral("登陆 IM 服务器 成功")));
     EXPECT_TRUE(log.contains(QStringLiteral("<c>14<c>0")));
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("服务关闭 : "))) << log.last().toStdString();
+}
+
+// A server that sends a huge frame: the log keeps the start of the line with a note
+// of what was left out, and the agent goes on answering.
+TEST_F(AgentEndToEndTest, AHugeFrameIsLoggedCutAndTheAgentAnswersOn) {
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString();
+    const QString frame =
+        QStringLiteral("<c>9<c>") + QString(300'000, u'字'); // the sandbox types lines up to 1 MB
+    m_sandbox.type(QStringLiteral("SRV<p>") + frame);
+    m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
+    EXPECT_TRUE(m_sandbox.waitForLine(
+        QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152")));
+
+    EXPECT_EQ(stopAgent(), 0);
+    const QStringList log = savedLogLines();
+    EXPECT_TRUE(log.contains(Log::cutLine(frame)));
+    EXPECT_TRUE(log.contains(QStringLiteral("<c>14<c>0")));
 }
 
 TEST_F(AgentEndToEndTest, ASecondCopyRefusesToStart) {

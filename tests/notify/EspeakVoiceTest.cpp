@@ -1,11 +1,94 @@
 #include "notify/EspeakVoice.h"
+#include "notify/SoundOutput.h"
+#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
+
+// A sound card: each write takes as long as its samples last, as a full buffer makes it.
+class PacedOutput final : public SoundOutput {
+public:
+    bool opens(QString* error) override {
+        if (!available && error)
+            *error = QStringLiteral("no device");
+        return available;
+    }
+    bool open(int sampleRate, QString* /*error*/) override {
+        rate = sampleRate;
+        ++opened;
+        return available;
+    }
+    bool write(const short* /*samples*/, int count) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000LL * count / rate));
+        written += count;
+        return !failing;
+    }
+    void close() override { ++closed; }
+
+    std::atomic<bool> available{true};
+    std::atomic<bool> failing{false};
+    std::atomic<int> rate{22'050};
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+    std::atomic<long> written{0};
+};
+
+struct PacedVoice {
+    PacedVoice()
+        : output(new PacedOutput)
+        , voice(QLocale(QLocale::Chinese, QLocale::China), std::unique_ptr<SoundOutput>(output)) {}
+    PacedOutput* output;
+    EspeakVoice voice;
+};
+
+// A text of a million characters speaks for hours: a stop ends it at its next piece, drops what
+// was queued behind it, and the voice speaks again afterwards.
+TEST(EspeakVoice, AStopEndsTheTextBeingSpokenAtItsNextPiece) {
+    PacedVoice paced;
+    PacedOutput& output = *paced.output;
+    QString huge;
+    while (huge.size() < 1'000'000)
+        huge += QStringLiteral("请到三号窗口取餐。");
+    ASSERT_TRUE(paced.voice.speak(huge));
+    ASSERT_TRUE(paced.voice.speak(QStringLiteral("下一条")));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return output.written > 0; }));
+    paced.voice.stopSpeaking(); // returns: the test would run for hours otherwise
+    EXPECT_EQ(output.opened, 1);
+    EXPECT_EQ(output.closed, 1);
+    const long stoppedAt = output.written;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(output.written, stoppedAt);
+
+    ASSERT_TRUE(paced.voice.speak(QStringLiteral("好")));
+    EXPECT_TRUE(spinEventLoopUntil([&] { return output.written > stoppedAt; }));
+    EXPECT_EQ(output.opened, 2);
+}
+
+// No sound output: the request fails with the reason and nothing is opened; an output that fails
+// while speaking unbinds the engine, so that a later request fails and can ask again.
+TEST(EspeakVoice, WithoutASoundOutputARequestFails) {
+    PacedVoice paced;
+    PacedOutput& output = *paced.output;
+    output.available = false;
+    QString error;
+    EXPECT_FALSE(paced.voice.speak(QStringLiteral("你好"), &error));
+    EXPECT_EQ(error, QStringLiteral("no device"));
+    EXPECT_EQ(output.opened, 0);
+
+    output.available = true;
+    output.failing = true;
+    ASSERT_TRUE(paced.voice.speak(QStringLiteral("你好")));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return output.written > 0; }));
+    output.available = false;
+    EXPECT_TRUE(spinEventLoopUntil([&] { return !paced.voice.speak(QStringLiteral("x")); }));
+}
 
 TEST(EspeakVoice, ChineseTextIsSpokenInMandarinWhateverTheDesktop) {
     const struct {

@@ -18,12 +18,17 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 class FakeUi final : public NotifyUi {
 public:
     bool askVoiceSetup() override {
         ++voiceSetupQuestions;
+        if (whileAskingVoiceSetup)
+            std::exchange(whileAskingVoiceSetup, nullptr)();
         return acceptVoiceSetup;
     }
     bool askPushConfirmation(const QString& text) override {
@@ -33,6 +38,8 @@ public:
     void showPushFailed() override { ++pushFailures; }
 
     bool acceptVoiceSetup = false;
+    // Runs once inside the next question, as the messages that arrive while it is open do.
+    std::function<void()> whileAskingVoiceSetup;
     bool acceptPush = true;
     int voiceSetupQuestions = 0;
     QStringList confirmations;
@@ -50,14 +57,18 @@ public:
         spoken << text;
         return true;
     }
+    void stopSpeaking() override { ++stops; }
     bool engine = true;
+    int stops = 0;
     QStringList spoken;
 };
 
 class FakeChime final : public ChimePlayer {
 public:
     void play(const QString& path) override { played << path; }
+    void prepare() override { ++prepared; }
     QStringList played;
+    int prepared = 0;
 };
 
 // A message server for the confirm popup's push: answers each frame, or stays silent.
@@ -184,6 +195,7 @@ TEST_F(NotifyModuleTest, AMissingChimeFileIsTheErrorOfItsRequest) {
 
 TEST_F(NotifyModuleTest, TheChimeIsWrittenAtTheFirstShowingOnlyWhenMissing) {
     m_module.firstShown();
+    EXPECT_EQ(m_chime.prepared, 1); // the player is made then, not at the first request
     QFile written(m_module.chimePath());
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), ChimeFile::builtIn());
@@ -254,6 +266,31 @@ TEST_F(NotifyModuleTest, WithoutAnEngineEveryRepetitionAsksAndCancelSpeaksNothin
     EXPECT_TRUE(m_module.PlayVoice(QStringLiteral("x")));
 }
 
+// Commands 11 and 12 that arrive while the question is open are handled inside it: they log
+// and ask nothing, however many come; once it is answered the next request asks again.
+TEST_F(NotifyModuleTest, WithoutAnEngineOneQuestionIsOpenAtATime) {
+    m_voice.engine = false;
+    m_ui.whileAskingVoiceSetup = [this] {
+        for (int i = 0; i < 200; ++i)
+            dispatch(i % 2 ? QStringLiteral("<c>12<c>3号桌") : QStringLiteral("<c>11<c>3号桌<c>2"));
+    };
+    dispatch(QStringLiteral("<c>12<c>3号桌"));
+    EXPECT_EQ(m_ui.voiceSetupQuestions, 1);
+    const QStringList waiting = log().filter(QStringLiteral("(安装声音驱动的问题已在等待回答)"));
+    EXPECT_EQ(waiting.size(), 300); // 100 commands 12, 100 commands 11 of two repetitions
+    EXPECT_EQ(waiting.first(),
+              QStringLiteral("文字语音播放失败 : no engine (安装声音驱动的问题已在等待回答)"));
+    EXPECT_TRUE(m_module.timedPopup().isShowing());
+    EXPECT_TRUE(m_module.PlayVoice(QStringLiteral("again")));
+    EXPECT_EQ(m_ui.voiceSetupQuestions, 2);
+}
+
+TEST_F(NotifyModuleTest, ShuttingDownStopsTheSpeech) {
+    dispatch(QStringLiteral("<c>11<c>请取餐<c>3"));
+    m_module.shuttingDown();
+    EXPECT_EQ(m_voice.stops, 1);
+}
+
 TEST_F(NotifyModuleTest, ASecondAcceptedQuestionDuringTheDownloadStartsNoSecondOne) {
     LocalHttpServer server;
     server.setNeverAnswer(true);
@@ -265,7 +302,9 @@ TEST_F(NotifyModuleTest, ASecondAcceptedQuestionDuringTheDownloadStartsNoSecondO
     ASSERT_TRUE(spinEventLoopUntil([&] { return server.requestTargets().size() == 1; }));
     EXPECT_FALSE(m_module.PlayVoice(QStringLiteral("b")));
     EXPECT_EQ(m_ui.voiceSetupQuestions, 2);
-    EXPECT_EQ(log(), QStringList{QStringLiteral("声音驱动 正在下载, 不再重复下载")});
+    EXPECT_EQ(log(), (QStringList{QStringLiteral("文字语音播放失败 : no engine"),
+                                  QStringLiteral("文字语音播放失败 : no engine"),
+                                  QStringLiteral("声音驱动 正在下载, 不再重复下载")}));
     EXPECT_EQ(server.requestTargets(),
               QStringList{QStringLiteral("/VoiceSetupFile/VoiceSetupFile.exe")});
 }
@@ -320,6 +359,7 @@ TEST_F(NotifyModuleTest, OnlyAnInstallerSignedWithTheConfiguredKeyIsStarted) {
         m_voice.engine = false;
         m_ui.acceptVoiceSetup = true;
         m_module.PlayVoice(QStringLiteral("a"));
+        m_services.log().setText({}); // the failure line: the download's lines follow
         ASSERT_TRUE(spinEventLoopUntil([&] { return !sink.numbers.isEmpty(); }));
         EXPECT_EQ(sink.numbers, QList<int>{WindowMessages::kVoiceDownloaded});
         EXPECT_EQ(status[StatusLine::kStatusPanel], QStringLiteral("下载 声音驱动 完成"));

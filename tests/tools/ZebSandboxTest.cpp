@@ -167,6 +167,39 @@ TEST(ZebSandbox, ServesParametersLogsInAndForwardsTypedLines) {
     EXPECT_EQ(sandbox.process().exitCode(), 0);
 }
 
+// A confirm popup's push comes on a connection of its own, without a login; it is answered
+// "Sys_Send_OK" unless --push-answer names another answer or none.
+TEST(ZebSandbox, AnswersAPushAsAskedFor) {
+    const QString push = QStringLiteral("MyWebSocket_SimpleSend<p>收银台<p>Button8<c>已出餐");
+    const struct {
+        QStringList arguments;
+        QString answer; // empty: none
+    } cases[] = {
+        {{}, QStringLiteral("Sys_Send_OK")},
+        {{QStringLiteral("--push-answer"), QStringLiteral("Sys_Send_Fail")},
+         QStringLiteral("Sys_Send_Fail")},
+        {{QStringLiteral("--push-answer"), QString()}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        SandboxProcess sandbox(QStringList{QStringLiteral("--no-demo")} + c.arguments);
+        ASSERT_TRUE(sandbox.waitForPorts());
+        ImClient client(sandbox.imPort);
+        ASSERT_TRUE(client.waitConnected());
+        client.send(push);
+        EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("im: <- ") + push));
+        if (c.answer.isEmpty()) {
+            EXPECT_TRUE(sandbox.waitForLine(QStringLiteral("im: push not answered")));
+            client.send(QStringLiteral("MyWebSocket_Send<p>ABC<p>NoButtonInfo<c>x"));
+            ASSERT_TRUE(client.waitForMessages(1)); // only the send frame was answered
+            EXPECT_EQ(client.received, QStringList{QStringLiteral("Sys_Send_OK")});
+        } else {
+            ASSERT_TRUE(client.waitForMessages(1));
+            EXPECT_EQ(client.received, QStringList{c.answer});
+        }
+    }
+}
+
 TEST(ZebSandbox, AnswersBadParameterRequestsAndServesOnlyTheUpdateFolder) {
     QTemporaryDir root;
     QDir(root.path()).mkpath(QStringLiteral("update/ZEB_Client"));

@@ -1,5 +1,6 @@
 #include "notify/gui/ConfirmPopup.h"
 
+#include "base/LogLine.h"
 #include "gui/WindowFrame.h"
 #include "notify/ConfirmList.h"
 
@@ -75,7 +76,9 @@ TForm7::TForm7(std::unique_ptr<ConfirmList> own, ConfirmList* list, Push push, Q
 TForm7::~TForm7() = default;
 
 void TForm7::addItem(quint64 id, const QString& text) {
-    auto* item = new QListWidgetItem(text, ListBox1);
+    // The list lays out a row's whole text at every selection change: a row holds no more than
+    // a log line.
+    auto* item = new QListWidgetItem(Log::cutLine(text), ListBox1);
     item->setData(kIdRole, id);
     item->setSizeHint(QSize(0, kItemHeight));
 }

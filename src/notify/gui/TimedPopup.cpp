@@ -1,5 +1,7 @@
 #include "notify/gui/TimedPopup.h"
 
+#include "base/LogLine.h"
+#include "base/MyFunctions.h"
 #include "gui/WindowFrame.h"
 #include "notify/TimedPopupState.h"
 
@@ -49,7 +51,9 @@ TForm5::TForm5(std::unique_ptr<TimedPopupState> own, TimedPopupState* state, QWi
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TForm5::tick);
     connect(Button1, &QPushButton::clicked, &m_state, &TimedPopupState::close);
+    connect(&m_state, &TimedPopupState::textChanged, this, &TForm5::showText);
     connect(&m_state, &TimedPopupState::changed, this, &TForm5::follow);
+    showText();
     follow();
 }
 
@@ -64,12 +68,14 @@ void TForm5::done(int result) {
     m_state.close();
 }
 
+void TForm5::showText() {
+    // Each carriage return starts a line of its own. The memo lays out the line under the
+    // cursor at every blink, and every line when the text comes: it holds no more than a log
+    // entry does.
+    Memo1->setPlainText(Log::cutEntry(Text::splitLines(m_state.text(), false)).join(u'\n'));
+}
+
 void TForm5::follow() {
-    // Each carriage return starts a line of its own.
-    QString text = m_state.text();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    if (Memo1->toPlainText() != text)
-        Memo1->setPlainText(text);
     setWindowTitle(m_state.caption());
     if (m_state.isCounting()) {
         if (!Timer1->isActive())

@@ -10,7 +10,8 @@ class QTimer;
 class TimedPopupState;
 
 // The timed popup: a notice that closes itself after the configured number of seconds. The
-// window shows its model: text, caption and visibility; its one-second Timer1 runs while the
+// window shows its model: caption and visibility, and the text of each new popup (lines cut as
+// the logs cut them), which the operator may then edit; its one-second Timer1 runs while the
 // model counts and ticks it.
 class TForm5 final : public QDialog {
     Q_OBJECT
@@ -33,6 +34,7 @@ protected:
 
 private:
     TForm5(std::unique_ptr<TimedPopupState> own, TimedPopupState* state, QWidget* parent);
+    void showText();
     void follow();
 
     std::unique_ptr<TimedPopupState> m_ownState;

@@ -25,6 +25,7 @@ bool Sandbox::start(QString& error) {
         error = QStringLiteral("im port %1: ").arg(m_options.imPort) + m_im.errorString();
         return false;
     }
+    m_im.setPushAnswer(m_options.pushAnswer);
     if (m_options.demo)
         m_im.setLoginGreeting(demoReceiptFrame(m_printer.port()));
     m_http.setImPort(m_im.port());

@@ -20,9 +20,10 @@ struct SandboxOptions {
     quint16 imPort = 9101;
     quint16 printerPort = 9100;
     QString printedDir = QStringLiteral("printed");
-    QString updateDir;                   // empty: no static files
-    bool demo = true;                    // send the demo receipt after each login
-    std::optional<quint16> wanxiangPort; // the billing server, only when asked for
+    QString updateDir;                                  // empty: no static files
+    bool demo = true;                                   // send the demo receipt after each login
+    std::optional<quint16> wanxiangPort;                // the billing server, only when asked for
+    QString pushAnswer = QStringLiteral("Sys_Send_OK"); // to a push; empty: no answer
 };
 
 // The local stand-in for the agent's outside servers: the virtual network printer, the IM

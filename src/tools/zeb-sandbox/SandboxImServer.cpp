@@ -77,6 +77,11 @@ void SandboxImServer::onMessage(QWebSocket* client, const QString& frame) {
             send(client, m_greeting);
     } else if (kind == QLatin1String("MyWebSocket_Send")) {
         send(client, QStringLiteral("Sys_Send_OK"));
+    } else if (kind == QLatin1String("MyWebSocket_SimpleSend")) {
+        if (m_pushAnswer.isEmpty())
+            sandboxSay(QStringLiteral("im: push not answered"));
+        else
+            send(client, m_pushAnswer);
     }
     // "Heart_Message" and anything else: no answer.
 }

@@ -8,8 +8,10 @@
 class QWebSocket;
 
 // The sandbox's IM server: accepts "MyWebSocket_Login<p>ID<p>Single" with "Sys_Login_OK",
-// ignores "Heart_Message", answers "MyWebSocket_Send<p>..." with "Sys_Send_OK", and sends
-// frames to every logged-in client on request. Prints "im: login ID", "im: <- frame" and
+// ignores "Heart_Message", answers "MyWebSocket_Send<p>..." with "Sys_Send_OK" and a push
+// "MyWebSocket_SimpleSend<p>..." (on a connection of its own, without a login) with the push
+// answer, "Sys_Send_OK" unless set otherwise, and sends frames to every logged-in client on
+// request. Prints "im: login ID", "im: <- frame" and
 // "im: -> frame" as it goes.
 class SandboxImServer final : public QObject {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
     // The frame sent after each login; empty for none.
     void setLoginGreeting(const QString& frame) { m_greeting = frame; }
+    // What a push is answered with; empty for no answer at all (both make the push fail).
+    void setPushAnswer(const QString& frame) { m_pushAnswer = frame; }
 
     // Sends `frame` to every logged-in client; says so when nobody is logged in.
     void broadcast(const QString& frame);
@@ -38,4 +42,5 @@ private:
     QWebSocketServer m_server;
     QHash<QWebSocket*, QString> m_loggedIn; // client -> its login name
     QString m_greeting;
+    QString m_pushAnswer = QStringLiteral("Sys_Send_OK");
 };

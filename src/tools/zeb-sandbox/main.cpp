@@ -66,8 +66,13 @@ QString takePublishedVersion(QStringList& arguments) {
         QStringLiteral("listen"),
         QStringLiteral("Address every server listens on (0.0.0.0 or :: for every interface)."),
         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption pushAnswer(
+        QStringLiteral("push-answer"),
+        QStringLiteral("Answer a confirm popup's push with this frame instead of Sys_Send_OK "
+                       "(\"\": no answer); either makes the push fail."),
+        QStringLiteral("frame"));
     parser.addOptions(
-        {http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen});
+        {http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen, pushAnswer});
     parser.process(arguments);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -87,6 +92,8 @@ QString takePublishedVersion(QStringList& arguments) {
     options.printedDir = parser.value(printed);
     options.updateDir = parser.value(update);
     options.demo = !parser.isSet(noDemo);
+    if (parser.isSet(pushAnswer))
+        options.pushAnswer = parser.value(pushAnswer);
     if (parser.isSet(wanxiang)) {
         options.wanxiangPort = portValue(parser, wanxiang.names().first());
         if (!options.wanxiangPort) {

@@ -1,11 +1,15 @@
+#include "base/LogLine.h"
 #include "notify/ConfirmList.h"
 #include "notify/gui/ConfirmPopup.h"
 #include "notify/gui/TimedPopup.h"
 #include "notify/TimedPopupState.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,6 +50,43 @@ TEST(TimedPopupWindow, FollowsItsStateAndTicksWithItsTimer) {
     EXPECT_FALSE(state.isShowing());
 }
 
+void type(QWidget& widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(&widget, &press);
+    }
+}
+
+// What the operator types stays through the ticks; only a new popup replaces it.
+TEST(TimedPopupWindow, TheMemoKeepsWhatIsTypedUntilANewPopup) {
+    TimedPopupState state;
+    TForm5 window(state);
+    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    ASSERT_TRUE(memo);
+    state.ShowTimedPopup(QStringLiteral("3号桌#Enter#已下单"), QStringLiteral("5"));
+    memo->moveCursor(QTextCursor::End);
+    type(*memo, QStringLiteral("XYZ"));
+    window.tick();
+    window.tick();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("提示 3"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("3号桌\n已下单XYZ"));
+    EXPECT_EQ(memo->textCursor().position(), memo->toPlainText().size());
+
+    state.ShowTimedPopup(QStringLiteral("3号桌#Enter#已下单"), QStringLiteral("5"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("3号桌\n已下单"));
+
+    // A line of a million characters is shown cut, as a log line is.
+    state.ShowTimedPopup(QStringLiteral("头#Enter#") + QString(1'000'000, u'字'),
+                         QStringLiteral("5"));
+    ASSERT_EQ(memo->document()->blockCount(), 2);
+    EXPECT_EQ(memo->document()->lastBlock().text(), Log::cutLine(QString(1'000'000, u'字')));
+    EXPECT_EQ(state.text().size(), 1'000'002); // the model keeps it whole, for speaking
+    // And of 5,000 lines it shows the first ones, as a log entry does.
+    state.ShowTimedPopup(QStringLiteral("第1行#Enter#").repeated(5000), QStringLiteral("5"));
+    ASSERT_EQ(memo->document()->blockCount(), Log::kMaxEntryLines);
+    EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("…(省略 4002 行)"));
+}
+
 TEST(ConfirmPopupWindow, ShowsTheListAndPushesTheSelectedItem) {
     ConfirmList list;
     QList<quint64> pushed;
@@ -76,6 +117,11 @@ TEST(ConfirmPopupWindow, ShowsTheListAndPushesTheSelectedItem) {
     list.setPushing(false);
     button->click();
     EXPECT_EQ(pushed, QList<quint64>{second});
+
+    // A row of a million characters is shown cut, as a log line is.
+    const quint64 huge = list.add(QString(1'000'000, u'x'), PushEntry{});
+    EXPECT_EQ(listBox->item(2)->text(), Log::cutLine(QString(1'000'000, u'x')));
+    list.remove(huge);
 
     list.remove(second);
     EXPECT_EQ(listBox->count(), 1);
