@@ -13,7 +13,11 @@
 #endif
 
 int main(int argc, char** argv) {
+    // Set here rather than as a CTest property: gtest_discover_tests splits a property's list,
+    // so only the first variable of it reached the tests. The programs the tests start inherit
+    // both.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("LC_ALL", "C.UTF-8");
     ZEB_TEST_APP app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
