@@ -1,9 +1,12 @@
 #include "editor/gui/EditPrintDataForm.h"
 
-#include "base/MyFunctions.h"
 #include "base/WindowMessage.h"
+#include "editor/CommandEdit.h"
+#include "editor/gui/PageView.h"
 #include "editor/gui/SetVarForm.h"
+#include "editor/ParameterGrid.h"
 #include "editor/ScriptFile.h"
+#include "gui/Questions.h"
 #include "gui/WindowFrame.h"
 
 #include <QButtonGroup>
@@ -21,12 +24,15 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 const char* const kTag = "tag";
+// Lines marked in Memo1 at most: the marks of a script full of faults stay cheap.
+constexpr int kMaxMarks = 500;
 
 QScrollArea* makeScrollBox(const char* name, int horizontalStep, int verticalStep,
                            QWidget* parent) {
@@ -49,7 +55,13 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     , m_parameterForm(std::move(parameterForm))
     , m_showModal([](QDialog& dialog) { dialog.exec(); })
     , m_openFile([this] { return QFileDialog::getOpenFileName(this); })
-    , m_saveFile([this] { return QFileDialog::getSaveFileName(this); }) {
+    , m_saveFile([this] { return QFileDialog::getSaveFileName(this); })
+    , m_askEncoding([this](TextEncoding current, const QString& characters) {
+        return Dialogs::askEncodingFor(this, current, characters);
+    }) {
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(kRebuildDelayMs);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, [this] { ExecAllOrder(); });
     setWindowFrame(*this, QStringLiteral("编辑打印数据"), FrameStyle::Sizeable, QSize(791, 471),
                    Placement::ScreenCentre);
 
@@ -74,6 +86,8 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     white.setColor(QPalette::Window, Qt::white);
     m_sheet->setPalette(white);
     ScrollBox1->setWidget(m_sheet);
+    for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, [this] { placeControlsInView(); });
     auto* editLayout = new QVBoxLayout(editTab);
     editLayout->setContentsMargins(0, 0, 0, 0);
     editLayout->setSpacing(0);
@@ -81,12 +95,22 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     editLayout->addWidget(ScrollBox1);
     PageControl1->addTab(editTab, QStringLiteral("编辑"));
 
-    ScrollBox2 = makeScrollBox("ScrollBox2", 44, 39, nullptr);
-    Image2 = new QLabel;
+    auto* resultTab = new QWidget;
+    m_resultFailure = new QLabel(resultTab);
+    m_resultFailure->setObjectName(QStringLiteral("ResultFailure"));
+    m_resultFailure->setWordWrap(true);
+    m_resultFailure->setStyleSheet(QStringLiteral("color: #b00000; padding: 4px"));
+    m_resultFailure->hide();
+    ScrollBox2 = makeScrollBox("ScrollBox2", 44, 39, resultTab);
+    Image2 = new PageView;
     Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ScrollBox2->setWidget(Image2);
-    PageControl1->addTab(ScrollBox2, QStringLiteral("结果"));
+    auto* resultLayout = new QVBoxLayout(resultTab);
+    resultLayout->setContentsMargins(0, 0, 0, 0);
+    resultLayout->setSpacing(0);
+    resultLayout->addWidget(m_resultFailure);
+    resultLayout->addWidget(ScrollBox2);
+    PageControl1->addTab(resultTab, QStringLiteral("结果"));
     PageControl1->setCurrentIndex(0);
 
     // The right: the file buttons above the script's lines.
@@ -210,34 +234,127 @@ void TEditPrintDataForm::addMemoLine(const QString& line) {
         cursor.insertBlock();
     cursor.insertText(line);
     m_memoChangeAttached = true;
-    Memo1Change();
+    ExecAllOrder();
 }
 
 void TEditPrintDataForm::Memo1Change() {
+    // Typing rebuilds once it pauses, not at every key.
     if (m_memoChangeAttached)
-        ExecAllOrder();
+        m_rebuildTimer.start();
+}
+
+bool TEditPrintDataForm::flushRebuild() {
+    if (!m_rebuildTimer.isActive())
+        return false;
+    ExecAllOrder();
+    return true;
+}
+
+QList<TextLines::Line> TEditPrintDataForm::memoLines() const {
+    QList<TextLines::Line> lines;
+    const QTextDocument& document = *Memo1->document();
+    // Block texts, not toPlainText(): that turns U+2028 into a line break and U+00A0 into a
+    // blank.
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines.append({block.text(), block.userState()});
+    if (lines.size() == 1 && lines[0].text.isEmpty() && m_file.size() == 0)
+        lines.clear(); // an empty editor is a file of no lines
+    return lines;
+}
+
+QStringList TEditPrintDataForm::memoTexts() const {
+    QStringList texts;
+    for (const TextLines::Line& line : memoLines())
+        texts.append(line.text);
+    if (texts.isEmpty())
+        texts.append(QString()); // the rebuild of an empty script
+    return texts;
+}
+
+void TEditPrintDataForm::setMemoLines(const TextLines& file) {
+    Memo1->setPlainText(file.texts().join(u'\n'));
+    // Each line remembers the file line it came from, so that a save knows it unchanged.
+    int i = 0;
+    for (QTextBlock block = Memo1->document()->begin(); block.isValid(); block = block.next())
+        block.setUserState(i++);
 }
 
 void TEditPrintDataForm::ExecAllOrder() {
+    m_rebuildTimer.stop();
     m_memoChangeAttached = false;
     DeleteControl();
-    m_rebuild = m_editor.ExecAllOrder(Memo1->toPlainText().split(u'\n'));
-    // The sheet grows to hold every control.
-    QSize sheet = ScrollBox1->viewport()->size();
-    for (const PreviewControl& control : m_rebuild.controls) {
-        const QRect placed = GetImageControl(control)->geometry();
-        sheet = sheet.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
-    }
-    m_sheet->resize(sheet);
-    if (m_rebuild.page.isNull())
-        Image2->clear();
-    else
-        Image2->setPixmap(QPixmap::fromImage(m_rebuild.page));
-    Image2->adjustSize();
+    m_rebuild = m_editor.ExecAllOrder(memoTexts());
+    m_sheet->resize(m_rebuild.sheetSize(ScrollBox1->viewport()->size()));
+    placeControlsInView();
+    showFaults();
+    showResult();
     m_memoChangeAttached = true;
 }
 
+void TEditPrintDataForm::placeControlsInView() {
+    const QSize viewport = ScrollBox1->viewport()->size();
+    const QRect inView(ScrollBox1->horizontalScrollBar()->value(),
+                       ScrollBox1->verticalScrollBar()->value(), viewport.width(),
+                       viewport.height());
+    // One viewport of margin on every side: a short scroll finds its controls there.
+    const QRect area =
+        inView.adjusted(-viewport.width(), -viewport.height(), viewport.width(), viewport.height());
+    std::unordered_map<int, QLabel*> shown;
+    for (const int index : m_rebuild.controlsIn(area)) {
+        const auto found = m_shown.find(index);
+        if (found != m_shown.end()) {
+            shown.emplace(index, found->second);
+            m_shown.erase(found);
+        } else {
+            shown.emplace(index, GetImageControl(m_rebuild.controls[size_t(index)]));
+        }
+    }
+    for (const auto& [index, widget] : m_shown)
+        delete widget;
+    m_shown = std::move(shown);
+}
+
+void TEditPrintDataForm::showFaults() {
+    QList<QTextEdit::ExtraSelection> marks;
+    const auto mark = [&](int line, const QColor& colour) {
+        const QTextBlock block = Memo1->document()->findBlockByNumber(line);
+        if (!block.isValid() || marks.size() >= kMaxMarks)
+            return;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(block);
+        selection.format.setBackground(colour);
+        selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks.append(selection);
+    };
+    QString status;
+    for (const auto& [line, fault] : m_rebuild.faults()) {
+        if (status.isEmpty())
+            status = QStringLiteral("第 %1 行无法预览 : %2").arg(line + 1).arg(fault);
+        mark(line, QColor(255, 200, 200));
+    }
+    if (m_rebuild.stoppedAtLine >= 0) {
+        mark(m_rebuild.stoppedAtLine, QColor(255, 225, 160));
+        if (status.isEmpty())
+            status = QStringLiteral("第 %1 行有一个数值不是整数，从这一行起没有预览")
+                         .arg(m_rebuild.stoppedAtLine + 1);
+    }
+    Memo1->setExtraSelections(marks);
+    Panel2->setText(status);
+}
+
+void TEditPrintDataForm::showResult() {
+    m_resultFailure->setText(m_rebuild.resultFailure);
+    m_resultFailure->setVisible(!m_rebuild.resultFailure.isEmpty());
+    Image2->showPage(m_rebuild.pageShown ? &m_editor.resultCanvas() : nullptr,
+                     m_rebuild.render.pageHeight);
+}
+
+QImage TEditPrintDataForm::resultImage() const {
+    return Image2->pageImage();
+}
+
 void TEditPrintDataForm::DeleteControl() {
+    m_shown.clear();
     const QList<QWidget*> controls =
         m_sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* control : controls)
@@ -253,8 +370,9 @@ QLabel* TEditPrintDataForm::GetImageControl(const PreviewControl& control) {
                        std::max(control.height, 0));
     image->setCursor(Qt::PointingHandCursor);
     image->setAttribute(Qt::WA_TranslucentBackground);
-    if (!control.image.isNull())
-        image->setPixmap(QPixmap::fromImage(control.image));
+    const QImage drawing = PrintDataEditor::drawControl(control);
+    if (!drawing.isNull())
+        image->setPixmap(QPixmap::fromImage(drawing));
     image->installEventFilter(this);
     image->show();
     return image;
@@ -327,16 +445,19 @@ void TEditPrintDataForm::ApplicationEvents1Message(const WindowMessageEvent& mes
         Memo1->document()->findBlockByNumber(static_cast<int>(message.lParam()));
     if (!block.isValid())
         return;
-    const QString templateText =
-        m_editor.GetOldOrderString(PrintDataEditor::commandOf(block.text()));
-    if (templateText.isEmpty())
+    const CommandEdit edit(m_editor, block.text());
+    if (edit.templateText().isEmpty())
         return; // a command without a template cannot be edited
-    const QString command = askParameters(templateText);
-    m_memoChangeAttached = false;
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(command + u'$');
-    m_memoChangeAttached = true;
+    ParameterGrid defaults;
+    defaults.SetVLE(edit.templateText());
+    const QString line = edit.apply(defaults.GetVLEStr(), askParameters(edit.templateText()));
+    if (line != block.text()) {
+        m_memoChangeAttached = false;
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(line);
+        m_memoChangeAttached = true;
+    }
     QCoreApplication::postEvent(this, new WindowMessageEvent(WindowMessages::kEditPrintData, 0, 0));
 }
 
@@ -358,24 +479,41 @@ void TEditPrintDataForm::SpeedButton11Click() {
 }
 
 void TEditPrintDataForm::loadFile(const QString& path) {
-    m_memoChangeAttached = false;
-    const ScriptFileText file = ScriptFile::load(path);
-    if (file.ok()) {
-        Memo1->setPlainText(file.lines.join(u'\n'));
-        m_encoding = file.encoding;
-    }
-    m_memoChangeAttached = true;
-    if (!file.ok()) {
-        showMessage(file.error);
+    const ScriptFileText loaded = ScriptFile::load(path);
+    if (!loaded.ok()) {
+        showMessage(loaded.error);
         return;
     }
+    m_memoChangeAttached = false;
+    m_file = loaded.file;
+    setMemoLines(m_file);
+    m_memoChangeAttached = true;
     ExecAllOrder();
 }
 
 void TEditPrintDataForm::saveFile(const QString& path) {
+    const QList<TextLines::Line> lines = memoLines();
+    TextEncoding encoding = m_file.encoding();
+    const QString characters = m_file.encode(lines, encoding).unencodable;
+    if (!characters.isEmpty()) {
+        const std::optional<TextEncoding> chosen = m_askEncoding(encoding, characters);
+        if (!chosen)
+            return; // not saved, as the operator chose
+        encoding = *chosen;
+    }
     QString error;
-    if (!ScriptFile::save(path, Text::splitLines(Memo1->toPlainText(), true), m_encoding, &error))
+    if (!ScriptFile::save(path, m_file, lines, encoding, &error)) {
         showMessage(error);
+        return;
+    }
+    // The saved file is the one the next save compares with.
+    const ScriptFileText saved = ScriptFile::load(path);
+    if (saved.ok() && saved.file.size() == lines.size()) {
+        m_file = saved.file;
+        int i = 0;
+        for (QTextBlock block = Memo1->document()->begin(); block.isValid(); block = block.next())
+            block.setUserState(i++);
+    }
 }
 
 void TEditPrintDataForm::showMessage(const QString& text) {

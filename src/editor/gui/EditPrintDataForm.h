@@ -1,14 +1,18 @@
 #pragma once
 
-#include "base/TextCodec.h"
+#include "base/TextLines.h"
 #include "editor/PrintDataEditor.h"
 
 #include <QDialog>
 #include <QPoint>
+#include <QTimer>
 
 #include <functional>
+#include <optional>
+#include <unordered_map>
 
 class MainLog;
+class PageView;
 class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
@@ -19,7 +23,8 @@ class WindowMessageEvent;
 
 // The print-data editor ("编辑打印数据"): the script's lines in Memo1, a preview control per
 // command on the sheet, which can be dragged to find coordinates and double-clicked to edit its
-// command, and the page the result script renders to in the "结果" tab.
+// command, and the page the result script renders to in the "结果" tab. Typing rebuilds once
+// it pauses; only the controls in view of the sheet are made.
 class TEditPrintDataForm final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TEditPrintDataForm)
@@ -33,6 +38,13 @@ public:
     using MessageFn = std::function<void(const QString& text)>;
     // Asks for a file to open or save; empty when the dialog was cancelled.
     using FileDialogFn = std::function<QString()>;
+    // Asks in which encoding to save lines holding `characters` that `current` cannot hold;
+    // nullopt: not saved.
+    using EncodingFn =
+        std::function<std::optional<TextEncoding>(TextEncoding current, const QString& characters)>;
+
+    // How long typing must pause before the previews are rebuilt.
+    static constexpr int kRebuildDelayMs = 300;
 
     // `log` (may be null) receives the result page's render failures.
     TEditPrintDataForm(MainLog* log, ParameterFormFn parameterForm, QWidget* parent = nullptr);
@@ -42,15 +54,20 @@ public:
     void setModalFn(ModalFn fn) { m_showModal = std::move(fn); }
     void setMessageFn(MessageFn fn) { m_showMessage = std::move(fn); }
     void setFileDialogFns(FileDialogFn open, FileDialogFn save);
+    void setEncodingFn(EncodingFn fn) { m_askEncoding = std::move(fn); }
 
     // Rebuilds the previews and the result page from Memo1.
     void ExecAllOrder();
+    // Runs a rebuild that waits for typing to pause at once (true when one was waiting).
+    bool flushRebuild();
     // Loads a script file into Memo1 ("调入" after its dialog) and saves Memo1 to one ("保存").
     void loadFile(const QString& path);
     void saveFile(const QString& path);
 
     // The last rebuild (its controls' rectangles, its result script, its page).
     [[nodiscard]] const ScriptRebuild& lastRebuild() const { return m_rebuild; }
+    // The result page as the "结果" tab shows it (null without one).
+    [[nodiscard]] QImage resultImage() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -64,7 +81,16 @@ private:
     void SpeedButton11Click();
     void Memo1Change();
     void DeleteControl();
+    // Gives widgets to the controls in view of the sheet (and a margin around it) and takes
+    // them from those that left it.
+    void placeControlsInView();
     QLabel* GetImageControl(const PreviewControl& control);
+    void showFaults();
+    void showResult();
+    // Memo1's lines with the file lines they came from; no line for an empty new script.
+    [[nodiscard]] QList<TextLines::Line> memoLines() const;
+    [[nodiscard]] QStringList memoTexts() const;
+    void setMemoLines(const TextLines& file);
     void Image1MouseDown(QWidget& control, QPoint globalPos);
     void Image1MouseMove(QWidget& control, QPoint globalPos);
     void Image1MouseUp();
@@ -81,8 +107,11 @@ private:
     MessageFn m_showMessage;
     FileDialogFn m_openFile;
     FileDialogFn m_saveFile;
+    EncodingFn m_askEncoding;
     ScriptRebuild m_rebuild;
-    TextEncoding m_encoding = TextEncoding::Ansi; // of the last loaded file
+    std::unordered_map<int, QLabel*> m_shown; // control index -> its widget on the sheet
+    TextLines m_file;                         // the last file loaded or saved, with its bytes
+    QTimer m_rebuildTimer;
     bool m_memoChangeAttached = true;
 
     int CreateControlNumber = 0;
@@ -95,6 +124,7 @@ private:
     QScrollArea* ScrollBox1 = nullptr;
     QWidget* m_sheet = nullptr;
     QScrollArea* ScrollBox2 = nullptr;
-    QLabel* Image2 = nullptr;
+    PageView* Image2 = nullptr;
+    QLabel* m_resultFailure = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
 };

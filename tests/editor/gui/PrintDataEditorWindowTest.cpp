@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -73,6 +75,11 @@ protected:
     void TearDown() override { m_form.hide(); }
 
     QPlainTextEdit& memo() { return *m_form.findChild<QPlainTextEdit*>(u"Memo1"_s); }
+    // Types a whole script: the rebuild waits for the pause, which the test then ends.
+    void type(const QString& text) {
+        memo().setPlainText(text);
+        EXPECT_TRUE(m_form.flushRebuild()) << "typing starts the wait for a pause";
+    }
     void press(const char* button) {
         m_form.findChild<QToolButton*>(QString::fromLatin1(button))->click();
     }
@@ -86,10 +93,7 @@ protected:
         return nullptr;
     }
     QString status() { return m_form.findChild<QLabel*>(u"Panel2"_s)->text(); }
-    QImage resultPicture() {
-        const QPixmap pixmap = m_form.findChild<QLabel*>(u"Image2"_s)->pixmap();
-        return pixmap.isNull() ? QImage() : pixmap.toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage resultPicture() { return m_form.resultImage(); }
     // zeb-render's page of `script` at width 800.
     QImage zebRender(const QString& script) {
         const QString in = m_dir.filePath(u"script.txt"_s);
@@ -144,7 +148,7 @@ TEST_F(PrintDataEditorWindowTest, ToolButtonsAddCommandsThroughTheParameterForm)
     // "^" adds nothing; a closing line break does not leave an empty line before the command.
     press("SpeedButton13");
     EXPECT_EQ(memo().toPlainText().count(u'\n'), 2);
-    memo().setPlainText(u"D_HX,10,100|-1,1,3$\n"_s);
+    type(u"D_HX,10,100|-1,1,3$\n"_s);
     m_typeIn = nullptr;
     press("SpeedButton4"); // "O"
     EXPECT_EQ(memo().toPlainText(), u"D_HX,10,100|-1,1,3$\nD_YQ,35,180,30|-1,1,-1$"_s);
@@ -153,7 +157,7 @@ TEST_F(PrintDataEditorWindowTest, ToolButtonsAddCommandsThroughTheParameterForm)
 }
 
 TEST_F(PrintDataEditorWindowTest, DraggingShowsTheCoordinatesAndRefreshPutsTheControlBack) {
-    memo().setPlainText(u"D_YQ,35,180,30|-1,1,-1$"_s);
+    type(u"D_YQ,35,180,30|-1,1,-1$"_s);
     QLabel* circle = controlOfLine(0);
     ASSERT_NE(circle, nullptr);
     const QPoint start = circle->mapToGlobal(QPoint(10, 10));
@@ -172,7 +176,7 @@ TEST_F(PrintDataEditorWindowTest, DraggingShowsTheCoordinatesAndRefreshPutsTheCo
 }
 
 TEST_F(PrintDataEditorWindowTest, DoubleClickEditsTheCommandThroughMessage2048) {
-    memo().setPlainText(u"D_HX,0,800|-1,2,3$\nD_TEXT,20,100,abc|-1,7,30$\nD_HX,0,9|-1,2,3$"_s);
+    type(u"D_HX,0,800|-1,2,3$\nD_TEXT,20,100,abc|-1,7,30$\nD_HX,0,9|-1,2,3$"_s);
     QLabel* text = controlOfLine(1);
     ASSERT_NE(text, nullptr);
     m_typeIn = [](QDialog& dialog) { setGridValue(dialog, u"需要打印的文字"_s, u"xyz"_s); };
@@ -188,19 +192,54 @@ TEST_F(PrintDataEditorWindowTest, DoubleClickEditsTheCommandThroughMessage2048) 
     QCoreApplication::sendPostedEvents(&m_form); // 2048 (0, 0) rebuilds
     EXPECT_EQ(m_form.lastRebuild().controls[1].text, u"xyz"_s);
 
-    // A text with "_" comes back cut at it.
-    memo().setPlainText(u"D_TEXT,20,100,a_b|-1,7,30$"_s);
+    // Confirmed unchanged, a text with "_" (offered cut at it) and a reserved field other than
+    // the template's stay as they were.
     m_typeIn = nullptr;
-    sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
-    QCoreApplication::sendPostedEvents(&m_form);
-    QCoreApplication::sendPostedEvents(&m_form);
-    EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,a|-1,7,30$"_s);
+    for (const QString& line : {u"D_TEXT,20,100,a_b|-1,7,30$"_s, u"D_SX,5,6,70|9,2,-1$"_s}) {
+        type(line);
+        sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
+        QCoreApplication::sendPostedEvents(&m_form);
+        QCoreApplication::sendPostedEvents(&m_form);
+        EXPECT_EQ(memo().toPlainText(), line);
+    }
+}
+
+// A line of three commands: the form edits the first one and the line's parameters; the other
+// commands and the text after the "$" stay, and confirming unchanged changes nothing.
+TEST_F(PrintDataEditorWindowTest, DoubleClickEditsOneCommandAndKeepsTheRestOfTheLine) {
+    const QString line = u"D_TEXT,20,100,品名;D_TEXT,300,0,数量;D_TEXT,420,0,金额|-1,10,28$"_s;
+    type(line + u"\nD_HX,0,800|-1,2,3$"_s);
+    ASSERT_NE(controlOfLine(0), nullptr);
+    EXPECT_EQ(controlOfLine(0)->geometry(), QRect(20, 0, 100, 28));
+    const struct {
+        const char* what;
+        std::function<void(QDialog&)> typeIn;
+        QString after;
+    } cases[] = {
+        {"unchanged", nullptr, line},
+        {"the first text", [](QDialog& d) { setGridValue(d, u"需要打印的文字"_s, u"品名规格"_s); },
+         u"D_TEXT,20,100,品名规格;D_TEXT,300,0,数量;D_TEXT,420,0,金额|-1,10,28$"_s},
+        {"the line's font size", [](QDialog& d) { setGridValue(d, u"字体大小"_s, u"12"_s); },
+         u"D_TEXT,20,100,品名规格;D_TEXT,300,0,数量;D_TEXT,420,0,金额|-1,12,28$"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_shownRows.clear();
+        m_typeIn = c.typeIn;
+        sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
+        QCoreApplication::sendPostedEvents(&m_form);
+        QCoreApplication::sendPostedEvents(&m_form);
+        ASSERT_EQ(m_shownRows.size(), 1);
+        EXPECT_EQ(m_shownRows[0].size(), 6) << m_shownRows[0].join(u' ').toStdString();
+        EXPECT_EQ(memo().document()->firstBlock().text(), c.after);
+        EXPECT_EQ(memo().document()->lastBlock().text(), u"D_HX,0,800|-1,2,3$"_s);
+    }
 }
 
 // The result tab shows exactly zeb-render's page of the script at width 800; after a bad line
 // it shows the page of the lines before it.
 TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
-    memo().setPlainText(kSampleScript);
+    type(kSampleScript);
     EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, -1);
     const QImage expected = zebRender(kSampleScript);
     ASSERT_FALSE(expected.isNull());
@@ -209,12 +248,34 @@ TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
     EXPECT_EQ(controls().size(), 11);
 
     QStringList lines = kSampleScript.split(u'\n');
-    lines.insert(9, u"D_TMA,40,280,12x4,520,90|-1,16,110$"_s);
-    memo().setPlainText(lines.join(u'\n'));
+    lines.insert(9, u"D_TMA,40,2x0,1234567890,520,90|-1,16,110$"_s);
+    type(lines.join(u'\n'));
     EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, 9);
     EXPECT_EQ(controls().size(), 8);
     EXPECT_EQ(resultPicture(), zebRender(lines.mid(0, 9).join(u'\n')));
     EXPECT_TRUE(m_messages.isEmpty()) << "the stop is silent";
+    EXPECT_EQ(memo().extraSelections().size(), 1); // the line is marked
+    EXPECT_EQ(status(), u"第 10 行有一个数值不是整数，从这一行起没有预览"_s);
+
+    // A barcode that does not encode: the line is marked, every other line drawn, and the
+    // result tab says why the printer would get no page.
+    lines[9] = u"D_TMA,40,280,12x4,520,90|-1,16,110$"_s;
+    type(lines.join(u'\n'));
+    EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, -1);
+    EXPECT_EQ(controls().size(), 12);
+    EXPECT_EQ(controlOfLine(9)->pixmap().isNull(), true);
+    EXPECT_TRUE(status().startsWith(u"第 10 行无法预览 : "_s)) << status().toStdString();
+    EXPECT_TRUE(resultPicture().isNull());
+    auto* failure = m_form.findChild<QLabel*>(u"ResultFailure"_s);
+    EXPECT_TRUE(failure->text().startsWith(u"D_TMA,40,280,12x4,520,90|-1,16,110:"_s))
+        << failure->text().toStdString();
+    EXPECT_FALSE(failure->isHidden());
+
+    // The page the network print refuses is not made; the tab gives its words.
+    type(u"SET_Y,-1|1000000,-1,-1$\nD_HX,0,100|-1,1,3$"_s);
+    EXPECT_TRUE(resultPicture().isNull());
+    EXPECT_EQ(failure->text(),
+              u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
 
     m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click(); // "清空"
     EXPECT_TRUE(memo().toPlainText().isEmpty());
@@ -244,7 +305,7 @@ TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepTheFilesEncoding) {
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages[0].startsWith(m_dir.filePath(u"none.txt"_s)));
     EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,打印时间|-1,9,30$\nD_HX,0,800|-1,2,3$"_s);
-    memo().setPlainText(u"D_YQ,35,180,30|-1,1,-1$"_s);
+    type(u"D_YQ,35,180,30|-1,1,-1$"_s);
     EXPECT_EQ(controls().size(), 1);
 
     // A UTF-8 file with its mark is saved with it; a save that fails says why.
