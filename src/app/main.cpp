@@ -8,6 +8,7 @@
 #include "base/SocketLibrary.h"
 #include "base/UnixSignalWatcher.h"
 #include "gui/GuardedApplication.h"
+#include "gui/QtTranslations.h"
 #include "print/gui/QtPrinterList.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     chooseOffscreenWithoutDisplay();
     GuardedApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    Desktop::installQtTranslations();
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
 
     SingleInstanceLock lock;
