@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -320,6 +322,111 @@ TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepTheFilesEncoding) {
     m_form.saveFile(m_dir.filePath(u"no/such/folder.txt"_s));
     ASSERT_EQ(m_messages.size(), 2);
     EXPECT_TRUE(m_messages[1].startsWith(m_dir.filePath(u"no/such/folder.txt"_s)));
+}
+
+// Typing waits for a pause before it rebuilds; only the controls in view of the sheet (and a
+// margin of one view around it) have widgets, and scrolling brings the others.
+TEST_F(PrintDataEditorWindowTest, TypingRebuildsAfterAPauseAndOnlyControlsInViewAreMade) {
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << u"D_TEXT,20,100,第%1行|-1,9,30$"_s.arg(i);
+    memo().setPlainText(lines.join(u'\n'));
+    EXPECT_TRUE(controls().isEmpty()) << "no rebuild at the key";
+    ASSERT_TRUE(m_form.flushRebuild());
+    EXPECT_FALSE(m_form.flushRebuild());
+    EXPECT_EQ(m_form.lastRebuild().controls.size(), 2000u);
+    auto* sheet = m_form.findChild<QScrollArea*>(u"ScrollBox1"_s);
+    const int view = sheet->viewport()->height();
+    EXPECT_EQ(sheet->widget()->height(), 60000);
+    const auto shownLines = [this] {
+        std::vector<int> out;
+        for (QLabel* c : controls())
+            out.push_back(c->property("tag").toInt());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<int> shown = shownLines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_LE(shown.back(), 2 * view / 30 + 1);
+    sheet->verticalScrollBar()->setValue(30000);
+    shown = shownLines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(shown.front(), (30000 - view) / 30 - 1);
+    EXPECT_LE(shown.back(), (30000 + 2 * view) / 30 + 1);
+    EXPECT_NE(controlOfLine(1000), nullptr);
+    EXPECT_EQ(controlOfLine(1000)->geometry(), QRect(20, 30000, 100, 30));
+    EXPECT_FALSE(controlOfLine(1000)->pixmap().isNull());
+}
+
+// A BOM-less UTF-8 script is read as UTF-8 (as zeb-render reads it); U+2028 inside a UTF-16
+// line and closing empty lines survive a load and a save; a file too large is refused.
+TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepWhatTheFileHolds) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString firstLine;
+    } cases[] = {
+        {"UTF-8 without a mark", u"D_TEXT,20,100,ZEB 测试小票|-1,14,40$\n"_s.toUtf8(),
+         u"D_TEXT,20,100,ZEB 测试小票|-1,14,40$"_s},
+        {"U+2028 in UTF-16",
+         Text::encodeText(u"D_TEXT,0,0,a\u2028b|-1,9,30$\r\nD_HX,0,8|-1,2,3$\r\n"_s,
+                          TextEncoding::Utf16Le),
+         u"D_TEXT,0,0,a\u2028b|-1,9,30$"_s},
+        {"closing empty lines", "L1\r\n\r\n\r\n", u"L1"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = m_dir.filePath(u"in.txt"_s);
+        const QString out = m_dir.filePath(u"out.txt"_s);
+        QFile file(in);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        m_form.loadFile(in);
+        EXPECT_EQ(memo().document()->firstBlock().text(), c.firstLine);
+        m_form.saveFile(out);
+        EXPECT_EQ(fileBytes(out), c.bytes);
+        m_form.loadFile(out);
+        m_form.saveFile(out);
+        EXPECT_EQ(fileBytes(out), c.bytes);
+    }
+    EXPECT_TRUE(m_messages.isEmpty());
+    m_form.loadFile(u"/dev/zero"_s);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0], u"/dev/zero: 文件太大，打印数据文件最大 8 MB"_s);
+    EXPECT_EQ(memo().toPlainText(), u"L1\n\n"_s) << "the script stays as it was";
+}
+
+// A typed character GBK lacks: the operator chooses an encoding that keeps it, or no save;
+// nothing becomes "?".
+TEST_F(PrintDataEditorWindowTest, CharactersTheFileCannotHoldAreAskedAbout) {
+    const QString in = m_dir.filePath(u"gbk.txt"_s);
+    const QByteArray before = "D_TEXT,0,0,\x81\xFF|-1,9,30$\r\nD_HX,0,8|-1,2,3$\r\n";
+    QFile file(in);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(before);
+    file.close();
+    m_form.loadFile(in);
+    QList<std::optional<TextEncoding>> answers{std::nullopt, TextEncoding::Utf16Le};
+    QStringList asked;
+    m_form.setEncodingFn([&](TextEncoding current, const QString& characters) {
+        asked << Text::encodingName(current) + u' ' + characters;
+        return answers.takeFirst();
+    });
+    QTextCursor cursor(memo().document()->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(u"☕"_s);
+    m_form.saveFile(in);
+    EXPECT_EQ(fileBytes(in), before);
+    m_form.saveFile(in);
+    EXPECT_EQ(asked, (QStringList{u"GBK ☕"_s, u"GBK ☕"_s}));
+    EXPECT_EQ(fileBytes(in),
+              Text::encodeText(u"D_TEXT,0,0,\uFFFD\uFFFD|-1,9,30$\r\nD_HX,0,8|-1,2,3$☕\r\n"_s,
+                               TextEncoding::Utf16Le));
+    m_form.saveFile(in); // now a UTF-16 file: nothing to ask
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(m_messages.isEmpty());
 }
 
 TEST(SetVarForm, ShowsTheLabelsFixedAndTakesAValueStillBeingTyped) {
