@@ -254,6 +254,12 @@ QSize ScriptRebuild::sheetSize(QSize viewport) const {
 }
 
 ScriptRebuild PrintDataEditor::ExecAllOrder(const QStringList& lines) {
+    ScriptRebuild rebuild = rebuildPreviews(lines);
+    renderResult(rebuild);
+    return rebuild;
+}
+
+ScriptRebuild PrintDataEditor::rebuildPreviews(const QStringList& lines) {
     ScriptRebuild rebuild;
     m_baseY = 0;
     for (int i = 0; i < lines.size(); ++i) {
@@ -266,6 +272,11 @@ ScriptRebuild PrintDataEditor::ExecAllOrder(const QStringList& lines) {
             rebuild.controls.push_back(std::move(**preview));
         rebuild.resultScript += lines[i];
     }
+    return rebuild;
+}
+
+void PrintDataEditor::renderResult(ScriptRebuild& rebuild) {
+    rebuild.rendered = true;
     // Laid out only; the result tab paints the rows it shows.
     rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight);
     const int pageHeight = rebuild.render.pageHeight;
@@ -278,7 +289,6 @@ ScriptRebuild PrintDataEditor::ExecAllOrder(const QStringList& lines) {
     }
     rebuild.pageShown =
         rebuild.render.ok() && pageHeight > 0 && pageHeight <= PageLimits::kMaxPageRows;
-    return rebuild;
 }
 
 QString PrintDataEditor::commandOf(const QString& line) {

@@ -37,6 +37,7 @@ struct ScriptRebuild {
     std::vector<PreviewControl> controls;
     QString resultScript;
     int stoppedAtLine = -1; // the line that stopped the rebuild; -1 when every line was read
+    bool rendered = false;  // the result below has been worked out (renderResult)
     RenderResult render;
     // What the result tab says instead of (or above) the page: the render failure, or why the
     // network print would refuse the page; empty when the page prints.
@@ -87,6 +88,10 @@ public:
     // the first line with a field that is not an integer. The page is laid out as the network
     // print lays it out (width kPageWidth, canvas kPageHeight) and painted only on demand.
     [[nodiscard]] ScriptRebuild ExecAllOrder(const QStringList& lines);
+    // The two halves of ExecAllOrder: the previews and the result script, then the result
+    // page (which the window works out only while its tab is in view).
+    [[nodiscard]] ScriptRebuild rebuildPreviews(const QStringList& lines);
+    void renderResult(ScriptRebuild& rebuild);
 
     // The canvas of the last rebuild's result page, for painting its rows.
     [[nodiscard]] const PageCanvas& resultCanvas() const { return m_canvas; }

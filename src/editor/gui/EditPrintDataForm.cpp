@@ -28,6 +28,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kTag = "tag";
@@ -112,6 +114,7 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     resultLayout->addWidget(ScrollBox2);
     PageControl1->addTab(resultTab, QStringLiteral("结果"));
     PageControl1->setCurrentIndex(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showResult(); });
 
     // The right: the file buttons above the script's lines.
     auto* panel3 = new QWidget;
@@ -141,6 +144,11 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // With more controls in view than are shown, those of the lines in view of Memo1 are.
+    connect(Memo1->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_shown.size() >= size_t(kMaxShownControls))
+            placeControlsInView();
+    });
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
     auto* rightLayout = new QVBoxLayout(panel3);
     rightLayout->setContentsMargins(0, 0, 0, 0);
@@ -283,7 +291,7 @@ void TEditPrintDataForm::ExecAllOrder() {
     m_rebuildTimer.stop();
     m_memoChangeAttached = false;
     DeleteControl();
-    m_rebuild = m_editor.ExecAllOrder(memoTexts());
+    m_rebuild = m_editor.rebuildPreviews(memoTexts());
     m_sheet->resize(m_rebuild.sheetSize(ScrollBox1->viewport()->size()));
     placeControlsInView();
     showFaults();
@@ -300,7 +308,7 @@ void TEditPrintDataForm::placeControlsInView() {
     const QRect area =
         inView.adjusted(-viewport.width(), -viewport.height(), viewport.width(), viewport.height());
     std::unordered_map<int, QLabel*> shown;
-    for (const int index : m_rebuild.controlsIn(area)) {
+    for (const int index : controlsToShow(area)) {
         const auto found = m_shown.find(index);
         if (found != m_shown.end()) {
             shown.emplace(index, found->second);
@@ -312,6 +320,22 @@ void TEditPrintDataForm::placeControlsInView() {
     for (const auto& [index, widget] : m_shown)
         delete widget;
     m_shown = std::move(shown);
+}
+
+std::vector<int> TEditPrintDataForm::controlsToShow(const QRect& area) const {
+    std::vector<int> inView = m_rebuild.controlsIn(area);
+    if (inView.size() <= size_t(kMaxShownControls))
+        return inView;
+    const int firstLine = Memo1->cursorForPosition(QPoint(0, 0)).blockNumber();
+    const int lastLine =
+        Memo1->cursorForPosition(QPoint(0, Memo1->viewport()->height())).blockNumber();
+    const auto inMemoView = [&](int index) {
+        const int line = m_rebuild.controls[size_t(index)].line;
+        return line >= firstLine && line <= lastLine;
+    };
+    std::stable_partition(inView.begin(), inView.end(), inMemoView);
+    inView.resize(size_t(kMaxShownControls));
+    return inView;
 }
 
 void TEditPrintDataForm::showFaults() {
@@ -342,14 +366,24 @@ void TEditPrintDataForm::showFaults() {
     Panel2->setText(status);
 }
 
-void TEditPrintDataForm::showResult() {
+void TEditPrintDataForm::showResult(bool now) {
+    if (!m_rebuild.rendered) {
+        if (!now && PageControl1->currentIndex() != 1) {
+            // Worked out when the tab is opened; the last page is no longer the script's.
+            Image2->showPage(nullptr, 0);
+            m_resultFailure->hide();
+            return;
+        }
+        m_editor.renderResult(m_rebuild);
+    }
     m_resultFailure->setText(m_rebuild.resultFailure);
     m_resultFailure->setVisible(!m_rebuild.resultFailure.isEmpty());
     Image2->showPage(m_rebuild.pageShown ? &m_editor.resultCanvas() : nullptr,
                      m_rebuild.render.pageHeight);
 }
 
-QImage TEditPrintDataForm::resultImage() const {
+QImage TEditPrintDataForm::resultImage() {
+    showResult(true);
     return Image2->pageImage();
 }
 

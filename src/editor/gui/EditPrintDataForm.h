@@ -45,6 +45,9 @@ public:
 
     // How long typing must pause before the previews are rebuilt.
     static constexpr int kRebuildDelayMs = 300;
+    // Controls in view that get widgets at most (the lines shown in Memo1 first): a script of
+    // receipts laid on top of each other has every control in view.
+    static constexpr int kMaxShownControls = 1000;
 
     // `log` (may be null) receives the result page's render failures.
     TEditPrintDataForm(MainLog* log, ParameterFormFn parameterForm, QWidget* parent = nullptr);
@@ -66,8 +69,8 @@ public:
 
     // The last rebuild (its controls' rectangles, its result script, its page).
     [[nodiscard]] const ScriptRebuild& lastRebuild() const { return m_rebuild; }
-    // The result page as the "结果" tab shows it (null without one).
-    [[nodiscard]] QImage resultImage() const;
+    // The result page as the "结果" tab shows it (null without one), worked out if it was not.
+    [[nodiscard]] QImage resultImage();
 
 protected:
     bool event(QEvent* event) override;
@@ -86,7 +89,10 @@ private:
     void placeControlsInView();
     QLabel* GetImageControl(const PreviewControl& control);
     void showFaults();
-    void showResult();
+    // Works the result page out when its tab is in view (or `now`) and shows it.
+    void showResult(bool now = false);
+    // The controls to give widgets among those in `area`: all, or kMaxShownControls of them.
+    [[nodiscard]] std::vector<int> controlsToShow(const QRect& area) const;
     // Memo1's lines with the file lines they came from; no line for an empty new script.
     [[nodiscard]] QList<TextLines::Line> memoLines() const;
     [[nodiscard]] QStringList memoTexts() const;
