@@ -88,6 +88,7 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     white.setColor(QPalette::Window, Qt::white);
     m_sheet->setPalette(white);
     ScrollBox1->setWidget(m_sheet);
+    ScrollBox1->viewport()->installEventFilter(this); // a new size brings other controls in view
     for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] { placeControlsInView(); });
     auto* editLayout = new QVBoxLayout(editTab);
@@ -356,11 +357,18 @@ void TEditPrintDataForm::showFaults() {
             status = QStringLiteral("第 %1 行无法预览 : %2").arg(line + 1).arg(fault);
         mark(line, QColor(255, 200, 200));
     }
-    if (m_rebuild.stoppedAtLine >= 0) {
-        mark(m_rebuild.stoppedAtLine, QColor(255, 225, 160));
+    const int stop = m_rebuild.stoppedAtLine;
+    const QTextBlock stopBlock = Memo1->document()->findBlockByNumber(stop);
+    // An empty last line (the break that closes a file) ends the script without a word.
+    const bool closingEmptyLine =
+        stopBlock.isValid() && stopBlock.text().isEmpty() && !stopBlock.next().isValid();
+    if (stop >= 0 && !closingEmptyLine) {
+        mark(stop, QColor(255, 225, 160));
         if (status.isEmpty())
-            status = QStringLiteral("第 %1 行有一个数值不是整数，从这一行起没有预览")
-                         .arg(m_rebuild.stoppedAtLine + 1);
+            status = stopBlock.text().isEmpty()
+                         ? QStringLiteral("第 %1 行是空行，从这一行起没有预览").arg(stop + 1)
+                         : QStringLiteral("第 %1 行有一个数值不是整数，从这一行起没有预览")
+                               .arg(stop + 1);
     }
     Memo1->setExtraSelections(marks);
     Panel2->setText(status);
@@ -413,6 +421,11 @@ QLabel* TEditPrintDataForm::GetImageControl(const PreviewControl& control) {
 }
 
 bool TEditPrintDataForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ScrollBox1->viewport() && event->type() == QEvent::Resize) {
+        m_sheet->resize(m_rebuild.sheetSize(ScrollBox1->viewport()->size()));
+        placeControlsInView();
+        return QDialog::eventFilter(watched, event);
+    }
     auto* control = qobject_cast<QLabel*>(watched);
     if (!control || control->parentWidget() != m_sheet)
         return QDialog::eventFilter(watched, event);
