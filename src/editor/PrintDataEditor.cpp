@@ -11,6 +11,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -242,6 +243,46 @@ std::vector<int> ScriptRebuild::controlsIn(const QRect& area) const {
     return out;
 }
 
+std::vector<int> ScriptRebuild::controlsToShow(const QRect& area, int first, int last,
+                                               size_t most) const {
+    std::vector<int> inView = controlsIn(area);
+    if (inView.size() <= most)
+        return inView;
+    std::stable_partition(inView.begin(), inView.end(), [&](int index) {
+        const int line = controls[size_t(index)].line;
+        return line >= first && line <= last;
+    });
+    inView.resize(most);
+    return inView;
+}
+
+std::vector<ScriptRebuild::LineMark> ScriptRebuild::marks(size_t most) const {
+    std::vector<LineMark> out;
+    for (const auto& [line, fault] : faults()) {
+        if (out.size() >= most)
+            return out;
+        out.push_back({line, LineMark::Kind::Fault});
+    }
+    const bool closingLine = stoppedAtEmptyLine && stoppedAtLastLine;
+    if (stoppedAtLine >= 0 && !closingLine && out.size() < most)
+        out.push_back({stoppedAtLine, LineMark::Kind::Stop});
+    return out;
+}
+
+QString ScriptRebuild::statusText() const {
+    const std::vector<std::pair<int, QString>> faulted = faults();
+    if (!faulted.empty())
+        return QStringLiteral("第 %1 行无法预览 : %2")
+            .arg(faulted.front().first + 1)
+            .arg(faulted.front().second);
+    if (stoppedAtLine < 0 || (stoppedAtEmptyLine && stoppedAtLastLine))
+        return {};
+    return stoppedAtEmptyLine
+               ? QStringLiteral("第 %1 行是空行，从这一行起没有预览").arg(stoppedAtLine + 1)
+               : QStringLiteral("第 %1 行有一个数值不是整数，从这一行起没有预览")
+                     .arg(stoppedAtLine + 1);
+}
+
 QSize ScriptRebuild::sheetSize(QSize viewport) const {
     qint64 right = viewport.width();
     qint64 bottom = viewport.height();
@@ -266,6 +307,8 @@ ScriptRebuild PrintDataEditor::rebuildPreviews(const QStringList& lines) {
         auto preview = ExecAOrder(commandOf(lines[i]), i);
         if (!preview) {
             rebuild.stoppedAtLine = i;
+            rebuild.stoppedAtEmptyLine = lines[i].isEmpty();
+            rebuild.stoppedAtLastLine = i + 1 == lines.size();
             break;
         }
         if (*preview)

@@ -37,7 +37,9 @@ struct ScriptRebuild {
     std::vector<PreviewControl> controls;
     QString resultScript;
     int stoppedAtLine = -1; // the line that stopped the rebuild; -1 when every line was read
-    bool rendered = false;  // the result below has been worked out (renderResult)
+    bool stoppedAtEmptyLine = false; // that line is empty
+    bool stoppedAtLastLine = false;  // that line is the last (an empty one closes the file)
+    bool rendered = false;           // the result below has been worked out (renderResult)
     RenderResult render;
     // What the result tab says instead of (or above) the page: the render failure, or why the
     // network print would refuse the page; empty when the page prints.
@@ -46,9 +48,26 @@ struct ScriptRebuild {
     bool pageShown = false;
     // The lines that have a fault, with the fault's text (in line order).
     [[nodiscard]] std::vector<std::pair<int, QString>> faults() const;
+
+    // A line to mark in the script text: one that cannot be drawn, or the one that stopped
+    // the rebuild (not an empty last line, the break that closes a file).
+    struct LineMark {
+        enum class Kind { Fault, Stop };
+        int line = 0;
+        Kind kind = Kind::Fault;
+    };
+    // At most `most` marks, the faults first.
+    [[nodiscard]] std::vector<LineMark> marks(size_t most) const;
+    // The status strip after the rebuild: the first line that could not be drawn or that
+    // stopped the rebuild, and why; empty when there is none.
+    [[nodiscard]] QString statusText() const;
     // The controls (their indexes) that lie in `area` of the sheet, a control of no size when
     // its corner does: those that are given widgets while that part of the sheet is in view.
     [[nodiscard]] std::vector<int> controlsIn(const QRect& area) const;
+    // The controls in `area` that get widgets: all of them, or `most` with those of the
+    // script lines first..last (the lines in view of the text) first.
+    [[nodiscard]] std::vector<int> controlsToShow(const QRect& area, int first, int last,
+                                                  size_t most) const;
     // The sheet's size to hold every control (at least `viewport`, at most what a widget can
     // be).
     [[nodiscard]] QSize sheetSize(QSize viewport) const;

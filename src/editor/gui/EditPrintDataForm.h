@@ -1,21 +1,21 @@
 #pragma once
 
-#include "base/TextLines.h"
+#include "base/TextCodec.h"
 #include "editor/PrintDataEditor.h"
 
 #include <QDialog>
-#include <QPoint>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 
 class MainLog;
-class PageView;
+class PreviewSheet;
+class ResultTab;
+class ScriptDocument;
 class QLabel;
 class QPlainTextEdit;
-class QScrollArea;
 class QTabWidget;
 class QToolButton;
 class TSetVarForm;
@@ -45,9 +45,6 @@ public:
 
     // How long typing must pause before the previews are rebuilt.
     static constexpr int kRebuildDelayMs = 300;
-    // Controls in view that get widgets at most (the lines shown in Memo1 first): a script of
-    // receipts laid on top of each other has every control in view.
-    static constexpr int kMaxShownControls = 1000;
 
     // `log` (may be null) receives the result page's render failures.
     TEditPrintDataForm(MainLog* log, ParameterFormFn parameterForm, QWidget* parent = nullptr);
@@ -74,7 +71,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolColumn(QWidget& panel);
@@ -83,24 +79,9 @@ private:
     void SpeedButton10Click();
     void SpeedButton11Click();
     void Memo1Change();
-    void DeleteControl();
-    // Gives widgets to the controls in view of the sheet (and a margin around it) and takes
-    // them from those that left it.
-    void placeControlsInView();
-    QLabel* GetImageControl(const PreviewControl& control);
     void showFaults();
     // Works the result page out when its tab is in view (or `now`) and shows it.
     void showResult(bool now = false);
-    // The controls to give widgets among those in `area`: all, or kMaxShownControls of them.
-    [[nodiscard]] std::vector<int> controlsToShow(const QRect& area) const;
-    // Memo1's lines with the file lines they came from; no line for an empty new script.
-    [[nodiscard]] QList<TextLines::Line> memoLines() const;
-    [[nodiscard]] QStringList memoTexts() const;
-    void setMemoLines(const TextLines& file);
-    void Image1MouseDown(QWidget& control, QPoint globalPos);
-    void Image1MouseMove(QWidget& control, QPoint globalPos);
-    void Image1MouseUp();
-    void Image1DblClick(QWidget& control);
     void ApplicationEvents1Message(const WindowMessageEvent& message);
     // The parameter form's command text for a template: shown modally when it has rows.
     QString askParameters(const QString& templateText);
@@ -115,22 +96,13 @@ private:
     FileDialogFn m_saveFile;
     EncodingFn m_askEncoding;
     ScriptRebuild m_rebuild;
-    std::unordered_map<int, QLabel*> m_shown; // control index -> its widget on the sheet
-    TextLines m_file;                         // the last file loaded or saved, with its bytes
+    std::unique_ptr<ScriptDocument> m_document; // Memo1's lines and the file they came from
     QTimer m_rebuildTimer;
     bool m_memoChangeAttached = true;
 
-    int CreateControlNumber = 0;
-    bool StartMove = false;
-    int controlx = 0;
-    int controly = 0;
-
     QTabWidget* PageControl1 = nullptr;
     QLabel* Panel2 = nullptr;
-    QScrollArea* ScrollBox1 = nullptr;
-    QWidget* m_sheet = nullptr;
-    QScrollArea* ScrollBox2 = nullptr;
-    PageView* Image2 = nullptr;
-    QLabel* m_resultFailure = nullptr;
+    PreviewSheet* ScrollBox1 = nullptr;
+    ResultTab* m_resultTab = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
 };
