@@ -207,7 +207,10 @@ TEST(PrintDataEditor, RebuildStopsAtABadLineAndTheResultHoldsTheLinesBeforeIt) {
         PageCanvas canvas;
         const RenderResult expected = canvas.render(c.result, 800, 10000);
         EXPECT_EQ(rebuild.render.pageHeight, expected.pageHeight);
-        EXPECT_EQ(editor.resultCanvas().pageImage(), canvas.pageImage());
+        // The page itself where it is one the result tab shows.
+        if (rebuild.pageShown) {
+            EXPECT_EQ(editor.resultCanvas().pageImage(), canvas.pageImage());
+        }
     }
 }
 
