@@ -359,6 +359,21 @@ TEST_F(PrintDataEditorWindowTest, TypingRebuildsAfterAPauseAndOnlyControlsInView
     EXPECT_FALSE(controlOfLine(1000)->pixmap().isNull());
 }
 
+// Receipts laid on top of each other put every control in view: at most 1000 get widgets, those
+// of the lines shown in Memo1 among them.
+TEST_F(PrintDataEditorWindowTest, AtMostAThousandControlsGetWidgets) {
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << u"SET_Y,-1|10,-1,-1$"_s << u"D_HX,0,576|-1,2,10$"_s;
+    type(lines.join(u'\n'));
+    EXPECT_EQ(controls().size(), 1000);
+    memo().verticalScrollBar()->setValue(memo().verticalScrollBar()->maximum());
+    EXPECT_GT(memo().cursorForPosition(QPoint(0, 0)).blockNumber(), 5000)
+        << memo().verticalScrollBar()->maximum();
+    EXPECT_NE(controlOfLine(5999), nullptr) << "the lines in view of Memo1 come first";
+    EXPECT_EQ(controls().size(), 1000);
+}
+
 // A BOM-less UTF-8 script is read as UTF-8 (as zeb-render reads it); U+2028 inside a UTF-16
 // line and closing empty lines survive a load and a save; a file too large is refused.
 TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepWhatTheFileHolds) {
