@@ -225,6 +225,13 @@ int main(int argc, char** argv) {
         std::printf("line %d after the edit: %s\n", threeCommands + 1,
                     memo->document()->findBlockByNumber(threeCommands).text().toUtf8().constData());
 
+        // A line whose size overflows is marked and said; the others are drawn.
+        QTextCursor overflow(memo->document()->findBlockByNumber(6));
+        overflow.movePosition(QTextCursor::EndOfBlock);
+        overflow.insertText(QStringLiteral("\nD_SX,0,0,2147483647|0,1,-1$"));
+        editor->ExecAllOrder();
+        ok &= save(*editor, out + QStringLiteral("/editor-marked-line.png"));
+
         // "调入" opens the file dialog, in the desktop's language.
         auto* open = new QFileDialog(editor, QString(), dir.path());
         open->setOption(QFileDialog::DontUseNativeDialog);
