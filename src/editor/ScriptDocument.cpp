@@ -45,8 +45,10 @@ QList<TextLines::Line> ScriptDocument::lines() const {
     QList<TextLines::Line> lines;
     for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
         lines.append({block.text(), block.userState()});
-    if (lines.size() == 1 && lines[0].text.isEmpty() && m_file.size() == 0)
-        lines.clear(); // an empty editor is a file of no lines
+    // An empty editor is a file of no lines, unless it holds the one empty line of its file.
+    const bool oneEmptyLineFile = m_file.size() == 1 && m_file.text(0).isEmpty();
+    if (lines.size() == 1 && lines[0].text.isEmpty() && !oneEmptyLineFile)
+        lines.clear();
     return lines;
 }
 

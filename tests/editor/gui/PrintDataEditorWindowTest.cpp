@@ -388,6 +388,7 @@ TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepWhatTheFileHolds) {
          Text::encodeText(u"D_TEXT,0,0,a\u2028b|-1,9,30$\r\nD_HX,0,8|-1,2,3$\r\n"_s,
                           TextEncoding::Utf16Le),
          u"D_TEXT,0,0,a\u2028b|-1,9,30$"_s},
+        {"one empty line", "\r\n", QString()},
         {"closing empty lines", "L1\r\n\r\n\r\n", u"L1"_s},
     };
     for (const auto& c : cases) {
@@ -407,6 +408,11 @@ TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepWhatTheFileHolds) {
         EXPECT_EQ(fileBytes(out), c.bytes);
     }
     EXPECT_TRUE(m_messages.isEmpty());
+    // "清空" and saved: an empty file, as before.
+    m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click();
+    m_form.saveFile(m_dir.filePath(u"empty.txt"_s));
+    EXPECT_EQ(fileBytes(m_dir.filePath(u"empty.txt"_s)), QByteArray());
+    m_form.loadFile(m_dir.filePath(u"out.txt"_s));
     m_form.loadFile(u"/dev/zero"_s);
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_messages[0], u"/dev/zero: 文件太大，打印数据文件最大 8 MB"_s);
