@@ -36,6 +36,19 @@ QByteArray crLf(TextEncoding encoding) {
     return QByteArrayLiteral("\r\n");
 }
 
+// A line break of a file in `from` written in `to`: CR LF, LF or CR as it was.
+QByteArray recodeBreak(const QByteArray& lineBreak, TextEncoding from, TextEncoding to) {
+    if (from == to)
+        return lineBreak;
+    const qsizetype unit = isUtf16(from) ? 2 : 1;
+    const QByteArray both = crLf(to);
+    const qsizetype targetUnit = both.size() / 2;
+    QByteArray out;
+    for (qsizetype i = 0; i + unit <= lineBreak.size(); i += unit)
+        out += both.mid(unitAt(lineBreak, i, from) == kCr ? 0 : targetUnit, targetUnit);
+    return out;
+}
+
 QByteArray byteOrderMark(TextEncoding encoding) {
     switch (encoding) {
     case TextEncoding::Utf8Bom:
@@ -197,7 +210,7 @@ TextLines::Encoded TextLines::encode(const QStringList& lines, TextEncoding enco
 TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding encoding) const {
     Encoded result;
     const bool sameEncoding = encoding == m_encoding;
-    const QByteArray newBreak = sameEncoding ? m_break : crLf(encoding);
+    const QByteArray newBreak = recodeBreak(m_break, m_encoding, encoding);
     std::vector<bool> used(static_cast<size_t>(m_lines.size()), false);
     // Lines without a source of the same text find one by text, in the file's order.
     QHash<QString, QList<qsizetype>> byText;
@@ -237,10 +250,10 @@ TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding enco
             lineBreak = m_lines[s].lineBreak;
         } else {
             out += encoder.encode(lines[i].text, result.unencodable, seen);
-            // A changed line keeps the break it had.
+            // A changed line keeps the break it had (in another encoding as well).
             const qsizetype own = lines[i].source;
-            if (sameEncoding && own >= 0 && own < m_lines.size())
-                lineBreak = m_lines[own].lineBreak;
+            if (own >= 0 && own < m_lines.size())
+                lineBreak = recodeBreak(m_lines[own].lineBreak, m_encoding, encoding);
         }
         if (last && !m_endsWithBreak)
             continue;

@@ -48,7 +48,7 @@ public:
     // (or, without a source, of a line not used yet with the same text) is written with that
     // line's bytes and line break, when `encoding` is the file's own; every other line is
     // encoded and ended by its source line's break, or (a new line) by the file's first line
-    // break (CR LF in a file without one). The last
+    // break (CR LF in a file without one), breaks written in `encoding`. The last
     // line ends in a break when the file's last line did. The byte-order mark of `encoding` is
     // written where it has one.
     [[nodiscard]] Encoded encode(const QList<Line>& lines, TextEncoding encoding) const;

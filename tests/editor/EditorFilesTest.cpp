@@ -264,6 +264,14 @@ TEST_F(EditorFilesTest, TypedCharactersGbkLacksAreNeverReplaced) {
     again.load(path("config.ini"));
     EXPECT_EQ(again.rows()[0].value, u"Café ☕ 한 ☕"_s);
 
+    // Saved in another encoding, the file's line feeds stay line feeds.
+    write("A=1\nB=2\n", "config.ini");
+    rows.load(path("config.ini"));
+    rows.setValue(0, u"☕"_s);
+    rows.setEncoding(TextEncoding::Utf16Le);
+    EXPECT_EQ(rows.write(path("config.ini")), ConfigEditorRows::WriteOutcome::Written);
+    EXPECT_EQ(read("config.ini"), Text::encodeText(u"A=☕\nB=2\n"_s, TextEncoding::Utf16Le));
+
     // A script line likewise; in UTF-16 it is kept.
     const TextLines none;
     QList<TextLines::Line> lines{{u"D_TEXT,0,0,☕|-1,9,30$"_s, -1}};
