@@ -49,8 +49,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the programs link come from dpkg-shlibdeps; what they load at run time without
 # linking it (the Qt platform plugins, the fonts the page renderer names) is listed here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt Multimedia plays the chime through GStreamer (wavparse is among the good plugins).
+# Qt Multimedia plays the chime through GStreamer (wavparse is among the good plugins); Qt's own
+# translations make the standard dialogs speak the desktop's language.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qt6-qpa-plugins, fonts-wqy-microhei, fonts-dejavu-core, gstreamer1.0-plugins-good")
+  "qt6-qpa-plugins, qt6-translations-l10n, fonts-wqy-microhei, fonts-dejavu-core, gstreamer1.0-plugins-good")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

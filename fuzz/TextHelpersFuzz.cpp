@@ -211,6 +211,7 @@ void checkConfigFile(const QByteArray& bytes) {
     fuzzCheck(config.save(first), "cannot save the configuration");
     // GBK text may begin with the bytes of a UTF-8 byte-order mark; it is then read as UTF-8.
     const QByteArray saved = fileBytes(first);
+    fuzzCheck(saved == bytes, "a configuration saved unchanged is not the file it was read from");
     if (config.encoding() != TextEncoding::Ansi || !saved.startsWith("\xEF\xBB\xBF")) {
         const ConfigFile reread = ConfigFile::load(first);
         fuzzCheck(reread.save(second) && fileBytes(second) == saved,

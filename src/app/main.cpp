@@ -10,6 +10,7 @@
 #include "base/UnixSignalWatcher.h"
 #include "base/UpdateRecovery.h"
 #include "gui/GuardedApplication.h"
+#include "gui/QtTranslations.h"
 #include "print/gui/QtPrinterList.h"
 
 #include <QApplication>
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
     chooseOffscreenWithoutDisplay();
     GuardedApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    Desktop::installQtTranslations();
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
 
     std::optional<SingleInstanceLock> lock(std::in_place);

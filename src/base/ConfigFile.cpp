@@ -1,7 +1,6 @@
 #include "base/ConfigFile.h"
 
 #include "base/FileWrite.h"
-#include "base/MyFunctions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,19 +22,22 @@ ConfigFile ConfigFile::load(const QString& path) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unreadable(file.errorString());
-    const DecodedText decoded = Text::decodeText(bytes);
-    if (!decoded.error.isEmpty())
-        return unreadable(decoded.error);
+    QString error;
+    TextLines decoded = TextLines::decode(bytes, false, &error);
+    if (!error.isEmpty())
+        return unreadable(error);
     config.m_state = State::Loaded;
-    config.m_encoding = decoded.encoding;
-    config.m_lines = Text::splitLines(decoded.text, true);
+    config.m_encoding = decoded.encoding();
+    config.m_lines = decoded.lines();
+    config.m_file = std::move(decoded);
     return config;
 }
 
 qsizetype ConfigFile::indexOfKey(const QString& key) const {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const qsizetype eq = m_lines[i].indexOf(u'=');
-        if (eq >= 0 && QStringView(m_lines[i]).left(eq).compare(key, Qt::CaseInsensitive) == 0)
+        const QString& line = m_lines[i].text;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq >= 0 && QStringView(line).left(eq).compare(key, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -43,30 +45,41 @@ qsizetype ConfigFile::indexOfKey(const QString& key) const {
 
 QString ConfigFile::value(const QString& key) const {
     const qsizetype i = indexOfKey(key);
-    return i < 0 ? QString() : m_lines[i].mid(m_lines[i].indexOf(u'=') + 1);
+    return i < 0 ? QString() : m_lines[i].text.mid(m_lines[i].text.indexOf(u'=') + 1);
+}
+
+QStringList ConfigFile::lines() const {
+    QStringList texts;
+    for (const TextLines::Line& line : m_lines)
+        texts.append(line.text);
+    return texts;
 }
 
 void ConfigFile::setValue(const QString& key, const QString& value) {
     const qsizetype i = indexOfKey(key);
-    if (i < 0)
-        m_lines.append(key + u'=' + value);
-    else
-        m_lines[i] = m_lines[i].left(m_lines[i].indexOf(u'=') + 1) + value;
+    if (i < 0) {
+        m_lines.append({key + u'=' + value, -1});
+    } else {
+        QString& line = m_lines[i].text;
+        line = line.left(line.indexOf(u'=') + 1) + value;
+    }
+}
+
+QString ConfigFile::unencodable() const {
+    return m_file.encode(m_lines, m_encoding).unencodable;
 }
 
 bool ConfigFile::save(const QString& path, QString* error) const {
-    QString text;
-    for (const QString& line : m_lines)
-        text += line + QStringLiteral("\r\n");
-    // The byte-order mark is written even for an empty list, so the encoding survives.
-    QString encodeError;
-    const QByteArray bytes = m_lines.isEmpty() && m_encoding == TextEncoding::Ansi
-                                 ? QByteArray()
-                                 : Text::encodeText(text, m_encoding, &encodeError);
-    if (!encodeError.isEmpty()) {
+    const TextLines::Encoded encoded = m_file.encode(m_lines, m_encoding);
+    const auto fail = [&](const QString& reason) {
         if (error)
-            *error = path + QStringLiteral(": ") + encodeError;
+            *error = path + QStringLiteral(": ") + reason;
         return false;
-    }
-    return Files::writeWhole(path, bytes, error);
+    };
+    if (!encoded.error.isEmpty())
+        return fail(encoded.error);
+    if (!encoded.unencodable.isEmpty())
+        return fail(QStringLiteral("%1 不能保存这些字符 : %2")
+                        .arg(Text::encodingName(m_encoding), encoded.unencodable));
+    return Files::writeWhole(path, encoded.bytes, error);
 }

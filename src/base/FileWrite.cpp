@@ -1,25 +1,190 @@
 #include "base/FileWrite.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
 
-bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    const auto fail = [&] {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail();
-    // QSaveFile buffers what it is given: the flush reports a full disk, which commit() would
-    // miss and rename the short file over the old one.
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return fail();
-    if (!file.commit()) {
-        if (error)
-            *error = path + QStringLiteral(": ") + file.errorString();
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The causes an operator can act on, in their words.
+QString causeOf(int errorNumber) {
+    switch (errorNumber) {
+    case ENOSPC:
+        return QStringLiteral("磁盘已满");
+    case EDQUOT:
+        return QStringLiteral("超出磁盘配额");
+    case EFBIG:
+        return QStringLiteral("文件太大");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限");
+    case EROFS:
+        return QStringLiteral("磁盘只读");
+    case ENOENT:
+        return QStringLiteral("文件夹不存在");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一段不是文件夹");
+    case EISDIR:
+        return QStringLiteral("这是一个文件夹");
+    case EIO:
+        return QStringLiteral("磁盘读写错误");
+    default:
+        return {};
+    }
+}
+
+// A file descriptor closed when it goes out of scope.
+class Fd final {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    [[nodiscard]] int get() const { return m_fd; }
+    // Closes now; false (errno set) when the close reports a late write error.
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const QByteArray& bytes, off_t offset) {
+    const char* data = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, data, left, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool readsBack(int fd, const QByteArray& bytes) {
+    QByteArray back(bytes.size() + 1, '\0');
+    qsizetype got = 0;
+    while (got < back.size()) {
+        const ssize_t n = ::pread(fd, back.data() + got, static_cast<size_t>(back.size() - got),
+                                  static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    back.truncate(got);
+    if (back != bytes) {
+        errno = EIO;
         return false;
     }
     return true;
+}
+
+// The folder refused a new file: the bytes go into the file itself.
+bool writeInPlace(const QByteArray& target, const QByteArray& bytes) {
+    Fd fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return false;
+    // Room first: a disk without it refuses here, before the old content is touched.
+    if (bytes.size() > st.st_size) {
+        const int rc = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()));
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) {
+            errno = rc;
+            return false;
+        }
+    }
+    if (!writeAll(fd.get(), bytes, 0) || ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())))
+        return false;
+    if (::fsync(fd.get()) != 0 || !readsBack(fd.get(), bytes))
+        return false;
+    return fd.close();
+}
+
+// The temporary file beside `target`, renamed over it once all is on disk.
+bool writeBeside(const QByteArray& target, const QByteArray& bytes, int& createErrno) {
+    createErrno = 0;
+    QByteArray name = target + ".XXXXXX";
+    Fd fd(::mkstemp(name.data()));
+    if (fd.get() < 0) {
+        createErrno = errno;
+        return false;
+    }
+    const auto failAndRemove = [&] {
+        const int saved = errno;
+        ::unlink(name.constData());
+        errno = saved;
+        return false;
+    };
+    // The new file gets the old one's permissions, or those a new file would have.
+    struct stat st {};
+    mode_t mode = 0;
+    if (::stat(target.constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 ||
+        !fd.close())
+        return failAndRemove();
+    if (::rename(name.constData(), target.constData()) != 0)
+        return failAndRemove();
+    return true;
+}
+
+} // namespace
+
+QString Files::errorText(const QString& path, int errorNumber) {
+    const QString system = QString::fromLocal8Bit(std::strerror(errorNumber));
+    const QString cause = causeOf(errorNumber);
+    return path + QStringLiteral(": ") +
+           (cause.isEmpty() ? system : cause + QStringLiteral(" (") + system + u')');
+}
+
+bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
+    // A link is followed: the file it leads to is replaced, the link stays.
+    const QFileInfo info(path);
+    const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    const QByteArray target = QFile::encodeName(resolved);
+    const auto fail = [&] {
+        if (error)
+            *error = errorText(path, errno);
+        return false;
+    };
+    int createErrno = 0;
+    if (writeBeside(target, bytes, createErrno))
+        return true;
+    const bool folderRefused = createErrno == EACCES || createErrno == EPERM;
+    if (!folderRefused || !QFileInfo(resolved).isFile()) {
+        if (createErrno != 0)
+            errno = createErrno;
+        return fail();
+    }
+    return writeInPlace(target, bytes) || fail();
 }

@@ -9,15 +9,28 @@
 #include <cstring>
 #include <iconv.h>
 
-RecodedBytes Text::recode(const QByteArray& input, const char* from, const char* to,
-                          const QByteArray& replacement, int skipBytes) {
+Recoder::Recoder(const char* from, const char* to) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return {{},
-                QStringLiteral("cannot convert from %1 to %2: %3")
-                    .arg(QLatin1String(from), QLatin1String(to),
-                         QString::fromLocal8Bit(std::strerror(errno)))};
+        m_error = QStringLiteral("cannot convert from %1 to %2: %3")
+                      .arg(QLatin1String(from), QLatin1String(to),
+                           QString::fromLocal8Bit(std::strerror(errno)));
+        return;
     }
+    m_cd = cd;
+}
+
+Recoder::~Recoder() {
+    if (m_cd)
+        iconv_close(static_cast<iconv_t>(m_cd));
+}
+
+RecodedBytes Recoder::convert(const QByteArray& input, const QByteArray& replacement, int skipBytes,
+                              QByteArray* failed) {
+    if (!m_cd)
+        return {{}, m_error};
+    const auto cd = static_cast<iconv_t>(m_cd);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // a fresh shift state for each text
     RecodedBytes result;
     QByteArray& out = result.bytes;
     out.reserve(input.size() * 2 + 16);
@@ -36,11 +49,18 @@ RecodedBytes Text::recode(const QByteArray& input, const char* from, const char*
         // EILSEQ or EINVAL (a truncated sequence at the end): replace and go on.
         out += replacement;
         const size_t skip = std::min(static_cast<size_t>(skipBytes), inLeft);
+        if (failed)
+            failed->append(in, static_cast<qsizetype>(skip));
         in += skip;
         inLeft -= skip;
     }
-    iconv_close(cd);
     return result;
+}
+
+RecodedBytes Text::recode(const QByteArray& input, const char* from, const char* to,
+                          const QByteArray& replacement, int skipBytes) {
+    Recoder recoder(from, to);
+    return recoder.convert(input, replacement, skipBytes);
 }
 
 namespace {
@@ -81,18 +101,65 @@ QString decodeAfterMark(const QByteArray& bytes, qsizetype markBytes,
 
 } // namespace
 
-DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
+TextEncoding Text::detectEncoding(const QByteArray& bytes, bool acceptUtf8) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {decodeAfterMark(bytes, 3, QStringConverter::Utf8), TextEncoding::Utf8Bom, {}};
+        return TextEncoding::Utf8Bom;
     if (bytes.startsWith("\xFF\xFE"))
-        return {decodeAfterMark(bytes, 2, QStringConverter::Utf16LE), TextEncoding::Utf16Le, {}};
+        return TextEncoding::Utf16Le;
     if (bytes.startsWith("\xFE\xFF"))
-        return {decodeAfterMark(bytes, 2, QStringConverter::Utf16BE), TextEncoding::Utf16Be, {}};
+        return TextEncoding::Utf16Be;
     if (acceptUtf8) {
         QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder(bytes);
+        [[maybe_unused]] const QString text = decoder(bytes);
         if (!decoder.hasError())
-            return {text, TextEncoding::Utf8, {}};
+            return TextEncoding::Utf8;
+    }
+    return TextEncoding::Ansi;
+}
+
+int Text::byteOrderMarkSize(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf8Bom:
+        return 3;
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+        return 2;
+    case TextEncoding::Ansi:
+    case TextEncoding::Utf8:
+        break;
+    }
+    return 0;
+}
+
+QString Text::encodingName(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Ansi:
+        return QStringLiteral("GBK");
+    case TextEncoding::Utf8:
+        return QStringLiteral("UTF-8");
+    case TextEncoding::Utf8Bom:
+        return QStringLiteral("UTF-8 (带BOM)");
+    case TextEncoding::Utf16Le:
+        return QStringLiteral("UTF-16 (带BOM)");
+    case TextEncoding::Utf16Be:
+        return QStringLiteral("UTF-16BE (带BOM)");
+    }
+    return {};
+}
+
+DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
+    const TextEncoding encoding = detectEncoding(bytes, acceptUtf8);
+    const qsizetype markBytes = byteOrderMarkSize(encoding);
+    switch (encoding) {
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8Bom:
+        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf8), encoding, {}};
+    case TextEncoding::Utf16Le:
+        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf16LE), encoding, {}};
+    case TextEncoding::Utf16Be:
+        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf16BE), encoding, {}};
+    case TextEncoding::Ansi:
+        break;
     }
     QString error;
     QString text = Text::ansiToUnicode(bytes, &error);

@@ -28,6 +28,27 @@ struct RecodedBytes {
     [[nodiscard]] bool ok() const { return error.isEmpty(); }
 };
 
+// One iconv conversion kept open for many texts (a file's lines), so that each line does not
+// pay for setting the code page up again.
+class Recoder final {
+public:
+    Recoder(const char* from, const char* to);
+    ~Recoder();
+    Recoder(const Recoder&) = delete;
+    Recoder& operator=(const Recoder&) = delete;
+
+    // Empty when the conversion could be set up.
+    [[nodiscard]] const QString& error() const { return m_error; }
+    // As Text::recode; the input sequences that could not be converted are appended to `failed`
+    // (when given), `skipBytes` bytes each.
+    [[nodiscard]] RecodedBytes convert(const QByteArray& input, const QByteArray& replacement,
+                                       int skipBytes, QByteArray* failed = nullptr);
+
+private:
+    void* m_cd = nullptr;
+    QString m_error;
+};
+
 namespace Text {
 
 // Converts `input` from one iconv encoding to another, writing `replacement` for each sequence
@@ -44,8 +65,16 @@ namespace Text {
 // empty and `error` (when given) says why.
 [[nodiscard]] QByteArray unicodeToAnsi(const QString& text, QString* error = nullptr);
 
-// Decodes by the byte-order mark; without one as GBK, or (acceptUtf8) as UTF-8 when the bytes
-// are valid UTF-8.
+// The encoding of a file's bytes: by its byte-order mark; without one GBK, or (acceptUtf8) UTF-8
+// when the bytes are valid UTF-8. Script files are read with acceptUtf8 (by the editor and
+// zeb-render alike), config.ini without.
+[[nodiscard]] TextEncoding detectEncoding(const QByteArray& bytes, bool acceptUtf8);
+// The length of the byte-order mark of `encoding` (0 for Ansi and Utf8).
+[[nodiscard]] int byteOrderMarkSize(TextEncoding encoding);
+// A name of the encoding for the operator ("GBK", "UTF-8 (带BOM)" ...).
+[[nodiscard]] QString encodingName(TextEncoding encoding);
+
+// Decodes by detectEncoding.
 [[nodiscard]] DecodedText decodeText(const QByteArray& bytes, bool acceptUtf8 = false);
 
 // Encodes in `encoding`, writing its byte-order mark where it has one; `error` as for

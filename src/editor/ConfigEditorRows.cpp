@@ -3,12 +3,12 @@
 void ConfigEditorRows::load(const QString& path) {
     m_file = ConfigFile::load(path);
     m_rows.clear();
-    for (const QString& line : m_file.lines()) {
-        const qsizetype eq = line.indexOf(u'=');
+    for (const TextLines::Line& line : m_file.sourcedLines()) {
+        const qsizetype eq = line.text.indexOf(u'=');
         if (eq < 0)
-            m_rows.append({line, QString(), false});
+            m_rows.append({line.text, QString(), false, line.source});
         else
-            m_rows.append({line.left(eq), line.mid(eq + 1), true});
+            m_rows.append({line.text.left(eq), line.text.mid(eq + 1), true, line.source});
     }
 }
 
@@ -39,11 +39,25 @@ bool ConfigEditorRows::addPresetKey(const QString& key) {
     return true;
 }
 
-QStringList ConfigEditorRows::lines() const {
-    QStringList lines;
+QList<TextLines::Line> ConfigEditorRows::sourcedLines() const {
+    QList<TextLines::Line> lines;
     for (const Row& row : m_rows)
-        lines.append(!row.hadEquals && row.value.isEmpty() ? row.key : row.key + u'=' + row.value);
+        lines.append({!row.hadEquals && row.value.isEmpty() ? row.key : row.key + u'=' + row.value,
+                      row.source});
     return lines;
+}
+
+QStringList ConfigEditorRows::lines() const {
+    QStringList texts;
+    for (const TextLines::Line& line : sourcedLines())
+        texts.append(line.text);
+    return texts;
+}
+
+QString ConfigEditorRows::unencodable() const {
+    ConfigFile file = m_file;
+    file.setLines(sourcedLines());
+    return file.unencodable();
 }
 
 ConfigEditorRows::WriteOutcome ConfigEditorRows::write(const QString& path, QString* error) const {
@@ -52,12 +66,11 @@ ConfigEditorRows::WriteOutcome ConfigEditorRows::write(const QString& path, QStr
             *error = m_file.readError();
         return WriteOutcome::Unreadable;
     }
-    const QStringList rows = lines();
-    // Rewriting the same lines could only change the file's line breaks or bytes that did not
-    // decode; the file is left as it is.
-    if (m_file.state() == ConfigFile::State::Loaded && rows == m_file.lines())
+    // The same lines in the same encoding: the file is left as it is.
+    if (m_file.state() == ConfigFile::State::Loaded && lines() == m_file.lines() &&
+        m_file.encoding() == m_file.loadedEncoding())
         return WriteOutcome::Unchanged;
     ConfigFile file = m_file;
-    file.setLines(rows);
+    file.setLines(sourcedLines());
     return file.save(path, error) ? WriteOutcome::Written : WriteOutcome::Failed;
 }

@@ -14,6 +14,7 @@ public:
         QString key;
         QString value;
         bool hadEquals = true; // false: the line had no "=" (written back as it came)
+        qsizetype source = -1; // the file line it came from; -1 for a row added
     };
 
     enum class WriteOutcome {
@@ -44,11 +45,19 @@ public:
     // The file's lines as the rows make them: key, "=" and value.
     [[nodiscard]] QStringList lines() const;
 
-    // Writes the rows to `path` in the encoding the file was read in (beside it, then renamed
-    // over it). `error` is set for Unreadable and Failed.
+    // The characters of the rows that the file's encoding cannot hold (each once); empty when
+    // the rows can be written as they are.
+    [[nodiscard]] QString unencodable() const;
+    // The encoding the rows are written in: the file's own unless the operator chose another.
+    void setEncoding(TextEncoding encoding) { m_file.setEncoding(encoding); }
+
+    // Writes the rows to `path` in that encoding (beside it, then renamed over it), the rows
+    // nobody changed byte for byte. `error` is set for Unreadable and Failed.
     [[nodiscard]] WriteOutcome write(const QString& path, QString* error = nullptr) const;
 
 private:
+    [[nodiscard]] QList<TextLines::Line> sourcedLines() const;
+
     ConfigFile m_file;
     QList<Row> m_rows;
 };

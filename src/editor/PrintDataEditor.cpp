@@ -4,11 +4,14 @@
 #include "base/MyFunctions.h"
 #include "editor/ParameterGrid.h"
 #include "print/Code128.h"
+#include "print/NetworkPrinter.h"
 #include "print/PageFonts.h"
+#include "print/PageLimits.h"
 #include "print/QrSymbol.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -17,6 +20,7 @@ const QString kBar = QStringLiteral("|");
 const QString kComma = QStringLiteral(",");
 const QString kPiece = QStringLiteral("_");
 const QString kEquals = QStringLiteral("=");
+const QString kSemicolon = QStringLiteral(";");
 
 // The sample content of the QR template; it holds none of "_", "," and "|".
 const QString kQrSampleAddress = QStringLiteral("http://www.example.com");
@@ -47,6 +51,15 @@ QStringList commandTemplates() {
                        "测试文字|#ZEB_竖向坐标_-1,#ZEB_字体大小_7,#ZEB_占用高度_30"),
         QStringLiteral("SET_Y=SET_Y,-1|#ZEB_竖向开始坐标_10,-1,-1"),
     };
+}
+
+bool tooLarge(int width, int height) {
+    return width > kMaxSide || height > kMaxSide || qint64(width) * height > kMaxPixels;
+}
+
+bool hasDrawing(const QString& name) {
+    return name == u"D_HX" || name == u"D_SX" || name == u"D_XX" || name == u"D_FK" ||
+           name == u"D_YQ" || name == u"D_TMA" || name == u"D_EWM" || name == u"D_TEXT";
 }
 
 // v(P, n): field n of a part as an integer.
@@ -117,7 +130,8 @@ QString PrintDataEditor::GetOldOrderString(const QString& str) const {
 
 std::optional<std::optional<PreviewControl>> PrintDataEditor::ExecAOrder(const QString& AaOrder,
                                                                          int MemoLineNumber) {
-    const QString p1 = GetFieldStr(AaOrder, kBar, 1);
+    // The preview stands for the line's first command; the renderer draws the others too.
+    const QString p1 = GetFieldStr(GetFieldStr(AaOrder, kBar, 1), kSemicolon, 1);
     const QString p2 = GetFieldStr(AaOrder, kBar, 2);
     const QString name = GetFieldStr(p1, kComma, 1);
     if (name == u"SET_Y") {
@@ -167,44 +181,157 @@ std::optional<std::optional<PreviewControl>> PrintDataEditor::ExecAOrder(const Q
         left = x, top = yr, width = y, height = h;
         text = GetFieldStr(p1, kComma, 4);
     }
-    if (!fitsInt(left) || !fitsInt(top) || !fitsInt(width) || !fitsInt(height))
-        return std::nullopt;
 
     PreviewControl control;
     control.name = name;
     control.line = MemoLineNumber;
+    control.lineWidth = static_cast<int>(w);
+    control.text = text;
+    // Valid integers whose rectangle does not fit the sheet: the line is marked, not drawn,
+    // and the rebuild goes on.
+    if (!fitsInt(left) || !fitsInt(top) || !fitsInt(width) || !fitsInt(height)) {
+        control.fault = QStringLiteral("位置或大小超出范围");
+        return std::optional<PreviewControl>(std::move(control));
+    }
     control.left = static_cast<int>(left);
     control.top = static_cast<int>(top);
     control.width = static_cast<int>(width);
     control.height = static_cast<int>(height);
-    control.lineWidth = static_cast<int>(w);
-    control.text = text;
-    std::optional<QImage> image =
-        drawPreview(name, control.width, control.height, control.lineWidth, text);
-    if (!image)
-        return std::nullopt;
-    control.image = std::move(*image);
+    control.fault = faultOf(control);
     return std::optional<PreviewControl>(std::move(control));
 }
 
+QString PrintDataEditor::faultOf(const PreviewControl& control) {
+    const QString& name = control.name;
+    const bool textOrBarcode = name == u"D_TEXT" || name == u"D_TMA";
+    if (textOrBarcode && !PageFonts::pixelSizeForPoints(control.lineWidth))
+        return PageFonts::sizeOutOfRangeMessage(control.lineWidth);
+    if (name == u"D_TMA") {
+        const Code128Symbol symbol = encodeCode128(control.text);
+        if (!symbol.ok())
+            return symbol.error;
+    } else if (name == u"D_EWM") {
+        auto cached = m_qrFaults.constFind(control.text);
+        if (cached == m_qrFaults.cend())
+            cached = m_qrFaults.insert(control.text, encodeQr(control.text).error);
+        if (!cached->isEmpty())
+            return *cached;
+    }
+    if (!hasDrawing(name) || control.width <= 0 || control.height <= 0)
+        return {};
+    if (tooLarge(control.width, control.height))
+        return QStringLiteral("太大，无法预览 (%1 × %2)").arg(control.width).arg(control.height);
+    return {};
+}
+
+std::vector<std::pair<int, QString>> ScriptRebuild::faults() const {
+    std::vector<std::pair<int, QString>> out;
+    for (const PreviewControl& control : controls)
+        if (!control.fault.isEmpty())
+            out.emplace_back(control.line, control.fault);
+    return out;
+}
+
+std::vector<int> ScriptRebuild::controlsIn(const QRect& area) const {
+    std::vector<int> out;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const PreviewControl& c = controls[i];
+        const QRect rect(c.left, c.top, std::max(c.width, 0), std::max(c.height, 0));
+        if (rect.isEmpty() ? area.contains(rect.topLeft()) : area.intersects(rect))
+            out.push_back(static_cast<int>(i));
+    }
+    return out;
+}
+
+std::vector<int> ScriptRebuild::controlsToShow(const QRect& area, int first, int last,
+                                               size_t most) const {
+    std::vector<int> inView = controlsIn(area);
+    if (inView.size() <= most)
+        return inView;
+    std::stable_partition(inView.begin(), inView.end(), [&](int index) {
+        const int line = controls[size_t(index)].line;
+        return line >= first && line <= last;
+    });
+    inView.resize(most);
+    return inView;
+}
+
+std::vector<ScriptRebuild::LineMark> ScriptRebuild::marks(size_t most) const {
+    std::vector<LineMark> out;
+    for (const auto& [line, fault] : faults()) {
+        if (out.size() >= most)
+            return out;
+        out.push_back({line, LineMark::Kind::Fault});
+    }
+    const bool closingLine = stoppedAtEmptyLine && stoppedAtLastLine;
+    if (stoppedAtLine >= 0 && !closingLine && out.size() < most)
+        out.push_back({stoppedAtLine, LineMark::Kind::Stop});
+    return out;
+}
+
+QString ScriptRebuild::statusText() const {
+    const std::vector<std::pair<int, QString>> faulted = faults();
+    if (!faulted.empty())
+        return QStringLiteral("第 %1 行无法预览 : %2")
+            .arg(faulted.front().first + 1)
+            .arg(faulted.front().second);
+    if (stoppedAtLine < 0 || (stoppedAtEmptyLine && stoppedAtLastLine))
+        return {};
+    return stoppedAtEmptyLine
+               ? QStringLiteral("第 %1 行是空行，从这一行起没有预览").arg(stoppedAtLine + 1)
+               : QStringLiteral("第 %1 行有一个数值不是整数，从这一行起没有预览")
+                     .arg(stoppedAtLine + 1);
+}
+
+QSize ScriptRebuild::sheetSize(QSize viewport) const {
+    qint64 right = viewport.width();
+    qint64 bottom = viewport.height();
+    for (const PreviewControl& c : controls) {
+        right = std::max(right, qint64(c.left) + std::max(c.width, 0));
+        bottom = std::max(bottom, qint64(c.top) + std::max(c.height, 0));
+    }
+    constexpr qint64 kMaxWidgetSide = (1 << 24) - 1; // QWIDGETSIZE_MAX
+    return {int(std::min(right, kMaxWidgetSide)), int(std::min(bottom, kMaxWidgetSide))};
+}
+
 ScriptRebuild PrintDataEditor::ExecAllOrder(const QStringList& lines) {
+    ScriptRebuild rebuild = rebuildPreviews(lines);
+    renderResult(rebuild);
+    return rebuild;
+}
+
+ScriptRebuild PrintDataEditor::rebuildPreviews(const QStringList& lines) {
     ScriptRebuild rebuild;
     m_baseY = 0;
     for (int i = 0; i < lines.size(); ++i) {
         auto preview = ExecAOrder(commandOf(lines[i]), i);
         if (!preview) {
             rebuild.stoppedAtLine = i;
+            rebuild.stoppedAtEmptyLine = lines[i].isEmpty();
+            rebuild.stoppedAtLastLine = i + 1 == lines.size();
             break;
         }
         if (*preview)
             rebuild.controls.push_back(std::move(**preview));
         rebuild.resultScript += lines[i];
     }
-    rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight);
-    if (!rebuild.render.error.isEmpty() && m_log)
-        m_log->add(rebuild.render.error);
-    rebuild.page = m_canvas.pageImage();
     return rebuild;
+}
+
+void PrintDataEditor::renderResult(ScriptRebuild& rebuild) {
+    rebuild.rendered = true;
+    // Laid out only; the result tab paints the rows it shows.
+    rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight);
+    const int pageHeight = rebuild.render.pageHeight;
+    if (!rebuild.render.ok()) {
+        rebuild.resultFailure = rebuild.render.error;
+        if (m_log)
+            m_log->add(rebuild.render.error);
+    } else if (pageHeight > PageLimits::kMaxPageRows) {
+        rebuild.resultFailure = NetworkPrinter::tooTallMessage(pageHeight);
+    }
+    rebuild.pageShown =
+        rebuild.render.ok() && pageHeight > 0 && pageHeight <= PageLimits::kMaxPageRows;
 }
 
 QString PrintDataEditor::commandOf(const QString& line) {
@@ -216,42 +343,25 @@ QString PrintDataEditor::dragStatusText(int top, int left) {
            QStringLiteral("Left : ") + QString::number(left);
 }
 
-std::optional<QImage> PrintDataEditor::drawPreview(const QString& name, int width, int height,
-                                                   int lineWidth, const QString& text) {
-    const bool known = name == u"D_HX" || name == u"D_SX" || name == u"D_XX" || name == u"D_FK" ||
-                       name == u"D_YQ" || name == u"D_TMA" || name == u"D_EWM" || name == u"D_TEXT";
-    // A control too large to hold a drawing stays without one; its line is still read.
-    const bool tooLarge =
-        width > kMaxSide || height > kMaxSide || qint64(width) * height > kMaxPixels;
-    // A barcode or QR content that does not encode, or a font size out of range, stops the
-    // rebuild whatever the control's size.
-    QImage stretched;
-    if (name == u"D_TMA") {
-        if (tooLarge)
-            return encodeCode128(text).ok() && PageFonts::pixelSizeForPoints(lineWidth)
-                       ? std::optional<QImage>(QImage())
-                       : std::nullopt;
-        const Code128Image barcode = GetCode128Image(text, width, height, lineWidth);
-        if (!barcode.ok())
-            return std::nullopt;
-        stretched = barcode.image;
-    } else if (name == u"D_EWM") {
-        const QrSymbol symbol = encodeQr(text);
-        if (!symbol.ok())
-            return std::nullopt;
-        stretched = qrModuleImage(symbol);
-    }
-    const std::optional<int> textPixels = PageFonts::pixelSizeForPoints(lineWidth);
-    if (name == u"D_TEXT" && !textPixels)
-        return std::nullopt;
-    if (!known || width <= 0 || height <= 0 || tooLarge)
-        return QImage();
-
-    QImage image(width, height, QImage::Format_ARGB32);
-    if (image.isNull())
-        return std::nullopt;
-    image.fill(Qt::transparent);
-    if (!stretched.isNull()) {
+QImage PrintDataEditor::drawControl(const PreviewControl& control) {
+    const QString& name = control.name;
+    const int width = control.width;
+    const int height = control.height;
+    const int lineWidth = control.lineWidth;
+    if (!control.fault.isEmpty() || !hasDrawing(name) || width <= 0 || height <= 0 ||
+        tooLarge(width, height))
+        return {};
+    if (name == u"D_TMA" || name == u"D_EWM") {
+        QImage stretched;
+        if (name == u"D_TMA") {
+            stretched = GetCode128Image(control.text, width, height, lineWidth).image;
+        } else {
+            const QrSymbol symbol = encodeQr(control.text);
+            if (symbol.ok())
+                stretched = qrModuleImage(symbol);
+        }
+        if (stretched.isNull())
+            return {};
         // Stretched to the control module by module, its white ground transparent as well.
         QImage scaled =
             stretched.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
@@ -260,6 +370,10 @@ std::optional<QImage> PrintDataEditor::drawPreview(const QString& name, int widt
         return scaled;
     }
 
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
     QPainter painter(&image);
     // A negative width cannot be set on a pen; the pen keeps its width of 1 then.
     const int penWidth = lineWidth < 0 ? 1 : lineWidth;
@@ -279,9 +393,9 @@ std::optional<QImage> PrintDataEditor::drawPreview(const QString& name, int widt
         const qreal inset = penWidth / 2.0;
         painter.drawEllipse(QRectF(0, 0, width, height).adjusted(inset, inset, -inset, -inset));
     } else if (name == u"D_TEXT") {
-        painter.setFont(PageFonts::pageFont(*textPixels));
+        painter.setFont(PageFonts::pageFont(*PageFonts::pixelSizeForPoints(lineWidth)));
         painter.drawText(QRect(0, 0, width, height),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, control.text);
     }
     painter.end();
     return image;

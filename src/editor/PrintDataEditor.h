@@ -2,17 +2,21 @@
 
 #include "print/PageCanvas.h"
 
+#include <QHash>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class MainLog;
 
 // One preview control of the editor's sheet: the rectangle of one script line's command, in
-// the sheet's coordinates, and its drawing.
+// the sheet's coordinates. Its drawing is made only when the control comes into view
+// (PrintDataEditor::drawControl), so a long script costs no picture per line.
 struct PreviewControl {
     QString name; // the command name
     int line = 0; // the script line it stands for (from 0), the control's tag
@@ -22,19 +26,51 @@ struct PreviewControl {
     int height = 0;
     int lineWidth = 0; // the pen width, or the font size in points of D_TEXT
     QString text;      // the text, barcode content or QR content it draws
-    // width × height, the drawing in black on a transparent ground; null when the control has
-    // no size, is too large to draw, or its name has no drawing.
-    QImage image;
+    // Why the control has no drawing although its command has one (its size does not fit, a
+    // content that does not encode, a font size out of range); empty when it can be drawn.
+    QString fault;
 };
 
 // What one rebuild of the editor gives: the preview controls, the result script made of the
-// lines before the first one that could not be read, and that script's page.
+// lines before the first one that could not be read, and how that script renders.
 struct ScriptRebuild {
     std::vector<PreviewControl> controls;
     QString resultScript;
     int stoppedAtLine = -1; // the line that stopped the rebuild; -1 when every line was read
+    bool stoppedAtEmptyLine = false; // that line is empty
+    bool stoppedAtLastLine = false;  // that line is the last (an empty one closes the file)
+    bool rendered = false;           // the result below has been worked out (renderResult)
     RenderResult render;
-    QImage page; // the rows of the page (null for a page height of 0)
+    // What the result tab says instead of (or above) the page: the render failure, or why the
+    // network print would refuse the page; empty when the page prints.
+    QString resultFailure;
+    // The page can be shown: rows 1 .. render.pageHeight, no taller than a printed page.
+    bool pageShown = false;
+    // The lines that have a fault, with the fault's text (in line order).
+    [[nodiscard]] std::vector<std::pair<int, QString>> faults() const;
+
+    // A line to mark in the script text: one that cannot be drawn, or the one that stopped
+    // the rebuild (not an empty last line, the break that closes a file).
+    struct LineMark {
+        enum class Kind { Fault, Stop };
+        int line = 0;
+        Kind kind = Kind::Fault;
+    };
+    // At most `most` marks, the faults first.
+    [[nodiscard]] std::vector<LineMark> marks(size_t most) const;
+    // The status strip after the rebuild: the first line that could not be drawn or that
+    // stopped the rebuild, and why; empty when there is none.
+    [[nodiscard]] QString statusText() const;
+    // The controls (their indexes) that lie in `area` of the sheet, a control of no size when
+    // its corner does: those that are given widgets while that part of the sheet is in view.
+    [[nodiscard]] std::vector<int> controlsIn(const QRect& area) const;
+    // The controls in `area` that get widgets: all of them, or `most` with those of the
+    // script lines first..last (the lines in view of the text) first.
+    [[nodiscard]] std::vector<int> controlsToShow(const QRect& area, int first, int last,
+                                                  size_t most) const;
+    // The sheet's size to hold every control (at least `viewport`, at most what a widget can
+    // be).
+    [[nodiscard]] QSize sheetSize(QSize viewport) const;
 };
 
 // The print-data editor without its widgets: the command templates, the preview geometry and
@@ -61,15 +97,23 @@ public:
     // (the template's own fields where it has no placeholder).
     [[nodiscard]] QString GetOldOrderString(const QString& str) const;
 
-    // The preview of one command (the text before the line's "$"): nullopt when a field cannot
-    // be read or its drawing cannot be made; an empty inner value for SET_Y, which only sets
-    // BaseY.
+    // The preview of one command (the text before the line's "$"; of its commands the first
+    // one): nullopt when a field is not an integer; an empty inner value for SET_Y, which only
+    // sets BaseY. A control that cannot be drawn carries its fault.
     [[nodiscard]] std::optional<std::optional<PreviewControl>> ExecAOrder(const QString& AaOrder,
                                                                           int MemoLineNumber);
 
     // Rebuilds the previews and the result page from the script's lines, stopping silently at
-    // the first line that cannot be read.
+    // the first line with a field that is not an integer. The page is laid out as the network
+    // print lays it out (width kPageWidth, canvas kPageHeight) and painted only on demand.
     [[nodiscard]] ScriptRebuild ExecAllOrder(const QStringList& lines);
+    // The two halves of ExecAllOrder: the previews and the result script, then the result
+    // page (which the window works out only while its tab is in view).
+    [[nodiscard]] ScriptRebuild rebuildPreviews(const QStringList& lines);
+    void renderResult(ScriptRebuild& rebuild);
+
+    // The canvas of the last rebuild's result page, for painting its rows.
+    [[nodiscard]] const PageCanvas& resultCanvas() const { return m_canvas; }
 
     // The running vertical position while the previews are built.
     [[nodiscard]] int BaseY() const { return m_baseY; }
@@ -79,14 +123,17 @@ public:
     // The status strip while a preview control is dragged.
     [[nodiscard]] static QString dragStatusText(int top, int left);
 
-    // The drawing of a preview control of that name and size; nullopt when it cannot be made
-    // (a barcode or QR content that does not encode, a font size out of range).
-    [[nodiscard]] static std::optional<QImage>
-    drawPreview(const QString& name, int width, int height, int lineWidth, const QString& text);
+    // The drawing of a preview control: width × height, black on a transparent ground; a null
+    // image for a control without one (no size, a fault, a name without a drawing).
+    [[nodiscard]] static QImage drawControl(const PreviewControl& control);
 
 private:
+    // Why a control of that name, size and content cannot be drawn; empty when it can.
+    [[nodiscard]] QString faultOf(const PreviewControl& control);
+
     MainLog* m_log;
     QStringList m_drawData;
     int m_baseY = 0;
     PageCanvas m_canvas; // Image2's canvas: its pen width carries over between rebuilds
+    QHash<QString, QString> m_qrFaults; // QR contents already encoded: their fault, or empty
 };

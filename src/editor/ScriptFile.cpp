@@ -1,9 +1,12 @@
 #include "editor/ScriptFile.h"
 
 #include "base/FileWrite.h"
-#include "base/MyFunctions.h"
 
 #include <QFile>
+
+QString ScriptFile::tooLargeText(const QString& path) {
+    return path + QStringLiteral(": 文件太大，打印数据文件最大 %1 MB").arg(kMaxBytes >> 20);
+}
 
 ScriptFileText ScriptFile::load(const QString& path) {
     ScriptFileText result;
@@ -12,34 +15,35 @@ ScriptFileText ScriptFile::load(const QString& path) {
         result.error = path + QStringLiteral(": ") + file.errorString();
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // Never more than one byte past the limit: /dev/zero or a huge file cannot fill the memory.
+    const QByteArray bytes = file.read(kMaxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
         result.error = path + QStringLiteral(": ") + file.errorString();
         return result;
     }
-    const DecodedText decoded = Text::decodeText(bytes);
-    if (!decoded.error.isEmpty()) {
-        result.error = path + QStringLiteral(": ") + decoded.error;
+    if (bytes.size() > kMaxBytes) {
+        result.error = tooLargeText(path);
         return result;
     }
-    result.lines = Text::splitLines(decoded.text, true);
-    result.encoding = decoded.encoding;
+    QString error;
+    result.file = TextLines::decode(bytes, true, &error);
+    if (!error.isEmpty())
+        result.error = path + QStringLiteral(": ") + error;
     return result;
 }
 
-bool ScriptFile::save(const QString& path, const QStringList& lines, TextEncoding encoding,
-                      QString* error) {
-    QString text;
-    for (const QString& line : lines)
-        text += line + QStringLiteral("\r\n");
-    QString encodeError;
-    const QByteArray bytes = Text::encodeText(text, encoding, &encodeError);
+bool ScriptFile::save(const QString& path, const TextLines& file,
+                      const QList<TextLines::Line>& lines, TextEncoding encoding, QString* error) {
+    const TextLines::Encoded encoded = file.encode(lines, encoding);
     const auto fail = [&](const QString& reason) {
         if (error)
             *error = path + QStringLiteral(": ") + reason;
         return false;
     };
-    if (!encodeError.isEmpty())
-        return fail(encodeError);
-    return Files::writeWhole(path, bytes, error);
+    if (!encoded.error.isEmpty())
+        return fail(encoded.error);
+    if (!encoded.unencodable.isEmpty())
+        return fail(QStringLiteral("%1 不能保存这些字符 : %2")
+                        .arg(Text::encodingName(encoding), encoded.unencodable));
+    return Files::writeWhole(path, encoded.bytes, error);
 }

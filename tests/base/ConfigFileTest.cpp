@@ -70,12 +70,14 @@ TEST_F(ConfigFileTest, RewritesInTheEncodingItWasReadInKeepingOtherLines) {
         QByteArray content;
         QByteArray expected;
     } cases[] = {
+        // a file without a closing break keeps it so
         {"; \xD7\xA2\xCA\xCD\r\nprinterid=\r\nCloseWindow=5",
-         "; \xD7\xA2\xCA\xCD\r\nprinterid=P9\r\nCloseWindow=5\r\n"},
+         "; \xD7\xA2\xCA\xCD\r\nprinterid=P9\r\nCloseWindow=5"},
         {"\xEF\xBB\xBF"
          "a=\xE4\xB8\xAD\n",
+         // a new line takes the file's own line break
          "\xEF\xBB\xBF"
-         "a=\xE4\xB8\xAD\r\nPrinterID=P9\r\n"},
+         "a=\xE4\xB8\xAD\nPrinterID=P9\n"},
         {QByteArray("\xFF\xFE"
                     "a\0=\0"
                     "1\0",
@@ -83,8 +85,8 @@ TEST_F(ConfigFileTest, RewritesInTheEncodingItWasReadInKeepingOtherLines) {
          QByteArray("\xFF\xFE"
                     "a\0=\0"
                     "1\0\r\0\n\0P\0r\0i\0n\0t\0e\0r\0I\0D\0=\0P\0"
-                    "9\0\r\0\n\0",
-                    40)},
+                    "9\0",
+                    36)},
     };
     for (const auto& c : cases) {
         ConfigFile config = ConfigFile::load(write(c.content));

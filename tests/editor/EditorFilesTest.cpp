@@ -1,3 +1,4 @@
+#include "base/FileWrite.h"
 #include "base/TextCodec.h"
 #include "editor/ConfigEditorRows.h"
 #include "editor/ScriptFile.h"
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,17 +55,30 @@ TEST_F(EditorFilesTest, ScriptFilesKeepTheirEncoding) {
          Text::encodeText(u"D_TEXT,0,0,打印|-1,9,30$\r\nSET_Y,-1|10,-1,-1$\r\n"_s,
                           TextEncoding::Utf16Le),
          TextEncoding::Utf16Le},
+        // As zeb-render reads it: valid UTF-8 without a mark is UTF-8.
+        {"UTF-8 without BOM", u"D_TEXT,0,0,打印 ZEB 测试小票|-1,9,30$\n"_s.toUtf8(),
+         TextEncoding::Utf8},
+        {"closing empty lines", Text::unicodeToAnsi(u"D_TEXT,0,0,打印|-1,9,30$\r\n\r\n\r\n"_s),
+         TextEncoding::Ansi},
+        {"U+2028 inside a UTF-16 line",
+         Text::encodeText(u"D_TEXT,0,0,打印\u2028x|-1,9,30$\r\n"_s, TextEncoding::Utf16Le),
+         TextEncoding::Utf16Le},
+        {"bytes that are no GBK, no closing break",
+         QByteArray("D_TEXT,0,0,\x81 bad\xFF|-1,9,30$\r\nD_TEXT,0,0,") +
+             Text::unicodeToAnsi(u"打印"_s) + "|-1,9,30$",
+         TextEncoding::Ansi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write(c.bytes);
         const ScriptFileText text = ScriptFile::load(path());
         ASSERT_TRUE(text.ok()) << text.error.toStdString();
-        EXPECT_EQ(text.encoding, c.encoding);
-        EXPECT_TRUE(text.lines.first().startsWith(u"D_TEXT,"_s));
-        EXPECT_TRUE(text.lines.first().contains(u"打印"_s));
+        EXPECT_EQ(text.file.encoding(), c.encoding);
+        EXPECT_TRUE(text.file.text(0).startsWith(u"D_TEXT,"_s));
+        EXPECT_TRUE(text.file.texts().join(u'\n').contains(u"打印"_s));
         QString error;
-        ASSERT_TRUE(ScriptFile::save(path("copy.txt"), text.lines, text.encoding, &error));
+        ASSERT_TRUE(ScriptFile::save(path("copy.txt"), text.file, text.file.lines(),
+                                     text.file.encoding(), &error));
         EXPECT_EQ(read("copy.txt"), c.bytes);
     }
     const ScriptFileText missing = ScriptFile::load(path("none.txt"));
@@ -86,8 +101,11 @@ TEST_F(EditorFilesTest, AFailedSaveLeavesTheOldFileWhole) {
     small.rlim_cur = 256;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString scriptError;
+    QList<TextLines::Line> lines;
+    for (const QString& line : long_script)
+        lines.append({line, -1});
     const bool scriptSaved =
-        ScriptFile::save(path(), long_script, TextEncoding::Ansi, &scriptError);
+        ScriptFile::save(path(), TextLines(), lines, TextEncoding::Ansi, &scriptError);
 
     write("PrinterID=P1\r\n", "config.ini");
     ConfigEditorRows rows;
@@ -99,7 +117,9 @@ TEST_F(EditorFilesTest, AFailedSaveLeavesTheOldFileWhole) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(scriptSaved);
-    EXPECT_TRUE(scriptError.startsWith(path() + u": "_s)) << scriptError.toStdString();
+    // The cause in words, not "Unknown error".
+    EXPECT_EQ(scriptError, path() + u": 文件太大 (File too large)"_s);
+    EXPECT_EQ(configError, path("config.ini") + u": 文件太大 (File too large)"_s);
     EXPECT_EQ(read(), kGbk);
     EXPECT_EQ(configOutcome, ConfigEditorRows::WriteOutcome::Failed);
     EXPECT_EQ(read("config.ini"), "PrinterID=P1\r\n");
@@ -190,6 +210,131 @@ TEST_F(EditorFilesTest, ConfigRowsAreWrittenInTheirOrderAndEncoding) {
         EXPECT_EQ(rows.write(path("config.ini"), &error), c.outcome) << error.toStdString();
         EXPECT_EQ(read("config.ini"), c.after);
     }
+}
+
+// The lines nobody changed are written back byte for byte: bytes that are no GBK (read as
+// U+FFFD) and each line's own break survive an edit of another line.
+TEST_F(EditorFilesTest, UnchangedLinesAreWrittenBackByteForByte) {
+    const QByteArray config = "Comment=\x81 bad\xFF\r\nCloseWindow=5\nPrinterID=P1\r\n";
+    write(config, "config.ini");
+    ConfigEditorRows rows;
+    rows.load(path("config.ini"));
+    ASSERT_EQ(rows.rows()[0].value, u"\uFFFD bad\uFFFD"_s);
+    rows.setValue(1, u"10"_s);
+    EXPECT_TRUE(rows.unencodable().isEmpty());
+    EXPECT_EQ(rows.write(path("config.ini")), ConfigEditorRows::WriteOutcome::Written);
+    EXPECT_EQ(read("config.ini"), "Comment=\x81 bad\xFF\r\nCloseWindow=10\nPrinterID=P1\r\n");
+
+    // A row deleted before a line of the same text keeps the right bytes for the rest.
+    write("A=\x81\r\nA=\x82\r\nB=1\r\n", "config.ini");
+    rows.load(path("config.ini"));
+    EXPECT_TRUE(rows.deleteGridRow(1));
+    EXPECT_EQ(rows.write(path("config.ini")), ConfigEditorRows::WriteOutcome::Written);
+    EXPECT_EQ(read("config.ini"), "A=\x82\r\nB=1\r\n");
+
+    const QByteArray script = "D_TEXT,0,0,\xFE\x30|-1,9,30$\r\nD_HX,0,800|-1,2,3$\r\n";
+    write(script);
+    const ScriptFileText text = ScriptFile::load(path());
+    QList<TextLines::Line> lines = text.file.lines();
+    lines[1].text = u"D_HX,0,576|-1,2,3$"_s;
+    QString error;
+    ASSERT_TRUE(ScriptFile::save(path(), text.file, lines, text.file.encoding(), &error));
+    EXPECT_EQ(read(), "D_TEXT,0,0,\xFE\x30|-1,9,30$\r\nD_HX,0,576|-1,2,3$\r\n");
+}
+
+// Characters the file's encoding lacks are never written as "?": the rows say which they are,
+// a save in that encoding fails saying so, and an encoding that holds them saves them.
+TEST_F(EditorFilesTest, TypedCharactersGbkLacksAreNeverReplaced) {
+    write("PrinterID=P1\r\nComment=\x81\r\n", "config.ini");
+    ConfigEditorRows rows;
+    rows.load(path("config.ini"));
+    rows.setValue(0, u"Café ☕ 한 ☕"_s);
+    EXPECT_EQ(rows.unencodable(), u"☕한"_s);
+    QString error;
+    EXPECT_EQ(rows.write(path("config.ini"), &error), ConfigEditorRows::WriteOutcome::Failed);
+    EXPECT_EQ(error, path("config.ini") + u": GBK 不能保存这些字符 : ☕한"_s);
+    EXPECT_EQ(read("config.ini"), "PrinterID=P1\r\nComment=\x81\r\n");
+
+    rows.setEncoding(TextEncoding::Utf8Bom);
+    EXPECT_TRUE(rows.unencodable().isEmpty());
+    EXPECT_EQ(rows.write(path("config.ini")), ConfigEditorRows::WriteOutcome::Written);
+    EXPECT_EQ(read("config.ini"),
+              "\xEF\xBB\xBF" + u"PrinterID=Café ☕ 한 ☕\r\nComment=\uFFFD\r\n"_s.toUtf8());
+    ConfigEditorRows again;
+    again.load(path("config.ini"));
+    EXPECT_EQ(again.rows()[0].value, u"Café ☕ 한 ☕"_s);
+
+    // Saved in another encoding, the file's line feeds stay line feeds.
+    write("A=1\nB=2\n", "config.ini");
+    rows.load(path("config.ini"));
+    rows.setValue(0, u"☕"_s);
+    rows.setEncoding(TextEncoding::Utf16Le);
+    EXPECT_EQ(rows.write(path("config.ini")), ConfigEditorRows::WriteOutcome::Written);
+    EXPECT_EQ(read("config.ini"), Text::encodeText(u"A=☕\nB=2\n"_s, TextEncoding::Utf16Le));
+
+    // A script line likewise; in UTF-16 it is kept.
+    const TextLines none;
+    QList<TextLines::Line> lines{{u"D_TEXT,0,0,☕|-1,9,30$"_s, -1}};
+    EXPECT_FALSE(ScriptFile::save(path(), none, lines, TextEncoding::Ansi, &error));
+    EXPECT_EQ(read(), "<missing>");
+    ASSERT_TRUE(ScriptFile::save(path(), none, lines, TextEncoding::Utf16Le, &error));
+    EXPECT_EQ(ScriptFile::load(path()).file.texts(), QStringList{lines[0].text});
+}
+
+// A file above the limit, and a device without end, are refused after a bounded read.
+TEST_F(EditorFilesTest, AFileTooLargeForAScriptIsRefused) {
+    QFile big(path());
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(ScriptFile::kMaxBytes + 1));
+    big.close();
+    const ScriptFileText refused = ScriptFile::load(path());
+    EXPECT_EQ(refused.error, ScriptFile::tooLargeText(path()));
+    EXPECT_EQ(refused.error, path() + u": 文件太大，打印数据文件最大 8 MB"_s);
+    EXPECT_EQ(ScriptFile::load(u"/dev/zero"_s).error, ScriptFile::tooLargeText(u"/dev/zero"_s));
+    ASSERT_TRUE(big.resize(ScriptFile::kMaxBytes));
+    EXPECT_TRUE(ScriptFile::load(path()).ok());
+}
+
+// A config.ini in a folder that refuses new files is written in place when the file itself
+// may be written; as root the save runs as the unprivileged user "nobody".
+TEST_F(EditorFilesTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    QTemporaryDir tree(QDir::tempPath() + u"/zeb-readonly-XXXXXX"_s);
+    const QString folder = tree.filePath(u"folder"_s);
+    const QString config = folder + u"/config.ini"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("PrinterID=P1\r\nComment=\x81\r\n");
+    }
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                     QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    ASSERT_TRUE(QFile::setPermissions(config, all));
+    const auto readOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                QFileDevice::ReadOther | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(folder, readOnlyFolder));
+    ASSERT_TRUE(QFile::setPermissions(tree.path(), readOnlyFolder | QFileDevice::WriteOwner));
+
+    ConfigEditorRows rows;
+    rows.load(config);
+    rows.setValue(0, u"P22"_s);
+    const bool root = ::geteuid() == 0;
+    ASSERT_TRUE(!root || ::seteuid(65534) == 0);
+    QString error;
+    const auto outcome = rows.write(config, &error);
+    QString refused;
+    const bool created = Files::writeWhole(folder + u"/new.txt"_s, "x", &refused);
+    ASSERT_TRUE(!root || ::seteuid(0) == 0);
+    QFile::setPermissions(folder, readOnlyFolder | QFileDevice::WriteOwner);
+
+    EXPECT_EQ(outcome, ConfigEditorRows::WriteOutcome::Written) << error.toStdString();
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "PrinterID=P22\r\nComment=\x81\r\n");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{u"config.ini"_s});
+    EXPECT_FALSE(created);
+    EXPECT_EQ(refused, folder + u"/new.txt: 没有权限 (Permission denied)"_s);
 }
 
 // A config.ini that is there but cannot be read is never replaced.

@@ -110,24 +110,26 @@ TEST(PrintDataEditor, PreviewDrawingsAreBlackOnATransparentGround) {
                              u"D_YQ,35,180,30|-1,1,-1$"_s, u"D_TEXT,20,100,Hello|-1,12,30$"_s,
                              u"D_EWM,35,100,123|-1,100,-1$"_s, u"FOO,1,2|-1,9,30$"_s});
     ASSERT_EQ(rebuild.controls.size(), 6u);
+    std::vector<QImage> images;
     for (const PreviewControl& c : rebuild.controls) {
+        images.push_back(PrintDataEditor::drawControl(c));
         if (c.name == u"FOO") {
-            EXPECT_TRUE(c.image.isNull());
+            EXPECT_TRUE(images.back().isNull());
             continue;
         }
-        ASSERT_EQ(c.image.size(), QSize(c.width, c.height)) << c.name.toStdString();
+        ASSERT_EQ(images.back().size(), QSize(c.width, c.height)) << c.name.toStdString();
     }
-    const QImage& line = rebuild.controls[0].image; // 90 x 5, pen 2 along the top edge
+    const QImage& line = images[0]; // 90 x 5, pen 2 along the top edge
     EXPECT_TRUE(isBlack(line, 45, 0));
     EXPECT_TRUE(isClear(line, 45, 4));
-    const QImage& box = rebuild.controls[1].image; // 56 x 298, the outline inset by the pen
+    const QImage& box = images[1]; // 56 x 298, the outline inset by the pen
     EXPECT_TRUE(isBlack(box, 1, 150));
     EXPECT_TRUE(isClear(box, 28, 150));
-    const QImage& circle = rebuild.controls[2].image;
+    const QImage& circle = images[2];
     EXPECT_TRUE(isBlack(circle, 30, 0) || isBlack(circle, 30, 1));
     EXPECT_TRUE(isClear(circle, 30, 30));
     EXPECT_TRUE(isClear(circle, 0, 0));
-    const QImage& text = rebuild.controls[3].image;
+    const QImage& text = images[3];
     bool inked = false;
     for (int y = 0; y < text.height() && !inked; ++y)
         for (int x = 0; x < text.width() && !inked; ++x)
@@ -135,14 +137,15 @@ TEST(PrintDataEditor, PreviewDrawingsAreBlackOnATransparentGround) {
     EXPECT_TRUE(inked);
     // "123" is a 21-module symbol, 25 module pixels with the quiet zone, stretched to 100: the
     // quiet zone is clear and the finder pattern's corner module (2, 2) black.
-    const QImage& qr = rebuild.controls[4].image;
+    const QImage& qr = images[4];
     EXPECT_TRUE(isClear(qr, 2, 2));
     EXPECT_TRUE(isBlack(qr, 2 * 4 + 1, 2 * 4 + 1));
     EXPECT_TRUE(isClear(qr, 3 * 4 + 1, 3 * 4 + 1)); // the finder's white ring
 }
 
-// The rebuild stops silently at the first line it cannot read; the result script is made of
-// the whole lines before it, and the page is that script's page.
+// The rebuild stops silently at the first line with a field that is not an integer; the result
+// script is made of the whole lines before it, and the page is that script's page. A line that
+// is read but cannot be drawn stops nothing.
 TEST(PrintDataEditor, RebuildStopsAtABadLineAndTheResultHoldsTheLinesBeforeIt) {
     const struct {
         const char* what;
@@ -168,10 +171,16 @@ TEST(PrintDataEditor, RebuildStopsAtABadLineAndTheResultHoldsTheLinesBeforeIt) {
          0,
          QString()},
         {"a barcode content that does not encode",
-         {u"D_TEXT,20,100,x|-1,9,30$"_s, u"D_TMA,0,40,12a4,300,80|-1,9,90$"_s},
-         1,
-         1,
-         u"D_TEXT,20,100,x|-1,9,30$"_s},
+         {u"D_TEXT,20,100,x|-1,9,30$"_s, u"D_TMA,0,40,12a4,300,80|-1,9,90$"_s,
+          u"D_HX,0,800|-1,2,3$"_s},
+         -1,
+         3,
+         u"D_TEXT,20,100,x|-1,9,30$D_TMA,0,40,12a4,300,80|-1,9,90$D_HX,0,800|-1,2,3$"_s},
+        {"a valid integer whose height overflows",
+         {u"D_SX,0,0,2147483647|0,1,-1$"_s, u"D_HX,0,800|-1,2,3$"_s},
+         -1,
+         2,
+         u"D_SX,0,0,2147483647|0,1,-1$D_HX,0,800|-1,2,3$"_s},
         {"a line without its $ runs into the next one in the result",
          {u"D_TEXT,20,100,a|-1,9,30"_s, u"D_HX,0,800|-1,2,3$"_s},
          -1,
@@ -198,8 +207,67 @@ TEST(PrintDataEditor, RebuildStopsAtABadLineAndTheResultHoldsTheLinesBeforeIt) {
         PageCanvas canvas;
         const RenderResult expected = canvas.render(c.result, 800, 10000);
         EXPECT_EQ(rebuild.render.pageHeight, expected.pageHeight);
-        EXPECT_EQ(rebuild.page, canvas.pageImage());
+        // The page itself where it is one the result tab shows.
+        if (rebuild.pageShown) {
+            EXPECT_EQ(editor.resultCanvas().pageImage(), canvas.pageImage());
+        }
     }
+}
+
+// Lines that are read but cannot be drawn carry their fault; the others are drawn as usual.
+TEST(PrintDataEditor, LinesThatCannotBeDrawnAreMarkedAndTheRestDrawn) {
+    PrintDataEditor editor;
+    const ScriptRebuild rebuild =
+        editor.ExecAllOrder({u"D_SX,0,0,2147483647|0,1,-1$"_s, u"D_TMA,0,40,12a4,300,80|-1,9,90$"_s,
+                             u"D_TEXT,20,100,x|-1,100000,30$"_s, u"D_HX,0,100000|-1,1,3$"_s,
+                             u"D_HX,0,800|-1,2,3$"_s, u"D_EWM,0,0,abc|-1,50,-1$"_s});
+    std::vector<int> lines;
+    for (const auto& [line, fault] : rebuild.faults()) {
+        lines.push_back(line);
+        EXPECT_FALSE(fault.isEmpty());
+    }
+    EXPECT_EQ(lines, (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_EQ(rebuild.controls.size(), 6u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(PrintDataEditor::drawControl(rebuild.controls[size_t(i)]).isNull());
+    EXPECT_FALSE(PrintDataEditor::drawControl(rebuild.controls[4]).isNull());
+    EXPECT_FALSE(PrintDataEditor::drawControl(rebuild.controls[5]).isNull());
+}
+
+// The result is what the network print would print: a page taller than a printed page is
+// refused with the network print's words and not made (a page of a million rows would be
+// 3 GB); a render failure is said in the tab.
+TEST(PrintDataEditor, TheResultPageKeepsTheNetworkPrintsLimit) {
+    PrintDataEditor editor;
+    const ScriptRebuild tall =
+        editor.ExecAllOrder({u"SET_Y,-1|1000000,-1,-1$"_s, u"D_HX,0,100|-1,1,3$"_s});
+    EXPECT_TRUE(tall.render.ok());
+    EXPECT_EQ(tall.render.pageHeight, 1000003);
+    EXPECT_FALSE(tall.pageShown);
+    EXPECT_EQ(tall.resultFailure,
+              u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
+
+    const ScriptRebuild failed = editor.ExecAllOrder({u"D_TEXT,20,100,x;FOO,a|-1,9,30$"_s});
+    EXPECT_FALSE(failed.pageShown);
+    EXPECT_EQ(failed.resultFailure,
+              u"D_TEXT,20,100,x;FOO,a|-1,9,30:''a'' is not a valid integer value"_s);
+
+    const ScriptRebuild fine = editor.ExecAllOrder({u"D_HX,0,100|-1,1,3$"_s});
+    EXPECT_TRUE(fine.pageShown);
+    EXPECT_TRUE(fine.resultFailure.isEmpty());
+}
+
+// Only the controls in a part of the sheet are given widgets; the sheet holds them all.
+TEST(PrintDataEditor, ControlsInAnAreaOfTheSheet) {
+    PrintDataEditor editor;
+    QStringList lines;
+    for (int i = 0; i < 1000; ++i)
+        lines << u"D_TEXT,20,100,x|-1,9,30$"_s;
+    lines << u"FOO,1,2|-1,9,30$"_s << u"D_HX,0,10000000|2000000000,1,3$"_s;
+    const ScriptRebuild rebuild = editor.ExecAllOrder(lines);
+    EXPECT_EQ(rebuild.controlsIn(QRect(0, 300, 800, 60)), (std::vector<int>{10, 11}));
+    EXPECT_EQ(rebuild.controlsIn(QRect(0, 0, 10, 10)), (std::vector<int>{1000})); // FOO at 0, 0
+    EXPECT_EQ(rebuild.sheetSize(QSize(500, 400)), QSize(10000000, 16777215));
 }
 
 // A line the preview can show but the renderer refuses (the preview reads only the first of
@@ -213,7 +281,7 @@ TEST(PrintDataEditor, RenderFailuresOfTheResultGoToTheMainLog) {
     const ScriptRebuild rebuild = editor.ExecAllOrder({u"D_TEXT,20,100,x;FOO,a|-1,9,30$"_s});
     EXPECT_EQ(rebuild.controls.size(), 1u);
     EXPECT_FALSE(rebuild.render.ok());
-    EXPECT_TRUE(rebuild.page.isNull());
+    EXPECT_FALSE(rebuild.pageShown);
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_EQ(log.lines()[0],
               u"D_TEXT,20,100,x;FOO,a|-1,9,30:''a'' is not a valid integer value"_s);

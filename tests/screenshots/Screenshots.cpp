@@ -8,10 +8,12 @@
 #include "app/gui/MainWindow.h"
 #include "base/Clock.h"
 #include "base/TextCodec.h"
+#include "base/WindowMessage.h"
 #include "editor/gui/ConfigEditor.h"
 #include "editor/gui/EditPrintDataForm.h"
 #include "editor/gui/SetVarForm.h"
 #include "editor/PrintDataEditor.h"
+#include "gui/QtTranslations.h"
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/LocalHttpServer.h"
@@ -21,16 +23,22 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFont>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -70,6 +78,21 @@ void cancelNextQuestion() {
     poll->start(10);
 }
 
+// Saves the next modal dialog as it comes up, then lets `answer` close it.
+void grabNextModal(const QString& path, bool& ok, std::function<void(QWidget&)> answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, path, &ok, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        poll->stop();
+        ok &= save(*modal, path);
+        answer(*modal);
+        poll->deleteLater();
+    });
+    poll->start(20);
+}
+
 // The benchmark receipt: a real receipt's layout with Chinese item names, prices, a barcode and a
 // QR code.
 QString receiptScript() {
@@ -81,6 +104,7 @@ QString receiptScript() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    Desktop::installQtTranslations(); // as the agent does: the desktop's language
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(out);
@@ -96,6 +120,7 @@ int main(int argc, char** argv) {
             QStringLiteral("PrinterID=DEMO01\r\nPrinterInfoURL=%1\r\nCloseWindow=30\r\n"
                            "UpdateURL=http://127.0.0.1:1\r\n")
                 .arg(parameters.baseUrl())));
+        config.write("Comment=\x81 bad\xFF\r\n"); // bytes that are no GBK
     }
     FakeWebSocketClient im;
     FakePrinterList printers;
@@ -160,6 +185,60 @@ int main(int argc, char** argv) {
             tabs->setCurrentIndex(tabs->count() - 1);
             ok &= save(*editor, out + QStringLiteral("/editor-result.png"));
         }
+        if (auto* tabs = editor->findChild<QTabWidget*>())
+            tabs->setCurrentIndex(0);
+        // A double-click on the preview of a line of three commands: the form offers the first
+        // command and the line's parameters; its text and width changed, the rest of the line
+        // stays.
+        auto* memo = editor->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+        const int threeCommands = 7; // "D_TEXT,20,0,品名;D_TEXT,300,0,数量;…"
+        const auto selectLine = [&] {
+            // From its end to its start, so that Memo1 shows the line from its beginning.
+            QTextCursor select(memo->document()->findBlockByNumber(threeCommands));
+            select.movePosition(QTextCursor::EndOfBlock);
+            select.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+            memo->setTextCursor(select);
+        };
+        // Wide enough to show the whole line.
+        editor->resize(1240, 600);
+        if (auto* splitter = editor->findChild<QSplitter*>())
+            splitter->setSizes({620, 580});
+        selectLine();
+        ok &= save(*editor, out + QStringLiteral("/editor-edit-before.png"));
+        grabNextModal(out + QStringLiteral("/editor-edit-form.png"), ok, [](QWidget& form) {
+            if (auto* grid = form.findChild<QTableWidget*>(QStringLiteral("VLE")))
+                for (int i = 0; i < grid->rowCount(); ++i) {
+                    const QString label = grid->item(i, 0)->text();
+                    if (label == QStringLiteral("文字宽度"))
+                        grid->item(i, 1)->setText(QStringLiteral("200"));
+                    if (label == QStringLiteral("需要打印的文字"))
+                        grid->item(i, 1)->setText(QStringLiteral("商品名称"));
+                }
+            static_cast<QDialog&>(form).accept();
+        });
+        QApplication::postEvent(
+            editor, new WindowMessageEvent(WindowMessages::kEditPrintData, 1, threeCommands));
+        settle();
+        settle();
+        selectLine();
+        ok &= save(*editor, out + QStringLiteral("/editor-edit-after.png"));
+        std::printf("line %d after the edit: %s\n", threeCommands + 1,
+                    memo->document()->findBlockByNumber(threeCommands).text().toUtf8().constData());
+
+        // A line whose size overflows is marked and said; the others are drawn.
+        QTextCursor overflow(memo->document()->findBlockByNumber(6));
+        overflow.movePosition(QTextCursor::EndOfBlock);
+        overflow.insertText(QStringLiteral("\nD_SX,0,0,2147483647|0,1,-1$"));
+        editor->ExecAllOrder();
+        ok &= save(*editor, out + QStringLiteral("/editor-marked-line.png"));
+
+        // "调入" opens the file dialog, in the desktop's language.
+        auto* open = new QFileDialog(editor, QString(), dir.path());
+        open->setOption(QFileDialog::DontUseNativeDialog);
+        open->setFileMode(QFileDialog::ExistingFile);
+        open->show();
+        ok &= save(*open, out + QStringLiteral("/file-dialog.png"));
+        delete open;
         editor->hide();
     }
     // The parameter form, as a tool button of the editor opens it for a text command.
@@ -174,9 +253,50 @@ int main(int argc, char** argv) {
         config->setModalFn([&](QDialog& dialog) {
             dialog.show();
             ok &= save(dialog, out + QStringLiteral("/config-editor.png"));
+            // "删除选中行" on UpdateURL, then on PrinterID: each time the highlighted row goes.
+            auto* grid = dialog.findChild<QTableWidget*>(QStringLiteral("VLE"));
+            const auto highlight = [&](const QString& key) {
+                for (int i = 0; i < grid->rowCount(); ++i)
+                    if (grid->item(i, 0)->text() == key)
+                        grid->setCurrentCell(i, 1);
+            };
+            const auto deleteRow = [&] {
+                dialog.findChild<QAction*>(QStringLiteral("N2"))->trigger();
+            };
+            highlight(QStringLiteral("UpdateURL"));
+            ok &= save(dialog, out + QStringLiteral("/config-delete-1-highlighted.png"));
+            deleteRow();
+            ok &= save(dialog, out + QStringLiteral("/config-delete-2-deleted.png"));
+            highlight(QStringLiteral("PrinterID"));
+            ok &= save(dialog, out + QStringLiteral("/config-delete-3-highlighted.png"));
+            deleteRow();
+            ok &= save(dialog, out + QStringLiteral("/config-delete-4-deleted.png"));
             dialog.hide();
             return int(QDialog::Rejected);
         });
+        config->N8Click();
+        // A value GBK cannot hold: the question before saving (answered "不保存").
+        config->setModalFn([&](QDialog& dialog) {
+            dialog.show();
+            settle();
+            dialog.findChild<QTableWidget*>(QStringLiteral("VLE"))
+                ->item(2, 1)
+                ->setText(QStringLiteral("Café ☕ 한"));
+            dialog.hide();
+            return int(QDialog::Accepted);
+        });
+        grabNextModal(out + QStringLiteral("/config-encoding-question.png"), ok,
+                      [](QWidget& box) { static_cast<QDialog&>(box).reject(); });
+        config->N8Click();
+        // Confirmed unchanged: the reload question (answered Cancel).
+        config->setModalFn([](QDialog& dialog) {
+            dialog.show();
+            settle();
+            dialog.hide();
+            return int(QDialog::Accepted);
+        });
+        grabNextModal(out + QStringLiteral("/config-reload-question.png"), ok,
+                      [](QWidget& box) { static_cast<QDialog&>(box).reject(); });
         config->N8Click();
     }
     // The billing-link dialog, the printer-ID dialog and the About box.

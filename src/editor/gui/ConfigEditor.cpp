@@ -18,6 +18,9 @@ TForm6::TForm6(QString configPath, std::function<void()> reinitialise, QWidget* 
     , m_askQuestion([this](const QString& text) { return Dialogs::askOkCancel(this, text); })
     , m_askKey([this] {
         return QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("键"));
+    })
+    , m_askEncoding([this](TextEncoding current, const QString& characters) {
+        return Dialogs::askEncodingFor(this, current, characters);
     }) {
     setWindowFrame(*this, QStringLiteral("配置文件"), FrameStyle::Dialog, QSize(354, 330),
                    Placement::OverParent);
@@ -87,16 +90,22 @@ void TForm6::fillGrid() {
         VLE->setItem(i, 0, key);
         VLE->setItem(i, 1, new QTableWidgetItem(rows[i].value));
     }
-    // The grid starts on the first value, as a selection the operator has not made.
-    if (!rows.isEmpty())
-        VLE->setCurrentCell(0, 1);
+    // No row is highlighted after a refill, so none is remembered: "删除选中行" deletes only a
+    // row the operator can see highlighted.
+    VLE->setCurrentIndex(QModelIndex());
+    VLE->clearSelection();
+    SelectRow = 0;
     m_fillingGrid = false;
 }
 
 void TForm6::takeGrid() {
-    // Leaving the current cell commits a value still being typed.
+    // Leaving the current cell commits a value still being typed; the cell is then current
+    // again, so the highlighted row stays the remembered one.
     m_fillingGrid = true;
+    const QModelIndex current = VLE->currentIndex();
     VLE->setCurrentIndex(QModelIndex());
+    if (current.isValid())
+        VLE->setCurrentIndex(current);
     m_fillingGrid = false;
     for (int i = 0; i < VLE->rowCount(); ++i)
         if (const QTableWidgetItem* value = VLE->item(i, 1))
@@ -136,6 +145,8 @@ void TForm6::N8Click() {
     if (m_showModal(*this) != QDialog::Accepted)
         return; // the rows are dropped; the next opening reads the file again
     takeGrid();
+    if (!settleEncoding())
+        return;
     QString error;
     switch (m_rows.write(m_configPath, &error)) {
     case ConfigEditorRows::WriteOutcome::Written:
@@ -150,6 +161,17 @@ void TForm6::N8Click() {
     }
     if (m_askQuestion(QString::fromUtf16(kReloadQuestion)) && m_reinitialise)
         m_reinitialise();
+}
+
+bool TForm6::settleEncoding() {
+    const QString characters = m_rows.unencodable();
+    if (characters.isEmpty())
+        return true;
+    const std::optional<TextEncoding> chosen = m_askEncoding(m_rows.encoding(), characters);
+    if (!chosen)
+        return false;
+    m_rows.setEncoding(*chosen);
+    return true;
 }
 
 void TForm6::showMessage(const QString& text) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QPushButton;
@@ -27,6 +28,10 @@ public:
     using QuestionFn = std::function<bool(const QString& text)>;
     // Asks for a key ("增加一行"); empty when cancelled.
     using KeyFn = std::function<QString()>;
+    // Asks in which encoding to save rows holding `characters` that `current` cannot hold;
+    // nullopt: not saved.
+    using EncodingFn =
+        std::function<std::optional<TextEncoding>(TextEncoding current, const QString& characters)>;
 
     static constexpr const char16_t* kReloadQuestion = u"配置参数更新了，系统参数重新调入?";
 
@@ -38,6 +43,7 @@ public:
     void setMessageFn(MessageFn fn) { m_showMessage = std::move(fn); }
     void setQuestionFn(QuestionFn fn) { m_askQuestion = std::move(fn); }
     void setKeyFn(KeyFn fn) { m_askKey = std::move(fn); }
+    void setEncodingFn(EncodingFn fn) { m_askEncoding = std::move(fn); }
 
     void N8Click();
 
@@ -58,6 +64,9 @@ private:
     void FormShow();
     void fillGrid();
     void takeGrid();
+    // The rows hold nothing the file's encoding lacks, or the operator chose one that holds it;
+    // false: not to be saved.
+    bool settleEncoding();
     void showMessage(const QString& text);
 
     QString m_configPath;
@@ -66,6 +75,7 @@ private:
     MessageFn m_showMessage;
     QuestionFn m_askQuestion;
     KeyFn m_askKey;
+    EncodingFn m_askEncoding;
     ConfigEditorRows m_rows;
     int SelectRow = 0;
     bool m_fillingGrid = false; // cell changes made by the program are no selection

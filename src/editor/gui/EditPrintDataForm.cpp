@@ -1,9 +1,13 @@
 #include "editor/gui/EditPrintDataForm.h"
 
-#include "base/MyFunctions.h"
 #include "base/WindowMessage.h"
+#include "editor/CommandEdit.h"
+#include "editor/gui/PreviewSheet.h"
+#include "editor/gui/ResultTab.h"
 #include "editor/gui/SetVarForm.h"
-#include "editor/ScriptFile.h"
+#include "editor/ParameterGrid.h"
+#include "editor/ScriptDocument.h"
+#include "gui/Questions.h"
 #include "gui/WindowFrame.h"
 
 #include <QButtonGroup>
@@ -12,10 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
-#include <QPixmap>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
@@ -27,16 +28,8 @@
 namespace {
 
 const char* const kTag = "tag";
-
-QScrollArea* makeScrollBox(const char* name, int horizontalStep, int verticalStep,
-                           QWidget* parent) {
-    auto* box = new QScrollArea(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->horizontalScrollBar()->setSingleStep(horizontalStep);
-    box->verticalScrollBar()->setSingleStep(verticalStep);
-    box->setBackgroundRole(QPalette::Base);
-    return box;
-}
+// Lines marked in Memo1 at most: the marks of a script full of faults stay cheap.
+constexpr int kMaxMarks = 500;
 
 } // namespace
 
@@ -49,7 +42,13 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     , m_parameterForm(std::move(parameterForm))
     , m_showModal([](QDialog& dialog) { dialog.exec(); })
     , m_openFile([this] { return QFileDialog::getOpenFileName(this); })
-    , m_saveFile([this] { return QFileDialog::getSaveFileName(this); }) {
+    , m_saveFile([this] { return QFileDialog::getSaveFileName(this); })
+    , m_askEncoding([this](TextEncoding current, const QString& characters) {
+        return Dialogs::askEncodingFor(this, current, characters);
+    }) {
+    m_rebuildTimer.setSingleShot(true);
+    m_rebuildTimer.setInterval(kRebuildDelayMs);
+    connect(&m_rebuildTimer, &QTimer::timeout, this, [this] { ExecAllOrder(); });
     setWindowFrame(*this, QStringLiteral("编辑打印数据"), FrameStyle::Sizeable, QSize(791, 471),
                    Placement::ScreenCentre);
 
@@ -66,14 +65,21 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(26);
     Panel2->setAlignment(Qt::AlignCenter);
-    ScrollBox1 = makeScrollBox("ScrollBox1", 44, 35, editTab);
-    m_sheet = new QWidget;
-    m_sheet->setObjectName(QStringLiteral("Sheet"));
-    m_sheet->setAutoFillBackground(true);
-    QPalette white = m_sheet->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_sheet->setPalette(white);
-    ScrollBox1->setWidget(m_sheet);
+    ScrollBox1 = new PreviewSheet(
+        [this] {
+            return std::pair(
+                Memo1->cursorForPosition(QPoint(0, 0)).blockNumber(),
+                Memo1->cursorForPosition(QPoint(0, Memo1->viewport()->height())).blockNumber());
+        },
+        editTab);
+    connect(ScrollBox1, &PreviewSheet::dragged, this, [this](int top, int left) {
+        Panel2->setText(PrintDataEditor::dragStatusText(top, left));
+    });
+    connect(ScrollBox1, &PreviewSheet::doubleClicked, this, [this](int line) {
+        // Only posted: the control must not be destroyed by a rebuild while its handler runs.
+        QCoreApplication::postEvent(this, new WindowMessageEvent(WindowMessages::kEditPrintData, 1,
+                                                                 static_cast<std::uint32_t>(line)));
+    });
     auto* editLayout = new QVBoxLayout(editTab);
     editLayout->setContentsMargins(0, 0, 0, 0);
     editLayout->setSpacing(0);
@@ -81,13 +87,10 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     editLayout->addWidget(ScrollBox1);
     PageControl1->addTab(editTab, QStringLiteral("编辑"));
 
-    ScrollBox2 = makeScrollBox("ScrollBox2", 44, 39, nullptr);
-    Image2 = new QLabel;
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    ScrollBox2->setWidget(Image2);
-    PageControl1->addTab(ScrollBox2, QStringLiteral("结果"));
+    m_resultTab = new ResultTab;
+    PageControl1->addTab(m_resultTab, QStringLiteral("结果"));
     PageControl1->setCurrentIndex(0);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showResult(); });
 
     // The right: the file buttons above the script's lines.
     auto* panel3 = new QWidget;
@@ -114,9 +117,12 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     buttons->addStretch();
     Memo1 = new QPlainTextEdit(panel3);
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    m_document = std::make_unique<ScriptDocument>(*Memo1->document());
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(Memo1->verticalScrollBar(), &QScrollBar::valueChanged, ScrollBox1,
+            &PreviewSheet::linesInViewChanged);
     connect(Memo1, &QPlainTextEdit::textChanged, this, [this] { Memo1Change(); });
     auto* rightLayout = new QVBoxLayout(panel3);
     rightLayout->setContentsMargins(0, 0, 0, 0);
@@ -202,108 +208,63 @@ QString TEditPrintDataForm::askParameters(const QString& templateText) {
 
 void TEditPrintDataForm::addMemoLine(const QString& line) {
     m_memoChangeAttached = false;
-    QTextCursor cursor(Memo1->document());
-    cursor.movePosition(QTextCursor::End);
-    // A closing line break leaves an empty last line: the command goes there, not after it,
-    // where the empty line would stop the preview.
-    if (!cursor.block().text().isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line);
+    m_document->appendLine(line);
     m_memoChangeAttached = true;
-    Memo1Change();
+    ExecAllOrder();
 }
 
 void TEditPrintDataForm::Memo1Change() {
+    // Typing rebuilds once it pauses, not at every key.
     if (m_memoChangeAttached)
-        ExecAllOrder();
+        m_rebuildTimer.start();
+}
+
+bool TEditPrintDataForm::flushRebuild() {
+    if (!m_rebuildTimer.isActive())
+        return false;
+    ExecAllOrder();
+    return true;
 }
 
 void TEditPrintDataForm::ExecAllOrder() {
+    m_rebuildTimer.stop();
     m_memoChangeAttached = false;
-    DeleteControl();
-    m_rebuild = m_editor.ExecAllOrder(Memo1->toPlainText().split(u'\n'));
-    // The sheet grows to hold every control.
-    QSize sheet = ScrollBox1->viewport()->size();
-    for (const PreviewControl& control : m_rebuild.controls) {
-        const QRect placed = GetImageControl(control)->geometry();
-        sheet = sheet.expandedTo(QSize(placed.right() + 1, placed.bottom() + 1));
-    }
-    m_sheet->resize(sheet);
-    if (m_rebuild.page.isNull())
-        Image2->clear();
-    else
-        Image2->setPixmap(QPixmap::fromImage(m_rebuild.page));
-    Image2->adjustSize();
+    m_rebuild = m_editor.rebuildPreviews(m_document->texts());
+    ScrollBox1->showRebuild(m_rebuild);
+    showFaults();
+    showResult();
     m_memoChangeAttached = true;
 }
 
-void TEditPrintDataForm::DeleteControl() {
-    const QList<QWidget*> controls =
-        m_sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget* control : controls)
-        delete control;
-}
-
-QLabel* TEditPrintDataForm::GetImageControl(const PreviewControl& control) {
-    auto* image = new QLabel(m_sheet);
-    image->setObjectName(QStringLiteral("MyCreateControl_") +
-                         QString::number(CreateControlNumber++));
-    image->setProperty(kTag, control.line);
-    image->setGeometry(control.left, control.top, std::max(control.width, 0),
-                       std::max(control.height, 0));
-    image->setCursor(Qt::PointingHandCursor);
-    image->setAttribute(Qt::WA_TranslucentBackground);
-    if (!control.image.isNull())
-        image->setPixmap(QPixmap::fromImage(control.image));
-    image->installEventFilter(this);
-    image->show();
-    return image;
-}
-
-bool TEditPrintDataForm::eventFilter(QObject* watched, QEvent* event) {
-    auto* control = qobject_cast<QLabel*>(watched);
-    if (!control || control->parentWidget() != m_sheet)
-        return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        Image1MouseDown(*control, static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-        return true;
-    case QEvent::MouseMove:
-        Image1MouseMove(*control, static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-        return true;
-    case QEvent::MouseButtonRelease:
-        Image1MouseUp();
-        return true;
-    case QEvent::MouseButtonDblClick:
-        Image1DblClick(*control);
-        return true;
-    default:
-        return QDialog::eventFilter(watched, event);
+void TEditPrintDataForm::showFaults() {
+    QList<QTextEdit::ExtraSelection> marks;
+    for (const ScriptRebuild::LineMark& mark : m_rebuild.marks(kMaxMarks)) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(Memo1->document()->findBlockByNumber(mark.line));
+        const bool fault = mark.kind == ScriptRebuild::LineMark::Kind::Fault;
+        selection.format.setBackground(fault ? QColor(255, 200, 200) : QColor(255, 225, 160));
+        selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks.append(selection);
     }
+    Memo1->setExtraSelections(marks);
+    Panel2->setText(m_rebuild.statusText());
 }
 
-void TEditPrintDataForm::Image1MouseDown(QWidget& control, QPoint globalPos) {
-    StartMove = true;
-    controlx = globalPos.x() - control.x();
-    controly = globalPos.y() - control.y();
+void TEditPrintDataForm::showResult(bool now) {
+    if (!m_rebuild.rendered) {
+        if (!now && PageControl1->currentIndex() != 1) {
+            // Worked out when the tab is opened; the last page is no longer the script's.
+            m_resultTab->clear();
+            return;
+        }
+        m_editor.renderResult(m_rebuild);
+    }
+    m_resultTab->showResult(m_rebuild, m_editor.resultCanvas());
 }
 
-void TEditPrintDataForm::Image1MouseMove(QWidget& control, QPoint globalPos) {
-    if (!StartMove)
-        return;
-    control.move(globalPos.x() - controlx, globalPos.y() - controly);
-    Panel2->setText(PrintDataEditor::dragStatusText(control.y(), control.x()));
-}
-
-void TEditPrintDataForm::Image1MouseUp() {
-    StartMove = false;
-}
-
-void TEditPrintDataForm::Image1DblClick(QWidget& control) {
-    // Only posted: the control must not be destroyed by a rebuild while its handler runs.
-    QCoreApplication::postEvent(
-        this, new WindowMessageEvent(WindowMessages::kEditPrintData, 1,
-                                     static_cast<std::uint32_t>(control.property(kTag).toInt())));
+QImage TEditPrintDataForm::resultImage() {
+    showResult(true);
+    return m_resultTab->pageImage();
 }
 
 bool TEditPrintDataForm::event(QEvent* event) {
@@ -323,20 +284,21 @@ void TEditPrintDataForm::ApplicationEvents1Message(const WindowMessageEvent& mes
     }
     if (message.wParam() != 1)
         return;
-    const QTextBlock block =
-        Memo1->document()->findBlockByNumber(static_cast<int>(message.lParam()));
-    if (!block.isValid())
+    const int lineNumber = static_cast<int>(message.lParam());
+    const std::optional<QString> text = m_document->lineText(lineNumber);
+    if (!text)
         return;
-    const QString templateText =
-        m_editor.GetOldOrderString(PrintDataEditor::commandOf(block.text()));
-    if (templateText.isEmpty())
+    const CommandEdit edit(m_editor, *text);
+    if (edit.templateText().isEmpty())
         return; // a command without a template cannot be edited
-    const QString command = askParameters(templateText);
-    m_memoChangeAttached = false;
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(command + u'$');
-    m_memoChangeAttached = true;
+    ParameterGrid defaults;
+    defaults.SetVLE(edit.templateText());
+    const QString line = edit.apply(defaults.GetVLEStr(), askParameters(edit.templateText()));
+    if (line != *text) {
+        m_memoChangeAttached = false;
+        m_document->replaceLine(lineNumber, line);
+        m_memoChangeAttached = true;
+    }
     QCoreApplication::postEvent(this, new WindowMessageEvent(WindowMessages::kEditPrintData, 0, 0));
 }
 
@@ -359,22 +321,26 @@ void TEditPrintDataForm::SpeedButton11Click() {
 
 void TEditPrintDataForm::loadFile(const QString& path) {
     m_memoChangeAttached = false;
-    const ScriptFileText file = ScriptFile::load(path);
-    if (file.ok()) {
-        Memo1->setPlainText(file.lines.join(u'\n'));
-        m_encoding = file.encoding;
-    }
+    const QString error = m_document->load(path);
     m_memoChangeAttached = true;
-    if (!file.ok()) {
-        showMessage(file.error);
+    if (!error.isEmpty()) {
+        showMessage(error);
         return;
     }
     ExecAllOrder();
 }
 
 void TEditPrintDataForm::saveFile(const QString& path) {
+    TextEncoding encoding = m_document->encoding();
+    const QString characters = m_document->unencodable(encoding);
+    if (!characters.isEmpty()) {
+        const std::optional<TextEncoding> chosen = m_askEncoding(encoding, characters);
+        if (!chosen)
+            return; // not saved, as the operator chose
+        encoding = *chosen;
+    }
     QString error;
-    if (!ScriptFile::save(path, Text::splitLines(Memo1->toPlainText(), true), m_encoding, &error))
+    if (!m_document->save(path, encoding, &error))
         showMessage(error);
 }
 

@@ -122,6 +122,56 @@ TEST_F(ConfigEditorWindowTest, TheMenuEditsTheRowsAndOkWritesThemBack) {
     EXPECT_EQ(m_questions.size(), 1);
 }
 
+// "删除选中行" deletes the row the operator sees highlighted, after every refill too: a refill
+// highlights no row, and a key asked for and not given leaves the highlight as it was.
+TEST_F(ConfigEditorWindowTest, DeleteRemovesTheHighlightedRowAlways) {
+    writeConfig("Comment=c\r\nUpdateURL=u\r\nPrinterID=P1\r\nCloseWindow=5\r\n");
+    m_form.setKeyFn([] { return QString(); });
+    const auto highlighted = [this] {
+        const QList<QTableWidgetItem*> items = grid().selectedItems();
+        return items.isEmpty() ? QString() : grid().item(items[0]->row(), 0)->text();
+    };
+    m_operate = [&] {
+        EXPECT_EQ(highlighted(), QString()); // nothing highlighted at opening
+        grid().setCurrentCell(1, 1);         // UpdateURL
+        EXPECT_EQ(highlighted(), u"UpdateURL"_s);
+        menu("N2");
+        EXPECT_EQ(rows(), (QStringList{u"Comment=c"_s, u"PrinterID=P1"_s, u"CloseWindow=5"_s}));
+        EXPECT_EQ(highlighted(), QString());
+        menu("N2"); // nothing highlighted: nothing deleted
+        EXPECT_EQ(grid().rowCount(), 3);
+        grid().setCurrentCell(1, 1); // PrinterID
+        menu("N1");                  // asked for a key, none given
+        EXPECT_EQ(highlighted(), u"PrinterID"_s);
+        menu("N2");
+        EXPECT_EQ(rows(), (QStringList{u"Comment=c"_s, u"CloseWindow=5"_s}));
+    };
+    m_form.N8Click();
+    EXPECT_EQ(config(), "Comment=c\r\nCloseWindow=5\r\n");
+}
+
+// A typed value the file's GBK cannot hold: the operator is asked, and the file is saved in the
+// encoding chosen, or not at all.
+TEST_F(ConfigEditorWindowTest, CharactersTheFileCannotHoldAreAskedAbout) {
+    const QByteArray before = "PrinterID=P1\r\nComment=\x81 bad\xFF\r\n";
+    QList<std::optional<TextEncoding>> answers{std::nullopt, TextEncoding::Utf8Bom};
+    QStringList asked;
+    m_form.setEncodingFn([&](TextEncoding current, const QString& characters) {
+        asked << Text::encodingName(current) + u' ' + characters;
+        return answers.takeFirst();
+    });
+    m_operate = [this] { grid().item(0, 1)->setText(u"Café ☕ 한"_s); };
+    writeConfig(before);
+    m_form.N8Click();
+    EXPECT_EQ(asked, QStringList{u"GBK ☕한"_s});
+    EXPECT_EQ(config(), before) << "not saved, as chosen";
+    EXPECT_TRUE(m_questions.isEmpty());
+    m_form.N8Click();
+    EXPECT_EQ(config(),
+              "\xEF\xBB\xBF" + u"PrinterID=Café ☕ 한\r\nComment=\uFFFD bad\uFFFD\r\n"_s.toUtf8());
+    EXPECT_EQ(m_questions.size(), 1);
+}
+
 TEST_F(ConfigEditorWindowTest, AFileThatCannotBeReadOrWrittenIsSaidAndNotReplaced) {
     ASSERT_TRUE(QFile::link(m_path, m_path)); // there, but it cannot be read
     m_operate = [this] { menu("N5"); };

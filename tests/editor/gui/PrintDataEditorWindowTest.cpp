@@ -12,8 +12,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -73,6 +77,11 @@ protected:
     void TearDown() override { m_form.hide(); }
 
     QPlainTextEdit& memo() { return *m_form.findChild<QPlainTextEdit*>(u"Memo1"_s); }
+    // Types a whole script: the rebuild waits for the pause, which the test then ends.
+    void type(const QString& text) {
+        memo().setPlainText(text);
+        EXPECT_TRUE(m_form.flushRebuild()) << "typing starts the wait for a pause";
+    }
     void press(const char* button) {
         m_form.findChild<QToolButton*>(QString::fromLatin1(button))->click();
     }
@@ -86,10 +95,7 @@ protected:
         return nullptr;
     }
     QString status() { return m_form.findChild<QLabel*>(u"Panel2"_s)->text(); }
-    QImage resultPicture() {
-        const QPixmap pixmap = m_form.findChild<QLabel*>(u"Image2"_s)->pixmap();
-        return pixmap.isNull() ? QImage() : pixmap.toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage resultPicture() { return m_form.resultImage(); }
     // zeb-render's page of `script` at width 800.
     QImage zebRender(const QString& script) {
         const QString in = m_dir.filePath(u"script.txt"_s);
@@ -144,7 +150,7 @@ TEST_F(PrintDataEditorWindowTest, ToolButtonsAddCommandsThroughTheParameterForm)
     // "^" adds nothing; a closing line break does not leave an empty line before the command.
     press("SpeedButton13");
     EXPECT_EQ(memo().toPlainText().count(u'\n'), 2);
-    memo().setPlainText(u"D_HX,10,100|-1,1,3$\n"_s);
+    type(u"D_HX,10,100|-1,1,3$\n"_s);
     m_typeIn = nullptr;
     press("SpeedButton4"); // "O"
     EXPECT_EQ(memo().toPlainText(), u"D_HX,10,100|-1,1,3$\nD_YQ,35,180,30|-1,1,-1$"_s);
@@ -153,7 +159,7 @@ TEST_F(PrintDataEditorWindowTest, ToolButtonsAddCommandsThroughTheParameterForm)
 }
 
 TEST_F(PrintDataEditorWindowTest, DraggingShowsTheCoordinatesAndRefreshPutsTheControlBack) {
-    memo().setPlainText(u"D_YQ,35,180,30|-1,1,-1$"_s);
+    type(u"D_YQ,35,180,30|-1,1,-1$"_s);
     QLabel* circle = controlOfLine(0);
     ASSERT_NE(circle, nullptr);
     const QPoint start = circle->mapToGlobal(QPoint(10, 10));
@@ -172,7 +178,7 @@ TEST_F(PrintDataEditorWindowTest, DraggingShowsTheCoordinatesAndRefreshPutsTheCo
 }
 
 TEST_F(PrintDataEditorWindowTest, DoubleClickEditsTheCommandThroughMessage2048) {
-    memo().setPlainText(u"D_HX,0,800|-1,2,3$\nD_TEXT,20,100,abc|-1,7,30$\nD_HX,0,9|-1,2,3$"_s);
+    type(u"D_HX,0,800|-1,2,3$\nD_TEXT,20,100,abc|-1,7,30$\nD_HX,0,9|-1,2,3$"_s);
     QLabel* text = controlOfLine(1);
     ASSERT_NE(text, nullptr);
     m_typeIn = [](QDialog& dialog) { setGridValue(dialog, u"需要打印的文字"_s, u"xyz"_s); };
@@ -188,19 +194,54 @@ TEST_F(PrintDataEditorWindowTest, DoubleClickEditsTheCommandThroughMessage2048) 
     QCoreApplication::sendPostedEvents(&m_form); // 2048 (0, 0) rebuilds
     EXPECT_EQ(m_form.lastRebuild().controls[1].text, u"xyz"_s);
 
-    // A text with "_" comes back cut at it.
-    memo().setPlainText(u"D_TEXT,20,100,a_b|-1,7,30$"_s);
+    // Confirmed unchanged, a text with "_" (offered cut at it) and a reserved field other than
+    // the template's stay as they were.
     m_typeIn = nullptr;
-    sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
-    QCoreApplication::sendPostedEvents(&m_form);
-    QCoreApplication::sendPostedEvents(&m_form);
-    EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,a|-1,7,30$"_s);
+    for (const QString& line : {u"D_TEXT,20,100,a_b|-1,7,30$"_s, u"D_SX,5,6,70|9,2,-1$"_s}) {
+        type(line);
+        sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
+        QCoreApplication::sendPostedEvents(&m_form);
+        QCoreApplication::sendPostedEvents(&m_form);
+        EXPECT_EQ(memo().toPlainText(), line);
+    }
+}
+
+// A line of three commands: the form edits the first one and the line's parameters; the other
+// commands and the text after the "$" stay, and confirming unchanged changes nothing.
+TEST_F(PrintDataEditorWindowTest, DoubleClickEditsOneCommandAndKeepsTheRestOfTheLine) {
+    const QString line = u"D_TEXT,20,100,品名;D_TEXT,300,0,数量;D_TEXT,420,0,金额|-1,10,28$"_s;
+    type(line + u"\nD_HX,0,800|-1,2,3$"_s);
+    ASSERT_NE(controlOfLine(0), nullptr);
+    EXPECT_EQ(controlOfLine(0)->geometry(), QRect(20, 0, 100, 28));
+    const struct {
+        const char* what;
+        std::function<void(QDialog&)> typeIn;
+        QString after;
+    } cases[] = {
+        {"unchanged", nullptr, line},
+        {"the first text", [](QDialog& d) { setGridValue(d, u"需要打印的文字"_s, u"品名规格"_s); },
+         u"D_TEXT,20,100,品名规格;D_TEXT,300,0,数量;D_TEXT,420,0,金额|-1,10,28$"_s},
+        {"the line's font size", [](QDialog& d) { setGridValue(d, u"字体大小"_s, u"12"_s); },
+         u"D_TEXT,20,100,品名规格;D_TEXT,300,0,数量;D_TEXT,420,0,金额|-1,12,28$"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_shownRows.clear();
+        m_typeIn = c.typeIn;
+        sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
+        QCoreApplication::sendPostedEvents(&m_form);
+        QCoreApplication::sendPostedEvents(&m_form);
+        ASSERT_EQ(m_shownRows.size(), 1);
+        EXPECT_EQ(m_shownRows[0].size(), 6) << m_shownRows[0].join(u' ').toStdString();
+        EXPECT_EQ(memo().document()->firstBlock().text(), c.after);
+        EXPECT_EQ(memo().document()->lastBlock().text(), u"D_HX,0,800|-1,2,3$"_s);
+    }
 }
 
 // The result tab shows exactly zeb-render's page of the script at width 800; after a bad line
 // it shows the page of the lines before it.
 TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
-    memo().setPlainText(kSampleScript);
+    type(kSampleScript);
     EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, -1);
     const QImage expected = zebRender(kSampleScript);
     ASSERT_FALSE(expected.isNull());
@@ -209,12 +250,34 @@ TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
     EXPECT_EQ(controls().size(), 11);
 
     QStringList lines = kSampleScript.split(u'\n');
-    lines.insert(9, u"D_TMA,40,280,12x4,520,90|-1,16,110$"_s);
-    memo().setPlainText(lines.join(u'\n'));
+    lines.insert(9, u"D_TMA,40,2x0,1234567890,520,90|-1,16,110$"_s);
+    type(lines.join(u'\n'));
     EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, 9);
     EXPECT_EQ(controls().size(), 8);
     EXPECT_EQ(resultPicture(), zebRender(lines.mid(0, 9).join(u'\n')));
     EXPECT_TRUE(m_messages.isEmpty()) << "the stop is silent";
+    EXPECT_EQ(memo().extraSelections().size(), 1); // the line is marked
+    EXPECT_EQ(status(), u"第 10 行有一个数值不是整数，从这一行起没有预览"_s);
+
+    // A barcode that does not encode: the line is marked, every other line drawn, and the
+    // result tab says why the printer would get no page.
+    lines[9] = u"D_TMA,40,280,12x4,520,90|-1,16,110$"_s;
+    type(lines.join(u'\n'));
+    EXPECT_EQ(m_form.lastRebuild().stoppedAtLine, -1);
+    EXPECT_EQ(controls().size(), 12);
+    EXPECT_EQ(controlOfLine(9)->pixmap().isNull(), true);
+    EXPECT_TRUE(status().startsWith(u"第 10 行无法预览 : "_s)) << status().toStdString();
+    EXPECT_TRUE(resultPicture().isNull());
+    auto* failure = m_form.findChild<QLabel*>(u"ResultFailure"_s);
+    EXPECT_TRUE(failure->text().startsWith(u"D_TMA,40,280,12x4,520,90|-1,16,110:"_s))
+        << failure->text().toStdString();
+    EXPECT_FALSE(failure->isHidden());
+
+    // The page the network print refuses is not made; the tab gives its words.
+    type(u"SET_Y,-1|1000000,-1,-1$\nD_HX,0,100|-1,1,3$"_s);
+    EXPECT_TRUE(resultPicture().isNull());
+    EXPECT_EQ(failure->text(),
+              u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
 
     m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click(); // "清空"
     EXPECT_TRUE(memo().toPlainText().isEmpty());
@@ -244,7 +307,7 @@ TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepTheFilesEncoding) {
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_TRUE(m_messages[0].startsWith(m_dir.filePath(u"none.txt"_s)));
     EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,打印时间|-1,9,30$\nD_HX,0,800|-1,2,3$"_s);
-    memo().setPlainText(u"D_YQ,35,180,30|-1,1,-1$"_s);
+    type(u"D_YQ,35,180,30|-1,1,-1$"_s);
     EXPECT_EQ(controls().size(), 1);
 
     // A UTF-8 file with its mark is saved with it; a save that fails says why.
@@ -259,6 +322,132 @@ TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepTheFilesEncoding) {
     m_form.saveFile(m_dir.filePath(u"no/such/folder.txt"_s));
     ASSERT_EQ(m_messages.size(), 2);
     EXPECT_TRUE(m_messages[1].startsWith(m_dir.filePath(u"no/such/folder.txt"_s)));
+}
+
+// Typing waits for a pause before it rebuilds; only the controls in view of the sheet (and a
+// margin of one view around it) have widgets, and scrolling brings the others.
+TEST_F(PrintDataEditorWindowTest, TypingRebuildsAfterAPauseAndOnlyControlsInViewAreMade) {
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines << u"D_TEXT,20,100,第%1行|-1,9,30$"_s.arg(i);
+    memo().setPlainText(lines.join(u'\n'));
+    EXPECT_TRUE(controls().isEmpty()) << "no rebuild at the key";
+    ASSERT_TRUE(m_form.flushRebuild());
+    EXPECT_FALSE(m_form.flushRebuild());
+    EXPECT_EQ(m_form.lastRebuild().controls.size(), 2000u);
+    auto* sheet = m_form.findChild<QScrollArea*>(u"ScrollBox1"_s);
+    const int view = sheet->viewport()->height();
+    EXPECT_EQ(sheet->widget()->height(), 60000);
+    const auto shownLines = [this] {
+        std::vector<int> out;
+        for (QLabel* c : controls())
+            out.push_back(c->property("tag").toInt());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<int> shown = shownLines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_LE(shown.back(), 2 * view / 30 + 1);
+    sheet->verticalScrollBar()->setValue(30000);
+    shown = shownLines();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(shown.front(), (30000 - view) / 30 - 1);
+    EXPECT_LE(shown.back(), (30000 + 2 * view) / 30 + 1);
+    EXPECT_NE(controlOfLine(1000), nullptr);
+    EXPECT_EQ(controlOfLine(1000)->geometry(), QRect(20, 30000, 100, 30));
+    EXPECT_FALSE(controlOfLine(1000)->pixmap().isNull());
+}
+
+// Receipts laid on top of each other put every control in view: at most 1000 get widgets, those
+// of the lines shown in Memo1 among them.
+TEST_F(PrintDataEditorWindowTest, AtMostAThousandControlsGetWidgets) {
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << u"SET_Y,-1|10,-1,-1$"_s << u"D_HX,0,576|-1,2,10$"_s;
+    type(lines.join(u'\n'));
+    EXPECT_EQ(controls().size(), 1000);
+    memo().verticalScrollBar()->setValue(memo().verticalScrollBar()->maximum());
+    EXPECT_GT(memo().cursorForPosition(QPoint(0, 0)).blockNumber(), 5000)
+        << memo().verticalScrollBar()->maximum();
+    EXPECT_NE(controlOfLine(5999), nullptr) << "the lines in view of Memo1 come first";
+    EXPECT_EQ(controls().size(), 1000);
+}
+
+// A BOM-less UTF-8 script is read as UTF-8 (as zeb-render reads it); U+2028 inside a UTF-16
+// line and closing empty lines survive a load and a save; a file too large is refused.
+TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepWhatTheFileHolds) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString firstLine;
+    } cases[] = {
+        {"UTF-8 without a mark", u"D_TEXT,20,100,ZEB 测试小票|-1,14,40$\n"_s.toUtf8(),
+         u"D_TEXT,20,100,ZEB 测试小票|-1,14,40$"_s},
+        {"U+2028 in UTF-16",
+         Text::encodeText(u"D_TEXT,0,0,a\u2028b|-1,9,30$\r\nD_HX,0,8|-1,2,3$\r\n"_s,
+                          TextEncoding::Utf16Le),
+         u"D_TEXT,0,0,a\u2028b|-1,9,30$"_s},
+        {"one empty line", "\r\n", QString()},
+        {"closing empty lines", "L1\r\n\r\n\r\n", u"L1"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString in = m_dir.filePath(u"in.txt"_s);
+        const QString out = m_dir.filePath(u"out.txt"_s);
+        QFile file(in);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        m_form.loadFile(in);
+        EXPECT_EQ(memo().document()->firstBlock().text(), c.firstLine);
+        m_form.saveFile(out);
+        EXPECT_EQ(fileBytes(out), c.bytes);
+        m_form.loadFile(out);
+        m_form.saveFile(out);
+        EXPECT_EQ(fileBytes(out), c.bytes);
+    }
+    EXPECT_TRUE(m_messages.isEmpty());
+    // "清空" and saved: an empty file, as before.
+    m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click();
+    m_form.saveFile(m_dir.filePath(u"empty.txt"_s));
+    EXPECT_EQ(fileBytes(m_dir.filePath(u"empty.txt"_s)), QByteArray());
+    m_form.loadFile(m_dir.filePath(u"out.txt"_s));
+    m_form.loadFile(u"/dev/zero"_s);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0], u"/dev/zero: 文件太大，打印数据文件最大 8 MB"_s);
+    EXPECT_EQ(memo().toPlainText(), u"L1\n\n"_s) << "the script stays as it was";
+}
+
+// A typed character GBK lacks: the operator chooses an encoding that keeps it, or no save;
+// nothing becomes "?".
+TEST_F(PrintDataEditorWindowTest, CharactersTheFileCannotHoldAreAskedAbout) {
+    const QString in = m_dir.filePath(u"gbk.txt"_s);
+    const QByteArray before = "D_TEXT,0,0,\x81\xFF|-1,9,30$\r\nD_HX,0,8|-1,2,3$\r\n";
+    QFile file(in);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(before);
+    file.close();
+    m_form.loadFile(in);
+    QList<std::optional<TextEncoding>> answers{std::nullopt, TextEncoding::Utf16Le};
+    QStringList asked;
+    m_form.setEncodingFn([&](TextEncoding current, const QString& characters) {
+        asked << Text::encodingName(current) + u' ' + characters;
+        return answers.takeFirst();
+    });
+    QTextCursor cursor(memo().document()->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(u"☕"_s);
+    m_form.saveFile(in);
+    EXPECT_EQ(fileBytes(in), before);
+    m_form.saveFile(in);
+    EXPECT_EQ(asked, (QStringList{u"GBK ☕"_s, u"GBK ☕"_s}));
+    EXPECT_EQ(fileBytes(in),
+              Text::encodeText(u"D_TEXT,0,0,\uFFFD\uFFFD|-1,9,30$\r\nD_HX,0,8|-1,2,3$☕\r\n"_s,
+                               TextEncoding::Utf16Le));
+    m_form.saveFile(in); // now a UTF-16 file: nothing to ask
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(m_messages.isEmpty());
 }
 
 TEST(SetVarForm, ShowsTheLabelsFixedAndTakesAValueStillBeingTyped) {

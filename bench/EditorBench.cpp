@@ -1,0 +1,156 @@
+// The print-data editor on long scripts: the rebuild of the previews and the result (the logic
+// alone and in the window, where only the controls in view get widgets), a keystroke in Memo1
+// (which only starts the wait for a pause), and loading a script file into the window. Scripts
+// are the benchmark receipt's lines repeated to 1,000, 10,000 and 100,000 lines. The peak
+// resident memory of the process is reported as a counter ("maxrss_MB").
+
+#include "editor/gui/EditPrintDataForm.h"
+#include "editor/PrintDataEditor.h"
+#include "editor/ScriptFile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+QStringList receiptLines() {
+    QFile file(QStringLiteral(__FILE__).section(u'/', 0, -2) + QStringLiteral("/receipt.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("receipt.txt not found beside %s", __FILE__);
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line.remove(u'\r');
+    return lines;
+}
+
+QStringList scriptOf(int count) {
+    static const QStringList receipt = receiptLines();
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << receipt[i % receipt.size()];
+    return lines;
+}
+
+void reportMemory(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["maxrss_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_Rebuild(benchmark::State& state) {
+    const QStringList lines = scriptOf(int(state.range(0)));
+    PrintDataEditor editor;
+    for (auto _ : state) {
+        ScriptRebuild rebuild = editor.ExecAllOrder(lines);
+        benchmark::DoNotOptimize(rebuild);
+    }
+    reportMemory(state);
+}
+BENCHMARK(BM_Rebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A form with a script of `count` lines loaded from a file.
+struct LoadedForm {
+    explicit LoadedForm(int count)
+        : path(dir.filePath(QStringLiteral("script.txt"))) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        file.write(scriptOf(count).join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+        file.close();
+        form.setMessageFn([](const QString& text) { qFatal("%s", qPrintable(text)); });
+        form.resize(1000, 700);
+        form.show();
+    }
+    QTemporaryDir dir;
+    QString path;
+    TEditPrintDataForm form;
+};
+
+void BM_WindowLoad(benchmark::State& state) {
+    LoadedForm loaded(int(state.range(0)));
+    for (auto _ : state) {
+        loaded.form.loadFile(loaded.path);
+        QCoreApplication::processEvents();
+    }
+    reportMemory(state);
+}
+BENCHMARK(BM_WindowLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A 50 MB file and /dev/zero in "调入": refused after a bounded read, the script kept.
+void BM_WindowLoadRefused(benchmark::State& state) {
+    LoadedForm loaded(1000);
+    QString path = QStringLiteral("/dev/zero");
+    if (state.range(0) > 0) {
+        path = loaded.dir.filePath(QStringLiteral("big.txt"));
+        QFile big(path);
+        if (!big.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path));
+        const QByteArray line = scriptOf(1).first().toUtf8() + "\r\n";
+        QByteArray chunk;
+        while (chunk.size() < (1 << 20))
+            chunk += line;
+        for (qint64 written = 0; written < state.range(0); written += chunk.size())
+            big.write(chunk);
+    }
+    int refusals = 0;
+    loaded.form.setMessageFn([&](const QString&) { ++refusals; });
+    for (auto _ : state)
+        loaded.form.loadFile(path);
+    if (refusals != int(state.iterations()))
+        state.SkipWithError("the file was not refused");
+    reportMemory(state);
+}
+BENCHMARK(BM_WindowLoadRefused)->Arg(0)->Arg(50 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_WindowKeystroke(benchmark::State& state) {
+    LoadedForm loaded(int(state.range(0)));
+    loaded.form.loadFile(loaded.path);
+    auto* memo = loaded.form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    QTextCursor cursor(memo->document()->findBlockByNumber(5));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    for (auto _ : state) {
+        cursor.insertText(QStringLiteral("x"));
+        QCoreApplication::processEvents();
+    }
+    loaded.form.flushRebuild();
+    reportMemory(state);
+}
+BENCHMARK(BM_WindowKeystroke)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The rebuild once typing pauses.
+void BM_WindowRebuildAfterPause(benchmark::State& state) {
+    LoadedForm loaded(int(state.range(0)));
+    loaded.form.loadFile(loaded.path);
+    for (auto _ : state) {
+        loaded.form.ExecAllOrder();
+        QCoreApplication::processEvents();
+    }
+    reportMemory(state);
+}
+BENCHMARK(BM_WindowRebuildAfterPause)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,273 @@
+#include "base/TextLines.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr char32_t kCr = 0x0D;
+constexpr char32_t kLf = 0x0A;
+
+bool isUtf16(TextEncoding encoding) {
+    return encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be;
+}
+
+// The code unit at `i` of a file's bytes (one byte, or two in UTF-16).
+char32_t unitAt(const QByteArray& bytes, qsizetype i, TextEncoding encoding) {
+    const auto byte = [&](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
+    if (encoding == TextEncoding::Utf16Le)
+        return byte(i) | (char32_t(byte(i + 1)) << 8);
+    if (encoding == TextEncoding::Utf16Be)
+        return (char32_t(byte(i)) << 8) | byte(i + 1);
+    return byte(i);
+}
+
+// CR LF in the code units of `encoding`.
+QByteArray crLf(TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf16Le)
+        return QByteArray("\r\0\n\0", 4);
+    if (encoding == TextEncoding::Utf16Be)
+        return QByteArray("\0\r\0\n", 4);
+    return QByteArrayLiteral("\r\n");
+}
+
+// A line break of a file in `from` written in `to`: CR LF, LF or CR as it was.
+QByteArray recodeBreak(const QByteArray& lineBreak, TextEncoding from, TextEncoding to) {
+    if (from == to)
+        return lineBreak;
+    const qsizetype unit = isUtf16(from) ? 2 : 1;
+    const QByteArray both = crLf(to);
+    const qsizetype targetUnit = both.size() / 2;
+    QByteArray out;
+    for (qsizetype i = 0; i + unit <= lineBreak.size(); i += unit)
+        out += both.mid(unitAt(lineBreak, i, from) == kCr ? 0 : targetUnit, targetUnit);
+    return out;
+}
+
+QByteArray byteOrderMark(TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Utf8Bom:
+        return QByteArrayLiteral("\xEF\xBB\xBF");
+    case TextEncoding::Utf16Le:
+        return QByteArrayLiteral("\xFF\xFE");
+    case TextEncoding::Utf16Be:
+        return QByteArrayLiteral("\xFE\xFF");
+    case TextEncoding::Ansi:
+    case TextEncoding::Utf8:
+        break;
+    }
+    return {};
+}
+
+// Encodes single lines in one encoding, collecting the characters it cannot hold.
+class LineEncoder final {
+public:
+    explicit LineEncoder(TextEncoding encoding)
+        : m_encoding(encoding) {
+        if (encoding == TextEncoding::Ansi)
+            m_gbk.emplace("UTF-32LE", "GBK");
+    }
+
+    [[nodiscard]] QString error() const { return m_gbk ? m_gbk->error() : QString(); }
+
+    QByteArray encode(const QString& text, QString& unencodable, QSet<char32_t>& seen) {
+        switch (m_encoding) {
+        case TextEncoding::Ansi:
+            return encodeAnsi(text, unencodable, seen);
+        case TextEncoding::Utf8:
+        case TextEncoding::Utf8Bom:
+            return text.toUtf8();
+        case TextEncoding::Utf16Le:
+        case TextEncoding::Utf16Be: {
+            QStringEncoder encoder(m_encoding == TextEncoding::Utf16Le ? QStringEncoder::Utf16LE
+                                                                       : QStringEncoder::Utf16BE);
+            return encoder(text);
+        }
+        }
+        return {};
+    }
+
+private:
+    QByteArray encodeAnsi(const QString& text, QString& unencodable, QSet<char32_t>& seen) {
+        // UTF-32 input lets a character outside the BMP be skipped as one unit.
+        const QList<uint> ucs4 = text.toUcs4();
+        const QByteArray input(reinterpret_cast<const char*>(ucs4.constData()),
+                               ucs4.size() * qsizetype(sizeof(uint)));
+        QByteArray failed;
+        RecodedBytes recoded = m_gbk->convert(input, QByteArray("?"), 4, &failed);
+        for (qsizetype i = 0; i + 4 <= failed.size(); i += 4) {
+            char32_t c = 0;
+            std::memcpy(&c, failed.constData() + i, 4);
+            if (!seen.contains(c)) {
+                seen.insert(c);
+                unencodable += QString::fromUcs4(&c, 1);
+            }
+        }
+        return std::move(recoded.bytes);
+    }
+
+    TextEncoding m_encoding;
+    std::optional<Recoder> m_gbk;
+};
+
+} // namespace
+
+TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* error) {
+    TextLines result;
+    result.m_encoding = Text::detectEncoding(bytes, acceptUtf8);
+    const TextEncoding encoding = result.m_encoding;
+    const qsizetype unit = isUtf16(encoding) ? 2 : 1;
+    std::optional<Recoder> gbk;
+    if (encoding == TextEncoding::Ansi) {
+        gbk.emplace("GBK", "UTF-16LE");
+        if (!gbk->error().isEmpty()) {
+            if (error)
+                *error = gbk->error();
+            return TextLines();
+        }
+    }
+    const auto decodeLine = [&](const QByteArray& line) -> QString {
+        switch (encoding) {
+        case TextEncoding::Ansi: {
+            const QByteArray utf16 = gbk->convert(line, QByteArray("\xFD\xFF", 2), 1).bytes;
+            return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+        }
+        case TextEncoding::Utf8:
+        case TextEncoding::Utf8Bom:
+            return QString::fromUtf8(line);
+        case TextEncoding::Utf16Le:
+        case TextEncoding::Utf16Be: {
+            QStringDecoder decoder(encoding == TextEncoding::Utf16Le ? QStringDecoder::Utf16LE
+                                                                     : QStringDecoder::Utf16BE);
+            return decoder(line);
+        }
+        }
+        return {};
+    };
+
+    const qsizetype end = bytes.size();
+    qsizetype start = Text::byteOrderMarkSize(encoding);
+    qsizetype i = start;
+    bool breakSeen = false;
+    result.m_endsWithBreak = true; // an empty file: lines typed into it end in breaks
+    while (i + unit <= end) {
+        const char32_t c = unitAt(bytes, i, encoding);
+        if (c != kCr && c != kLf) {
+            i += unit;
+            continue;
+        }
+        qsizetype breakEnd = i + unit;
+        if (c == kCr && breakEnd + unit <= end && unitAt(bytes, breakEnd, encoding) == kLf)
+            breakEnd += unit;
+        const QByteArray lineBytes = bytes.mid(start, i - start);
+        const QByteArray lineBreak = bytes.mid(i, breakEnd - i);
+        if (!breakSeen) {
+            result.m_break = lineBreak;
+            breakSeen = true;
+        }
+        result.m_lines.append({decodeLine(lineBytes), lineBytes, lineBreak});
+        start = i = breakEnd;
+    }
+    if (start < end) { // a last line without a break (an odd UTF-16 byte stays part of it)
+        const QByteArray lineBytes = bytes.mid(start);
+        result.m_lines.append({decodeLine(lineBytes), lineBytes, QByteArray()});
+        result.m_endsWithBreak = false;
+    }
+    if (!breakSeen)
+        result.m_break = crLf(encoding);
+    return result;
+}
+
+QStringList TextLines::texts() const {
+    QStringList texts;
+    texts.reserve(m_lines.size());
+    for (const SourceLine& line : m_lines)
+        texts.append(line.text);
+    return texts;
+}
+
+QList<TextLines::Line> TextLines::lines() const {
+    QList<Line> lines;
+    lines.reserve(m_lines.size());
+    for (qsizetype i = 0; i < m_lines.size(); ++i)
+        lines.append({m_lines[i].text, i});
+    return lines;
+}
+
+TextLines::Encoded TextLines::encode(const QStringList& lines, TextEncoding encoding) const {
+    QList<Line> unsourced;
+    unsourced.reserve(lines.size());
+    for (const QString& text : lines)
+        unsourced.append({text, -1});
+    return encode(unsourced, encoding);
+}
+
+TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding encoding) const {
+    Encoded result;
+    const bool sameEncoding = encoding == m_encoding;
+    const QByteArray newBreak = recodeBreak(m_break, m_encoding, encoding);
+    std::vector<bool> used(static_cast<size_t>(m_lines.size()), false);
+    // Lines without a source of the same text find one by text, in the file's order.
+    QHash<QString, QList<qsizetype>> byText;
+    bool byTextBuilt = false;
+    const auto sourceOf = [&](const Line& line) -> qsizetype {
+        if (!sameEncoding)
+            return -1;
+        const qsizetype s = line.source;
+        if (s >= 0 && s < m_lines.size() && !used[size_t(s)] && m_lines[s].text == line.text)
+            return s;
+        if (!byTextBuilt) {
+            for (qsizetype i = 0; i < m_lines.size(); ++i)
+                byText[m_lines[i].text].append(i);
+            byTextBuilt = true;
+        }
+        QList<qsizetype>& candidates = byText[line.text];
+        while (!candidates.isEmpty() && used[size_t(candidates.first())])
+            candidates.removeFirst();
+        return candidates.isEmpty() ? -1 : candidates.first();
+    };
+
+    LineEncoder encoder(encoding);
+    if (!encoder.error().isEmpty()) {
+        result.error = encoder.error();
+        return result;
+    }
+    QSet<char32_t> seen;
+    QByteArray& out = result.bytes;
+    out = byteOrderMark(encoding);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        const qsizetype s = sourceOf(lines[i]);
+        QByteArray lineBreak;
+        if (s >= 0) {
+            used[size_t(s)] = true;
+            out += m_lines[s].bytes;
+            lineBreak = m_lines[s].lineBreak;
+        } else {
+            out += encoder.encode(lines[i].text, result.unencodable, seen);
+            // A changed line keeps the break it had (in another encoding as well).
+            const qsizetype own = lines[i].source;
+            if (own >= 0 && own < m_lines.size())
+                lineBreak = recodeBreak(m_lines[own].lineBreak, m_encoding, encoding);
+        }
+        if (last && !m_endsWithBreak)
+            continue;
+        out += lineBreak.isEmpty() ? newBreak : lineBreak;
+    }
+    if (!result.unencodable.isEmpty())
+        out.clear();
+    return result;
+}
+
+QString TextLines::unencodableIn(const QString& text, TextEncoding encoding) {
+    LineEncoder encoder(encoding);
+    QString unencodable;
+    QSet<char32_t> seen;
+    [[maybe_unused]] const QByteArray bytes = encoder.encode(text, unencodable, seen);
+    return unencodable;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class PageCanvas;
+class PageView;
+class QLabel;
+struct ScriptRebuild;
+
+// The "结果" tab: the result page as the network print would print it (ScrollBox2 holding
+// Image2), under the words of its failure or of the network print's refusal.
+class ResultTab final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ResultTab)
+
+public:
+    explicit ResultTab(QWidget* parent = nullptr);
+
+    // Shows a rendered rebuild's result; `canvas` holds its page and must outlive the tab.
+    void showResult(const ScriptRebuild& rebuild, const PageCanvas& canvas);
+    // Shows nothing (the result is not worked out yet).
+    void clear();
+    // The page as shown, whole (null without one).
+    [[nodiscard]] QImage pageImage() const;
+
+private:
+    QLabel* m_failure = nullptr;
+    PageView* Image2 = nullptr;
+};
