@@ -117,6 +117,17 @@ private:
 
 } // namespace
 
+namespace {
+
+// Qt's decoders skip a byte-order mark at the start of their input; after the file's own mark a
+// U+FEFF at the start of a line is text, so it is kept.
+QString decodeKeepingMark(const QByteArray& line, QStringConverter::Encoding encoding) {
+    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(line);
+}
+
+} // namespace
+
 TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* error) {
     TextLines result;
     result.m_encoding = Text::detectEncoding(bytes, acceptUtf8);
@@ -139,13 +150,11 @@ TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* e
         }
         case TextEncoding::Utf8:
         case TextEncoding::Utf8Bom:
-            return QString::fromUtf8(line);
+            return decodeKeepingMark(line, QStringConverter::Utf8);
         case TextEncoding::Utf16Le:
-        case TextEncoding::Utf16Be: {
-            QStringDecoder decoder(encoding == TextEncoding::Utf16Le ? QStringDecoder::Utf16LE
-                                                                     : QStringDecoder::Utf16BE);
-            return decoder(line);
-        }
+            return decodeKeepingMark(line, QStringConverter::Utf16LE);
+        case TextEncoding::Utf16Be:
+            return decodeKeepingMark(line, QStringConverter::Utf16BE);
         }
         return {};
     };
