@@ -2,7 +2,8 @@
 
 #include <QSaveFile>
 
-bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
+bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error,
+                       Access access) {
     QSaveFile file(path);
     const auto fail = [&] {
         if (error)
@@ -11,6 +12,9 @@ bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* er
         return false;
     };
     if (!file.open(QIODevice::WriteOnly))
+        return fail();
+    if (access == Access::OwnerOnly &&
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return fail();
     // QSaveFile buffers what it is given: the flush reports a full disk, which commit() would
     // miss and rename the short file over the old one.
