@@ -78,6 +78,19 @@ bool NetworkPrinter::readStatus(SteadyClock::time_point asked) {
     return true;
 }
 
+bool NetworkPrinter::judgeStatus() {
+    if (m_lastStatus->keepsJob())
+        return failPeer(m_lastStatus->cause());
+    if (!m_lastStatus->wellFormed)
+        m_log.add(IdTCPClient1.peerName() +
+                  QStringLiteral(": 打印机状态回答无法识别 (%1)，照常打印")
+                      .arg(QString::fromLatin1(m_lastStatus->raw.toHex(' '))));
+    else if (!m_lastStatus->complete())
+        m_log.add(IdTCPClient1.peerName() +
+                  QStringLiteral(": 打印机没有及时回答状态查询，照常打印"));
+    return true;
+}
+
 bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
                                   int ImageW, int /*ImageH*/, const BeforeSending& beforeSending) {
     IdTCPClient1.close();
@@ -99,24 +112,15 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
         return fail(page.error);
     if (!page.ok())
         m_log.add(page.error);
+    // Read whatever the page: the port test reports the status it read.
+    if (m_askStatus && !readStatus(asked))
+        return false;
     if (page.pageHeight <= 0)
         return true;
     if (page.pageHeight > PageLimits::kMaxPageRows)
         return failPeer(tooTallMessage(page.pageHeight));
-
-    if (m_askStatus) {
-        if (!readStatus(asked))
-            return false;
-        if (m_lastStatus->keepsJob())
-            return failPeer(m_lastStatus->cause());
-        if (!m_lastStatus->wellFormed)
-            m_log.add(IdTCPClient1.peerName() +
-                      QStringLiteral(": 打印机状态回答无法识别 (%1)，照常打印")
-                          .arg(QString::fromLatin1(m_lastStatus->raw.toHex(' '))));
-        else if (!m_lastStatus->complete())
-            m_log.add(IdTCPClient1.peerName() +
-                      QStringLiteral(": 打印机没有及时回答状态查询，照常打印"));
-    }
+    if (m_askStatus && !judgeStatus())
+        return false;
 
     if (beforeSending)
         beforeSending();

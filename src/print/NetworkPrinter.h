@@ -70,6 +70,9 @@ private:
     // Reads the answers to the status request sent at `asked`; false when the connection
     // ended meanwhile (the job cannot go out).
     [[nodiscard]] bool readStatus(std::chrono::steady_clock::time_point asked);
+    // False, with the cause in the main log, when the status read keeps the job; a status that
+    // cannot be read or did not come in time gets its line and lets the job go out.
+    [[nodiscard]] bool judgeStatus();
 
     PageCanvas& m_canvas;
     MainLog& m_log;

@@ -134,10 +134,6 @@ bool PrintErrorStore::jobWritten(QString* error) {
 
 void PrintErrorStore::endJob() {
     waitForJobFile();
-    if (!m_jobWritable)
-        return;
-    m_jobFile = std::async(std::launch::async, [path = jobPath()] {
-        QFile::remove(path);
-        return QString();
-    });
+    if (m_jobWritable)
+        QFile::remove(jobPath());
 }

@@ -62,5 +62,5 @@ private:
     QString m_folder;
     bool m_listWritable = true;
     bool m_jobWritable = true;
-    std::future<QString> m_jobFile; // the write or removal under way; its error
+    std::future<QString> m_jobFile; // the write under way; its error
 };

@@ -19,6 +19,7 @@ struct SandboxOptions {
     QString updateDir;                   // empty: no static files
     bool demo = true;                    // send the demo receipt after each login
     std::optional<quint16> wanxiangPort; // the billing server, only when asked for
+    VirtualPrinter::State printerState = VirtualPrinter::State::Well;
 };
 
 // The local stand-in for the agent's outside servers: the virtual network printer, the IM

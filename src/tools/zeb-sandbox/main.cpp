@@ -52,7 +52,14 @@ namespace {
         QStringLiteral("publish-update"),
         QStringLiteral("Put a signed newer version (the agent and updater beside this program) "
                        "into the update folder's ZEB_Client/."));
-    parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang, publishUpdate});
+    const QCommandLineOption printerState(
+        QStringLiteral("printer-state"),
+        QStringLiteral("How the virtual printer answers status requests: %1 (a typed line "
+                       "\"printer-state NAME\" changes it).")
+            .arg(VirtualPrinter::stateNames()),
+        QStringLiteral("state"), QStringLiteral("well"));
+    parser.addOptions(
+        {http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, printerState});
     parser.process(app);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -75,6 +82,12 @@ namespace {
             return false;
         }
     }
+    const auto state = VirtualPrinter::stateNamed(parser.value(printerState));
+    if (!state) {
+        error = QStringLiteral("--printer-state is one of ") + VirtualPrinter::stateNames();
+        return false;
+    }
+    options.printerState = *state;
     publish = parser.isSet(publishUpdate);
     if (publish && options.updateDir.isEmpty()) {
         error = QStringLiteral("--publish-update needs --update-dir");
