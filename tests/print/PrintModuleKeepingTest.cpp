@@ -9,6 +9,7 @@
 #include "print/PrintUi.h"
 #include "support/FakePrinterList.h"
 #include "support/ModuleFixture.h"
+#include "support/SocketQueue.h"
 #include "support/TcpSink.h"
 
 #include <QCoreApplication>
@@ -204,7 +205,7 @@ TEST_F(PrintModuleKeepingTest, WithoutPrinterStatusNotOneByteIsRead) {
         EXPECT_EQ(module.printErrors().count(), 0);
         ASSERT_TRUE(printer.waitForBytes(100));
         EXPECT_FALSE(printer.received().startsWith("\x10\x04"));
-        EXPECT_EQ(StatusPrinter::unreadBytes(printer.clientPort(), printer.port()), 3L);
+        EXPECT_EQ(TestSockets::unreadBytes(printer.clientPort(), printer.port()), 3L);
         m_module->shuttingDown();
     }
 }

@@ -2,9 +2,6 @@
 
 #include "support/LoopbackSockets.h"
 
-#include <QFile>
-#include <QString>
-#include <QStringList>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -100,23 +97,4 @@ void StatusPrinter::serve(int fd) {
             (void)::send(fd, answers.constData(), size_t(answers.size()), MSG_NOSIGNAL);
     }
     ::close(fd);
-}
-
-std::optional<long> StatusPrinter::unreadBytes(std::uint16_t localPort, std::uint16_t remotePort) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString local = QStringLiteral(":%1").arg(localPort, 4, 16, QLatin1Char('0')).toUpper();
-    const QString remote = QStringLiteral(":%1").arg(remotePort, 4, 16, QLatin1Char('0')).toUpper();
-    // "sl local_address rem_address st tx_queue:rx_queue ..."
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QStringList fields = QString::fromLatin1(line).simplified().split(u' ');
-        if (fields.size() < 5 || !fields.at(1).endsWith(local) || !fields.at(2).endsWith(remote))
-            continue;
-        bool ok = false;
-        const long unread = fields.at(4).section(u':', 1).toLong(&ok, 16);
-        if (ok)
-            return unread;
-    }
-    return std::nullopt;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 // A receipt printer on 127.0.0.1 that answers the status requests DLE EOT n at the start of a
@@ -28,11 +27,6 @@ public:
     [[nodiscard]] std::uint16_t clientPort() const;
     // Waits until the connection has delivered `bytes`; false after `timeoutMs`.
     [[nodiscard]] bool waitForBytes(qsizetype bytes, int timeoutMs = 10'000) const;
-
-    // Bytes the kernel holds for the local socket `localPort` -> `remotePort` that its program
-    // has not read yet (the rx_queue of /proc/net/tcp); nothing when there is no such socket.
-    [[nodiscard]] static std::optional<long> unreadBytes(std::uint16_t localPort,
-                                                         std::uint16_t remotePort);
 
 private:
     void run();
