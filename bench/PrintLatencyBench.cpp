@@ -2,13 +2,16 @@
 // through the session, the dispatcher and the print module as in the agent, the page (the
 // benchmark receipt, 576 dots) to a local TCP sink that stamps the arrival of each job's last
 // byte. Every job opens a connection of its own, as every network print does; the median over
-// the repetitions is the figure to watch.
+// the repetitions is the figure to watch. The ...WithStatus variant runs with PrinterStatus=1
+// against a sink that answers the status request at once, as a printer on the shop's LAN does:
+// the difference is what asking costs a job.
 
 #include "base/Clock.h"
 #include "BenchReceipt.h"
 #include "print/DriverPrinting.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
+#include "print/PrinterStatus.h"
 #include "print/PrintModule.h"
 #include "print/PrintUi.h"
 #include "session/SessionServices.h"
@@ -42,11 +45,13 @@ QString receiptScript() {
 }
 
 // A printer on 127.0.0.1 that reads every connection and stamps the moment a connection has
-// delivered `jobBytes`.
+// delivered `jobBytes`. With `answerStatus` it answers the nine bytes of the status request that
+// open a connection with three "well" bytes.
 class StampingSink final {
 public:
-    explicit StampingSink(qint64 jobBytes)
-        : m_jobBytes(jobBytes) {
+    explicit StampingSink(qint64 jobBytes, bool answerStatus = false)
+        : m_jobBytes(jobBytes)
+        , m_answerStatus(answerStatus) {
         m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -90,7 +95,11 @@ private:
                 const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
                 if (n <= 0)
                     break;
+                const qint64 before = received;
                 received += n;
+                if (m_answerStatus && before < kStatusRequestBytes &&
+                    received >= kStatusRequestBytes)
+                    (void)::send(fd, "\x12\x12\x12", 3, MSG_NOSIGNAL);
                 if (received == m_jobBytes) {
                     const auto now = SteadyClock::now();
                     std::lock_guard lock(m_mutex);
@@ -103,7 +112,10 @@ private:
         }
     }
 
+    static constexpr qint64 kStatusRequestBytes = 9;
+
     qint64 m_jobBytes;
+    bool m_answerStatus;
     int m_listenFd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -132,12 +144,13 @@ public:
     void MyPrint(PageCanvas&, const QString&, const QString&, int) override {}
 };
 
-void BM_FrameToLastPrinterByte(benchmark::State& state) {
+void frameToLastPrinterByte(benchmark::State& state, bool askStatus) {
     const QString script = receiptScript();
     PageCanvas page;
     const int width = 576;
     const int height = page.render(script, width, 10000).pageHeight;
-    StampingSink sink(escPosStreamLength(width, height));
+    const qint64 requestBytes = askStatus ? PrinterStatus::request().size() : 0;
+    StampingSink sink(requestBytes + escPosStreamLength(width, height), askStatus);
 
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9))};
@@ -148,6 +161,9 @@ void BM_FrameToLastPrinterByte(benchmark::State& state) {
     FakePrinterList printers;
     NoDriver driver;
     PrintModule module(services, ui, printers, driver);
+    AgentConfig config;
+    config.PrinterStatus = askStatus ? QStringLiteral("1") : QString();
+    module.started(config);
     client.open(QStringLiteral("im.example"), 9101);
     client.accept();
     const QString frame =
@@ -163,14 +179,29 @@ void BM_FrameToLastPrinterByte(benchmark::State& state) {
     module.shuttingDown();
 }
 
+void BM_FrameToLastPrinterByte(benchmark::State& state) {
+    frameToLastPrinterByte(state, false);
+}
+
+void BM_FrameToLastPrinterByteWithStatus(benchmark::State& state) {
+    frameToLastPrinterByte(state, true);
+}
+
+double maximum(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
 BENCHMARK(BM_FrameToLastPrinterByte)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(30)
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return *std::max_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("max", maximum)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameToLastPrinterByteWithStatus)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ComputeStatistics("max", maximum)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

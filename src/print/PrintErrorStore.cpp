@@ -25,15 +25,46 @@ QString asideName(const QString& path, const QDateTime& now) {
 } // namespace
 
 PrintErrorStore::PrintErrorStore(QString stateFolder)
-    : m_folder(std::move(stateFolder)) {}
+    : m_folder(std::move(stateFolder))
+    , m_worker([this] { runWorker(); }) {}
 
 PrintErrorStore::~PrintErrorStore() {
-    waitForJobFile();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_worker.join(); // after the tasks posted before
+}
+
+void PrintErrorStore::runWorker() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+        if (m_tasks.empty())
+            return;
+        std::function<void()> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        m_busy = true;
+        lock.unlock();
+        task();
+        lock.lock();
+        m_busy = false;
+        m_changed.notify_all();
+    }
+}
+
+void PrintErrorStore::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_changed.notify_all();
 }
 
 void PrintErrorStore::waitForJobFile() {
-    if (m_jobFile.valid())
-        m_jobFile.wait();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_tasks.empty() && !m_busy; });
 }
 
 void PrintErrorStore::keepAside(const QString& path, const QString& reason, QStringList& problems) {
@@ -106,15 +137,22 @@ bool PrintErrorStore::save(const QList<PrintErrorRecord>& records, QString* erro
 }
 
 void PrintErrorStore::beginJob(const PrintErrorRecord& record) {
-    waitForJobFile();
     if (!m_jobWritable)
         return;
-    m_jobFile = std::async(std::launch::async, [path = jobPath(), record] {
+    const std::uint64_t job = ++m_jobNumber;
+    post([this, job, path = jobPath(), record] {
         QString error;
-        if (!Files::writeWhole(path, PrintErrorFile::encode({record}), &error,
-                               Files::Access::OwnerOnly))
-            return error;
-        return QString();
+        const bool written = Files::writeInPlace(path, PrintErrorFile::encode({record}), &error,
+                                                 Files::Access::OwnerOnly);
+        {
+            std::lock_guard lock(m_mutex);
+            m_writtenJob = job;
+            m_writeError = written ? QString() : error;
+        }
+        m_changed.notify_all();
+        // From here on the page goes out; the file reaches the disk meanwhile.
+        if (written)
+            (void)Files::syncToDisk(path);
     });
 }
 
@@ -124,16 +162,14 @@ bool PrintErrorStore::jobWritten(QString* error) {
             *error = jobPath() + QStringLiteral(": kept as it is, it could not be read");
         return false;
     }
-    if (!m_jobFile.valid())
-        return true;
-    const QString failure = m_jobFile.get();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_writtenJob == m_jobNumber; });
     if (error)
-        *error = failure;
-    return failure.isEmpty();
+        *error = m_writeError;
+    return m_writeError.isEmpty();
 }
 
 void PrintErrorStore::endJob() {
-    waitForJobFile();
     if (m_jobWritable)
-        QFile::remove(jobPath());
+        post([path = jobPath()] { QFile::remove(path); });
 }

@@ -7,14 +7,21 @@
 #include <QString>
 #include <QStringList>
 
-#include <future>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 // Keeps the print-error list across runs, in the agent's state folder:
 //  - "print-errors.json", the whole list, written whole and atomically (0600) at every change;
 //  - "print-job.json", the network job being sent: written before its first byte goes out and
 //    removed once its last byte was written, so a job cut off by SIGKILL or a power cut is in
-//    the list at the next start. Writing it goes on beside the job (connecting, rendering),
-//    so the job waits only for what is left of the write when its first byte is due.
+//    the list at the next start. A worker thread writes it while the job connects and renders;
+//    the first byte waits until the file is written (it then outlives a kill), and the worker
+//    goes on to put it on disk (for a power cut) while the page goes out, then removes it when
+//    asked. So a job waits for the disk only when writing takes longer than rendering.
 // A file that cannot be read is moved aside under another name, never emptied; if it cannot
 // even be moved, nothing is written over it for the rest of the run.
 class PrintErrorStore final {
@@ -57,10 +64,23 @@ public:
 private:
     void readFile(const QString& path, QList<PrintErrorRecord>& records, QStringList& problems);
     void keepAside(const QString& path, const QString& reason, QStringList& problems);
+    // Hands `task` to the worker thread, which runs tasks one after the other.
+    void post(std::function<void()> task);
+    // Waits until the worker has run every task posted so far.
     void waitForJobFile();
+    void runWorker();
 
     QString m_folder;
     bool m_listWritable = true;
     bool m_jobWritable = true;
-    std::future<QString> m_jobFile; // the write under way; its error
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_tasks; // guarded by m_mutex
+    bool m_busy = false;                       // a task runs; guarded by m_mutex
+    bool m_stopping = false;                   // guarded by m_mutex
+    std::uint64_t m_jobNumber = 0;             // the last job begun (UI thread)
+    std::uint64_t m_writtenJob = 0;            // the last job file written; guarded by m_mutex
+    QString m_writeError;                      // its failure; guarded by m_mutex
+    std::thread m_worker;
 };

@@ -106,9 +106,9 @@ TEST_F(PrintModuleKeepingTest, APrintedJobLeavesNothingAndAnEmptyListAsksNothing
     TcpSink printer;
     print(printer.port());
     EXPECT_EQ(first.printErrors().count(), 0);
-    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("print-job.json"))));
 
     PrintModule& second = startRun();
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("print-job.json"))));
     EXPECT_EQ(second.printErrors().count(), 0);
     EXPECT_FALSE(logHas(QStringLiteral("保留了上次运行")));
     second.firstActivated();
