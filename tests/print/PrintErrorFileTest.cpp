@@ -163,8 +163,7 @@ TEST_F(PrintErrorStoreTest, AJobCutOffWhileSendingJoinsTheListAtTheNextStart) {
     store.beginJob(record(QStringLiteral("printed")));
     ASSERT_TRUE(store.jobWritten(nullptr));
     store.endJob();
-    EXPECT_EQ(store.load(kNow).records,
-              (QList<PrintErrorRecord>{kept, sending}));
+    EXPECT_EQ(store.load(kNow).records, (QList<PrintErrorRecord>{kept, sending}));
 }
 
 TEST_F(PrintErrorStoreTest, ADamagedFileIsKeptAsideNotEmptied) {

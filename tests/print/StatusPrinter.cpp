@@ -2,7 +2,6 @@
 
 #include "support/LoopbackSockets.h"
 
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
