@@ -134,6 +134,8 @@ std::optional<QString> PrintModule::printPortTest(const QString& answer) {
         return QStringLiteral("''%1'' is not a valid integer value").arg(portText);
     [[maybe_unused]] const bool printed =
         MyPrintImage(address, services().log().text(), port, 800, 10000);
+    if (const QString status = portTestStatus(); !status.isEmpty())
+        services().log().add(status);
     return std::nullopt;
 }
 
