@@ -8,7 +8,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -101,12 +104,23 @@ void TForm4::BitBtn3Click() {
         return;
     if (!m_preview) {
         m_preview = new PrintJobPreview(this);
-        // Beside the list, so that both can be seen.
-        m_preview->move(frameGeometry().right() + 8, frameGeometry().top());
+        placeBeside(*m_preview);
     }
     m_preview->show();
     m_preview->raise();
     updatePreview();
+}
+
+// Right of the list, or left of it when the screen has no room there, so that both can be seen.
+void TForm4::placeBeside(QWidget& window) const {
+    const QRect list = frameGeometry();
+    const QScreen* shown = screen();
+    const QRect room = shown ? shown->availableGeometry() : QRect(list.topLeft(), QSize(1, 1));
+    const int width = window.frameGeometry().width();
+    int x = list.right() + 8;
+    if (x + width > room.right())
+        x = std::max(room.left(), list.left() - 8 - width);
+    window.move(x, std::max(room.top(), list.top()));
 }
 
 void TForm4::updatePreview() {

@@ -45,6 +45,7 @@ private:
     void BitBtn2Click();
     void BitBtn3Click();
     void updatePreview();
+    void placeBeside(QWidget& window) const;
     void insertEntry(int index, const QString& entry);
     void removeEntry(int index);
     void showMessageBox(const QString& text);
