@@ -8,6 +8,7 @@
 #include "session/SessionServices.h"
 
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -59,12 +60,7 @@ void PrintModule::restoreKeptErrors() {
     const PrintErrorStore::Loaded loaded = m_errorStore.load(services().clock().now());
     for (const QString& problem : loaded.problems)
         log.add(problem);
-    if (loaded.dropped > 0)
-        log.add(QStringLiteral("丢弃了 %1 个打印错误记录 (超过 %2 天，或超出 %3 个 / %4 MB)")
-                    .arg(loaded.dropped)
-                    .arg(PrintErrorFile::kMaxAgeDays)
-                    .arg(PrintErrorFile::kMaxJobs)
-                    .arg(PrintErrorFile::kMaxBytes / (1024 * 1024)));
+    logDropped(loaded.dropped);
     m_keptFromLastRun = static_cast<int>(loaded.records.size());
     if (m_keptFromLastRun > 0)
         log.add(QStringLiteral("保留了上次运行中 %1 个打印失败的作业").arg(m_keptFromLastRun));
@@ -77,6 +73,30 @@ void PrintModule::restoreKeptErrors() {
         }
     }
     m_errorStore.forgetCutOffJob();
+}
+
+void PrintModule::logDropped(int dropped) {
+    if (dropped > 0)
+        services().log().add(
+            QStringLiteral("丢弃了 %1 个打印错误记录 (超过 %2 天，或超出 %3 个 / %4 MB)")
+                .arg(dropped)
+                .arg(PrintErrorFile::kMaxAgeDays)
+                .arg(PrintErrorFile::kMaxJobs)
+                .arg(PrintErrorFile::kMaxBytes / (1024 * 1024)));
+}
+
+// A run of weeks keeps to the limits too: after each new failure the old and the too many go.
+void PrintModule::keepWithinLimits() {
+    QList<PrintErrorRecord> kept = m_printErrors.records();
+    const int dropped = PrintErrorFile::prune(kept, services().clock().now());
+    if (dropped == 0)
+        return;
+    QSet<QString> keptIds;
+    for (const PrintErrorRecord& record : kept)
+        keptIds.insert(record.id);
+    m_printErrors.removeIf(
+        [&](const PrintErrorRecord& record) { return !keptIds.contains(record.id); });
+    logDropped(dropped);
 }
 
 void PrintModule::saveErrors() {
@@ -158,6 +178,7 @@ bool PrintModule::printJournaled(const PrintErrorRecord& record, const PrintJobF
         PrintErrorRecord failed = record;
         failed.failedAt = services().clock().now().toUTC();
         m_printErrors.add(failed);
+        keepWithinLimits();
     }
     m_errorStore.endJob();
     return printed;

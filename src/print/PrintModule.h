@@ -58,6 +58,8 @@ private:
     void logPrinters();
     void restoreKeptErrors();
     void saveErrors();
+    void keepWithinLimits();
+    void logDropped(int dropped);
     void offerReprint();
     [[nodiscard]] bool printJournaled(const PrintErrorRecord& record, const PrintJobFields& job);
     void networkPrint(const Command& command);

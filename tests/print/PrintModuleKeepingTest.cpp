@@ -55,8 +55,9 @@ protected:
         m_module->started(config);
         return *m_module;
     }
-    void print(quint16 port, const QString& script = kScript) {
-        m_client.receive(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>").arg(port) + script);
+    void print(quint16 port, const QString& script = kScript, int width = 576) {
+        m_client.receive(
+            QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>%2<c>").arg(port).arg(width) + script);
     }
     bool logHas(const QString& text) const {
         const QStringList lines = log();
@@ -120,29 +121,40 @@ TEST_F(PrintModuleKeepingTest, APrintedJobLeavesNothingAndAnEmptyListAsksNothing
 TEST_F(PrintModuleKeepingTest, AJobWhosePrinterHungUpHalfwayIsKept) {
     PrintModule& first = startRun();
     TcpSink printer(200);
-    const QString tall = QStringLiteral("D_SX,10,0,9000|-1,4,-1$");
-    print(printer.port(), tall);
+    // About 25 MB, more than loopback's socket buffers take in before the reset comes.
+    const QString tall = QStringLiteral("D_SX,10,0,99000|-1,4,-1$");
+    print(printer.port(), tall, 2000);
     ASSERT_EQ(first.printErrors().count(), 1);
     EXPECT_EQ(PrintErrorList::fieldsOf(first.printErrors().entries().first()).script, tall);
     EXPECT_EQ(startRun().printErrors().count(), 1);
 }
 
+// At the next start, and while the agent runs for weeks.
 TEST_F(PrintModuleKeepingTest, OldJobsAreDroppedWithOneLine) {
-    PrintModule& first = startRun();
     const quint16 refused = TcpSink::refusedPort();
+    const auto dropLines = [this] {
+        const QStringList lines = log();
+        return std::count_if(lines.begin(), lines.end(), [](const QString& l) {
+            return l ==
+                   QStringLiteral("丢弃了 1 个打印错误记录 (超过 7 天，或超出 1000 个 / 50 MB)");
+        });
+    };
+    PrintModule& first = startRun();
     print(refused);
     m_clock.advanceMs(qint64(8) * 24 * 3600 * 1000);
-    print(refused);
-    ASSERT_EQ(first.printErrors().count(), 2);
-
     PrintModule& second = startRun();
-    EXPECT_EQ(second.printErrors().count(), 1);
-    const QStringList lines = log();
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(),
-                      [](const QString& l) { return l.startsWith(QStringLiteral("丢弃了 1 个")); }),
-        1)
-        << log().join(u'\n').toStdString();
+    EXPECT_EQ(second.printErrors().count(), 0);
+    EXPECT_EQ(dropLines(), 1) << log().join(u'\n').toStdString();
+    (void)first;
+
+    print(refused, QStringLiteral("S1"));
+    m_clock.advanceMs(qint64(8) * 24 * 3600 * 1000);
+    print(refused, QStringLiteral("S2"));
+    ASSERT_EQ(second.printErrors().count(), 1);
+    EXPECT_EQ(PrintErrorList::fieldsOf(second.printErrors().entries().first()).script,
+              QStringLiteral("S2"));
+    EXPECT_EQ(dropLines(), 2);
+    EXPECT_EQ(startRun().printErrors().count(), 1);
 }
 
 namespace {
