@@ -120,6 +120,11 @@ TEST_F(PrintErrorStoreTest, TheListIsWrittenForItsOwnerAloneAndReadBack) {
                                              record(QStringLiteral("S2"))};
     {
         PrintErrorStore store(folder());
+        // A file left readable by others (copied in, an older build) is made private too.
+        writeFile(store.listPath(), "{}");
+        ASSERT_TRUE(QFile::setPermissions(store.listPath(),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QString error;
         ASSERT_TRUE(store.save(records, &error)) << error.toStdString();
         struct stat info {};
