@@ -3,12 +3,10 @@
 #include "base/MyFunctions.h"
 #include "print/DriverPrinting.h"
 #include "print/PrinterList.h"
-#include "print/PrintErrorFile.h"
 #include "print/PrintUi.h"
 #include "session/SessionServices.h"
 
 #include <QScopeGuard>
-#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -28,13 +26,10 @@ PrintModule::PrintModule(SessionServices& services, PrintUi& ui, const PrinterLi
     , m_printers(printers)
     , m_driver(driver)
     , m_networkPrinter(m_canvas, services.log(), timeouts)
-    , m_errorStore(services.folders().state) {
+    , m_errorKeeper(m_printErrors, services.folders().state, services.log(), services.clock()) {
     CommandDispatcher& dispatcher = services.dispatcher();
     dispatcher.setHandler(QStringLiteral("1"), [this](const Command& c) { networkPrint(c); });
     dispatcher.setHandler(QStringLiteral("3"), [this](const Command& c) { driverPrint(c); });
-    restoreKeptErrors();
-    QObject::connect(&m_printErrors, &PrintErrorList::changed, &m_printErrors,
-                     [this] { saveErrors(); });
 }
 
 PrintModule::~PrintModule() = default;
@@ -46,63 +41,13 @@ void PrintModule::started(const AgentConfig& config) {
 }
 
 void PrintModule::firstActivated() {
-    if (m_keptFromLastRun == 0)
+    if (m_errorKeeper.keptFromLastRun() == 0)
         return;
     // After the other modules' first-activation duties, from the event loop.
     QTimer::singleShot(0, &m_printErrors, [this] {
         if (m_printErrors.count() > 0)
             offerReprint();
     });
-}
-
-void PrintModule::restoreKeptErrors() {
-    MainLog& log = services().log();
-    const PrintErrorStore::Loaded loaded = m_errorStore.load(services().clock().now());
-    for (const QString& problem : loaded.problems)
-        log.add(problem);
-    logDropped(loaded.dropped);
-    m_keptFromLastRun = static_cast<int>(loaded.records.size());
-    if (m_keptFromLastRun > 0)
-        log.add(QStringLiteral("保留了上次运行中 %1 个打印失败的作业").arg(m_keptFromLastRun));
-    m_printErrors.restore(loaded.records);
-    if (loaded.dropped > 0 || !loaded.problems.isEmpty() || m_keptFromLastRun > 0) {
-        QString error;
-        if (!m_errorStore.save(m_printErrors.records(), &error)) {
-            log.add(QStringLiteral("打印错误记录无法保存 : ") + error);
-            return; // the cut-off job stays in its own file until the list holds it
-        }
-    }
-    m_errorStore.forgetCutOffJob();
-}
-
-void PrintModule::logDropped(int dropped) {
-    if (dropped > 0)
-        services().log().add(
-            QStringLiteral("丢弃了 %1 个打印错误记录 (超过 %2 天，或超出 %3 个 / %4 MB)")
-                .arg(dropped)
-                .arg(PrintErrorFile::kMaxAgeDays)
-                .arg(PrintErrorFile::kMaxJobs)
-                .arg(PrintErrorFile::kMaxBytes / (1024 * 1024)));
-}
-
-// A run of weeks keeps to the limits too: after each new failure the old and the too many go.
-void PrintModule::keepWithinLimits() {
-    QList<PrintErrorRecord> kept = m_printErrors.records();
-    const int dropped = PrintErrorFile::prune(kept, services().clock().now());
-    if (dropped == 0)
-        return;
-    QSet<QString> keptIds;
-    for (const PrintErrorRecord& record : kept)
-        keptIds.insert(record.id);
-    m_printErrors.removeIf(
-        [&](const PrintErrorRecord& record) { return !keptIds.contains(record.id); });
-    logDropped(dropped);
-}
-
-void PrintModule::saveErrors() {
-    QString error;
-    if (!m_errorStore.save(m_printErrors.records(), &error))
-        services().log().add(QStringLiteral("打印错误记录无法保存 : ") + error);
 }
 
 void PrintModule::shuttingDown() {
@@ -162,25 +107,13 @@ std::optional<QString> PrintModule::printPortTest(const QString& answer) {
 // The job is in the job file from before its first byte until its last one was written or it
 // joined the list.
 bool PrintModule::printJournaled(const PrintErrorRecord& record, const PrintJobFields& job) {
-    m_errorStore.beginJob(record);
-    const auto journalWritten = [this] {
-        QString error;
-        if (m_errorStore.jobWritten(&error)) {
-            m_journalFailureLogged = false;
-        } else if (!m_journalFailureLogged) {
-            m_journalFailureLogged = true;
-            services().log().add(QStringLiteral("打印作业无法记入文件 : ") + error);
-        }
-    };
-    const bool printed = m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width,
-                                                       10000, journalWritten);
-    if (!printed) {
-        PrintErrorRecord failed = record;
-        failed.failedAt = services().clock().now().toUTC();
-        m_printErrors.add(failed);
-        keepWithinLimits();
-    }
-    m_errorStore.endJob();
+    m_errorKeeper.beginJob(record);
+    const bool printed =
+        m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width, 10000,
+                                      [this] { m_errorKeeper.beforeFirstByte(); });
+    if (!printed)
+        m_errorKeeper.jobFailed(record);
+    m_errorKeeper.endJob();
     return printed;
 }
 
@@ -192,7 +125,7 @@ void PrintModule::networkPrint(const Command& command) {
     job.width = Text::strToIntDef(command.field(5), 800);
     job.script = command.field(6);
     const QString entry = PrintErrorList::makeEntry(job.address, job.script, job.port, job.width);
-    if (printJournaled(PrintErrorRecord::make(entry, services().clock().now()), job))
+    if (printJournaled(m_errorKeeper.newJob(entry), job))
         return;
     offerReprint();
 }

@@ -2,8 +2,8 @@
 
 #include "print/NetworkPrinter.h"
 #include "print/PageCanvas.h"
+#include "print/PrintErrorKeeper.h"
 #include "print/PrintErrorList.h"
-#include "print/PrintErrorStore.h"
 #include "session/AgentModule.h"
 
 #include <QString>
@@ -18,7 +18,7 @@ class PrintUi;
 // The print subsystem: owns the page canvas (Image1), the network printer and the print-error
 // list; carries out command 1 (network print) and command 3 (driver print), lists the installed
 // printers at start-up and offers the menu's test prints. The print-error list is kept in the
-// state folder (PrintErrorStore): read when the module is built, written at every change, and
+// state folder (PrintErrorKeeper): read when the module is built, written at every change, and
 // every network job is in the job file while it is being sent.
 class PrintModule final : public AgentModule {
 public:
@@ -56,10 +56,6 @@ public:
 
 private:
     void logPrinters();
-    void restoreKeptErrors();
-    void saveErrors();
-    void keepWithinLimits();
-    void logDropped(int dropped);
     void offerReprint();
     [[nodiscard]] bool printJournaled(const PrintErrorRecord& record, const PrintJobFields& job);
     void networkPrint(const Command& command);
@@ -71,9 +67,7 @@ private:
     PageCanvas m_canvas;
     NetworkPrinter m_networkPrinter;
     PrintErrorList m_printErrors;
-    PrintErrorStore m_errorStore;
-    int m_keptFromLastRun = 0;
-    bool m_journalFailureLogged = false; // one line until the job file can be written again
+    PrintErrorKeeper m_errorKeeper; // after m_printErrors, which it fills
     QString m_nowPrinterName;
     bool m_offeringReprint = false; // the reprint question or the list is on screen
 };
