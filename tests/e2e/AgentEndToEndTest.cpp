@@ -237,6 +237,18 @@ TEST_F(AgentEndToEndTest, AnInstalledAgentKeepsItsFilesInTheUsersFolders) {
     m_agent.start();
     ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString()
                             << QString::fromUtf8(m_agent.readAllStandardError()).toStdString();
+    // A failed job is kept in the state folder, not beside the program.
+    quint16 refused = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        refused = closed.serverPort();
+    }
+    m_sandbox.type(
+        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$").arg(refused));
+    EXPECT_TRUE(waitUntil([&] {
+        return QFile::exists(home + QStringLiteral("/.local/state/zebprinter/print-errors.json"));
+    }));
     EXPECT_EQ(stopAgent(), 0);
 
     QDir runtime(home + QStringLiteral("/.local/state/zebprinter/runtimeinfo"));
