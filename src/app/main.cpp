@@ -55,9 +55,10 @@ constexpr char kUsage[] =
     "  --version      Show the program version and exit.\n"
     "  Qt's options (-platform NAME, -style NAME ...) are accepted as usual.\n"
     "\n"
-    "Files: config.ini, runtimeinfo/ and the downloads lie beside the program when its folder\n"
-    "is writable, else in $XDG_CONFIG_HOME, $XDG_STATE_HOME and $XDG_DATA_HOME under\n"
-    "zebprinter/. Without a display the agent runs on the offscreen platform.\n"
+    "Files: config.ini, runtimeinfo/, print-errors.json (the failed jobs kept) and the\n"
+    "downloads lie beside the program when its folder is writable, else under zebprinter/ in\n"
+    "$XDG_CONFIG_HOME (config.ini), $XDG_STATE_HOME (runtimeinfo/, print-errors.json) and\n"
+    "$XDG_DATA_HOME. Without a display the agent runs on the offscreen platform.\n"
     "\n"
     "Exit status: 0 after a confirmed close (also on SIGTERM or SIGINT); 1 when the agent\n"
     "could not start (another copy runs, or its lock file cannot be had).\n";
