@@ -2,13 +2,16 @@
 // through the session, the dispatcher and the print module as in the agent, the page (the
 // benchmark receipt, 576 dots) to a local TCP sink that stamps the arrival of each job's last
 // byte. Every job opens a connection of its own, as every network print does; the median over
-// the repetitions is the figure to watch.
+// the repetitions is the figure to watch. The ...WithStatus variant runs with PrinterStatus=1
+// against a sink that answers the status request at once, as a printer on the shop's LAN does:
+// the difference is what asking costs a job.
 
 #include "base/Clock.h"
 #include "BenchReceipt.h"
 #include "print/DriverPrinting.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
+#include "print/PrinterStatus.h"
 #include "print/PrintModule.h"
 #include "print/PrintUi.h"
 #include "session/SessionServices.h"
@@ -51,12 +54,14 @@ public:
     void MyPrint(PageCanvas&, const QString&, const QString&, int) override {}
 };
 
-void BM_FrameToLastPrinterByte(benchmark::State& state) {
+void frameToLastPrinterByte(benchmark::State& state, bool askStatus) {
     const QString script = receiptScript();
     PageCanvas page;
     const int width = 576;
     const int height = page.render(script, width, 10000).pageHeight;
-    StampingSink sink(escPosStreamLength(width, height));
+    const qint64 requestBytes = askStatus ? PrinterStatus::request().size() : 0;
+    StampingSink sink(requestBytes + escPosStreamLength(width, height),
+                      askStatus ? requestBytes : 0);
 
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9))};
@@ -67,6 +72,9 @@ void BM_FrameToLastPrinterByte(benchmark::State& state) {
     FakePrinterList printers;
     NoDriver driver;
     PrintModule module(services, ui, printers, driver);
+    AgentConfig config;
+    config.PrinterStatus = askStatus ? QStringLiteral("1") : QString();
+    module.started(config);
     client.open(QStringLiteral("im.example"), 9101);
     client.accept();
     const QString frame =
@@ -86,14 +94,29 @@ void BM_FrameToLastPrinterByte(benchmark::State& state) {
     module.shuttingDown();
 }
 
+void BM_FrameToLastPrinterByte(benchmark::State& state) {
+    frameToLastPrinterByte(state, false);
+}
+
+void BM_FrameToLastPrinterByteWithStatus(benchmark::State& state) {
+    frameToLastPrinterByte(state, true);
+}
+
+double maximum(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
 BENCHMARK(BM_FrameToLastPrinterByte)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(30)
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) {
-                            return *std::max_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("max", maximum)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameToLastPrinterByteWithStatus)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ComputeStatistics("max", maximum)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

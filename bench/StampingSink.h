@@ -21,7 +21,9 @@
 // `jobBytes` (a whole job) arrived. The stamps are the kernel's receive times (SO_TIMESTAMPNS),
 // so they tell when the bytes reached the printer however late this thread is scheduled on a
 // busy machine, and a receive buffer that holds a whole receipt keeps the sender from waiting
-// for this thread: a printer that takes the bytes as fast as they come.
+// for this thread: a printer that takes the bytes as fast as they come. With `statusRequestBytes`
+// it answers the status request that opens each connection (that many bytes, three requests)
+// with three "well" bytes, as a printer on the shop's LAN does.
 class StampingSink final {
 public:
     using SteadyClock = std::chrono::steady_clock;
@@ -30,8 +32,9 @@ public:
         SteadyClock::time_point lastByte;
     };
 
-    explicit StampingSink(qint64 jobBytes)
-        : m_jobBytes(jobBytes) {
+    explicit StampingSink(qint64 jobBytes, qint64 statusRequestBytes = 0)
+        : m_jobBytes(jobBytes)
+        , m_statusRequestBytes(statusRequestBytes) {
         m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int receiveBuffer = 1 << 20; // the kernel caps it at net.core.rmem_max
         (void)::setsockopt(m_listenFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
@@ -87,7 +90,11 @@ private:
                     break;
                 if (received == 0)
                     job.firstByte = arrival;
+                const qint64 before = received;
                 received += n;
+                if (m_statusRequestBytes > 0 && before < m_statusRequestBytes &&
+                    received >= m_statusRequestBytes)
+                    (void)::send(fd, "\x12\x12\x12", 3, MSG_NOSIGNAL);
                 if (received == m_jobBytes) {
                     job.lastByte = arrival;
                     const std::lock_guard lock(m_mutex);
@@ -127,6 +134,7 @@ private:
     }
 
     qint64 m_jobBytes;
+    qint64 m_statusRequestBytes;
     int m_listenFd = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -72,6 +72,7 @@ std::optional<AgentConfig> Agent::readConfiguration() {
     if (config.UpdateURL.isEmpty())
         config.UpdateURL = AppDefaults::kUpdateUrl;
     config.UpdatePublicKey = file.value(QStringLiteral("UpdatePublicKey"));
+    config.PrinterStatus = file.value(QStringLiteral("PrinterStatus"));
 
     if (config.PrinterID.isEmpty()) {
         const std::optional<QString> id = m_ui.askPrinterId();

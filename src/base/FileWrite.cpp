@@ -103,12 +103,14 @@ bool readsBack(int fd, const QByteArray& bytes) {
 }
 
 // The folder refused a new file: the bytes go into the file itself.
-bool writeInPlace(const QByteArray& target, const QByteArray& bytes) {
+bool overwriteInPlace(const QByteArray& target, const QByteArray& bytes, Files::Access access) {
     Fd fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
         return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
+        return false;
+    if (access == Files::Access::OwnerOnly && ::fchmod(fd.get(), 0600) != 0)
         return false;
     // Room first: a disk without it refuses here, before the old content is touched.
     if (bytes.size() > st.st_size) {
@@ -126,7 +128,8 @@ bool writeInPlace(const QByteArray& target, const QByteArray& bytes) {
 }
 
 // The temporary file beside `target`, renamed over it once all is on disk.
-bool writeBeside(const QByteArray& target, const QByteArray& bytes, int& createErrno) {
+bool writeBeside(const QByteArray& target, const QByteArray& bytes, Files::Access access,
+                 int& createErrno) {
     createErrno = 0;
     QByteArray name = target + ".XXXXXX";
     Fd fd(::mkstemp(name.data()));
@@ -140,10 +143,13 @@ bool writeBeside(const QByteArray& target, const QByteArray& bytes, int& createE
         errno = saved;
         return false;
     };
-    // The new file gets the old one's permissions, or those a new file would have.
+    // The new file gets the old one's permissions, or those a new file would have; 0600 for a
+    // file of customers' data, set before its first byte goes in.
     struct stat st {};
     mode_t mode = 0;
-    if (::stat(target.constData(), &st) == 0) {
+    if (access == Files::Access::OwnerOnly) {
+        mode = 0600;
+    } else if (::stat(target.constData(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -167,7 +173,8 @@ QString Files::errorText(const QString& path, int errorNumber) {
            (cause.isEmpty() ? system : cause + QStringLiteral(" (") + system + u')');
 }
 
-bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
+bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error,
+                       Access access) {
     // A link is followed: the file it leads to is replaced, the link stays.
     const QFileInfo info(path);
     const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
@@ -178,7 +185,7 @@ bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* er
         return false;
     };
     int createErrno = 0;
-    if (writeBeside(target, bytes, createErrno))
+    if (writeBeside(target, bytes, access, createErrno))
         return true;
     const bool folderRefused = createErrno == EACCES || createErrno == EPERM;
     if (!folderRefused || !QFileInfo(resolved).isFile()) {
@@ -186,5 +193,46 @@ bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* er
             errno = createErrno;
         return fail();
     }
-    return writeInPlace(target, bytes) || fail();
+    return overwriteInPlace(target, bytes, access) || fail();
+}
+
+namespace {
+
+bool failWith(const QString& path, int errorNumber, QString* error) {
+    if (error)
+        *error = Files::errorText(path, errorNumber);
+    return false;
+}
+
+// fsync() of the file or folder `path`.
+bool syncPath(const QString& path, int flags, QString* error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return failWith(path, errno, error);
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    ::close(fd);
+    return synced || failWith(path, syncError, error);
+}
+
+} // namespace
+
+bool Files::writeInPlace(const QString& path, const QByteArray& bytes, QString* error,
+                         Access access) {
+    const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
+    Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                 mode));
+    if (fd.get() < 0)
+        return failWith(path, errno, error);
+    // A file left by an earlier run keeps its mode through O_CREAT.
+    if (access == Access::OwnerOnly && ::fchmod(fd.get(), 0600) != 0)
+        return failWith(path, errno, error);
+    if (!writeAll(fd.get(), bytes, 0))
+        return failWith(path, errno, error);
+    return fd.close() || failWith(path, errno, error);
+}
+
+bool Files::syncToDisk(const QString& path, QString* error) {
+    return syncPath(path, O_RDONLY, error) &&
+           syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY, error);
 }

@@ -5,14 +5,31 @@
 
 namespace Files {
 
+// Who may read a file that writeWhole() writes.
+enum class Access {
+    Default,   // an existing file keeps its permissions; a new one gets the umask's
+    OwnerOnly, // 0600, whatever was there before (files that hold customers' data)
+};
+
 // Replaces `path` with `bytes` whole or not at all: the bytes go to a temporary file beside it,
 // which is renamed over the old one only once everything is on disk. A full disk or a crash
 // leaves the old file as it was. When the folder refuses a new file but the file itself may be
 // written (a writable config.ini in a read-only folder), the file is written in place instead:
 // its room is reserved first, then the bytes are written, flushed to disk and read back.
-// False with `error` ("<path>: <cause> (<system text>)") on failure.
+// With Access::OwnerOnly the new file is made 0600 before the first byte goes in, so the data is
+// never readable by others. False with `error` ("<path>: <cause> (<system text>)") on failure.
 [[nodiscard]] bool writeWhole(const QString& path, const QByteArray& bytes,
-                              QString* error = nullptr);
+                              QString* error = nullptr, Access access = Access::Default);
+
+// Writes `bytes` into `path` in place, creating it (0600 with Access::OwnerOnly) or emptying
+// it first, and returns without waiting for the disk: once it returns the file outlives the
+// program (a kill), but not yet a power cut (syncToDisk()). For a file with no older content to
+// keep: a crash while writing leaves it short. False with `error` on failure.
+[[nodiscard]] bool writeInPlace(const QString& path, const QByteArray& bytes,
+                                QString* error = nullptr, Access access = Access::Default);
+
+// Waits until the data of `path` and its entry in its folder are on disk. False with `error`.
+[[nodiscard]] bool syncToDisk(const QString& path, QString* error = nullptr);
 
 // The operator's words for a failed file operation on `path` with the system's error number:
 // "<path>: 磁盘已满 (No space left on device)"; the system's text alone for a cause without

@@ -5,8 +5,10 @@
 
 namespace {
 
+constexpr uchar kEot = 0x04;
 constexpr uchar kLf = 0x0a;
 constexpr uchar kCr = 0x0d;
+constexpr uchar kDle = 0x10;
 constexpr uchar kEsc = 0x1b;
 constexpr uchar kFs = 0x1c;
 constexpr uchar kGs = 0x1d;
@@ -76,6 +78,10 @@ QList<QImage> EscPosDecoder::takePages() {
     return std::exchange(m_pages, {});
 }
 
+QByteArray EscPosDecoder::takeStatusRequests() {
+    return std::exchange(m_statusRequests, {});
+}
+
 void EscPosDecoder::reset() {
     *this = EscPosDecoder(m_limits);
 }
@@ -107,6 +113,8 @@ EscPosDecoder::Step EscPosDecoder::decodeCommand(const uchar* bytes, qsizetype a
         used = 1;
         return lineFeed() ? Step::Done : Step::Failed;
     }
+    if (first == kDle)
+        return decodeStatusRequest(bytes, available, used);
     if (first != kEsc && first != kGs && first != kFs)
         return failAt(QStringLiteral("unexpected byte %1").arg(hexByte(first)));
     if (available < 2)
@@ -183,6 +191,26 @@ EscPosDecoder::Step EscPosDecoder::decodeCut(const uchar* bytes, qsizetype avail
     if ((!m_lineRows.empty() && !lineFeed()) || !endPage())
         return Step::Failed;
     used = withFeed ? 4 : 3;
+    return Step::Done;
+}
+
+// DLE EOT n (n = 1 printer, 2 off-line cause, 3 error cause, 4 paper sensor).
+EscPosDecoder::Step EscPosDecoder::decodeStatusRequest(const uchar* bytes, qsizetype available,
+                                                       qsizetype& used) {
+    if (available < 2)
+        return Step::NeedMore;
+    if (bytes[1] != kEot)
+        return failAt(
+            QStringLiteral("unknown command %1 %2").arg(hexByte(bytes[0]), hexByte(bytes[1])));
+    if (available < 3)
+        return Step::NeedMore;
+    if (bytes[2] < 1 || bytes[2] > 4)
+        return failAt(QStringLiteral("unknown status request %1").arg(bytes[2]));
+    if (m_statusRequests.size() >= m_limits.maxHeldRequests)
+        return failAt(QStringLiteral("more than %1 status requests wait to be answered")
+                          .arg(m_limits.maxHeldRequests));
+    m_statusRequests.append(static_cast<char>(bytes[2]));
+    used = 3;
     return Step::Done;
 }
 

@@ -13,7 +13,9 @@
 // images, one per cut: ESC @, ESC a, ESC E, ESC !, ESC -, ESC 3, GS !, FS W (settings, read and
 // passed over), ESC * bit images (modes 0, 1: 8 dots; 32, 33: 24 dots; one column is one
 // pixel), CR and LF (a line feed moves down by the line's image height or the line spacing,
-// whichever is larger) and GS V (cut; the page ends). Bytes may arrive in any chunks.
+// whichever is larger), GS V (cut; the page ends) and the real-time status requests DLE EOT n
+// (n = 1 to 4), which a printer answers at once (takeStatusRequests()). Bytes may arrive in any
+// chunks.
 //
 // The decoder trusts nothing it reads: a bit image wider than Limits::maxWidth, a page longer
 // than Limits::maxPageHeight or any other byte is an error; it then ignores further input
@@ -25,7 +27,8 @@ public:
         int maxWidth = 8192; // columns of one bit image
         // Rows of one page: every page the agent prints, in its whole bands.
         int maxPageHeight = PageLimits::kMaxPrintedRows;
-        int maxHeldPages = 16; // pages decoded and not yet taken
+        int maxHeldPages = 16;      // pages decoded and not yet taken
+        int maxHeldRequests = 1024; // status requests decoded and not yet taken
     };
 
     struct Result {
@@ -50,6 +53,8 @@ public:
     // The pages completed so far (Format_Mono, white 0 and black 1), oldest first; they are
     // removed from the decoder.
     [[nodiscard]] QList<QImage> takePages();
+    // The n of each DLE EOT n decoded so far, oldest first; they are removed from the decoder.
+    [[nodiscard]] QByteArray takeStatusRequests();
     // What was wrong with the stream, naming the byte offset; empty while it is sound.
     [[nodiscard]] QString error() const { return m_error; }
     // Forgets everything, the error included.
@@ -68,6 +73,8 @@ private:
     [[nodiscard]] Step decodeCommand(const uchar* bytes, qsizetype available, qsizetype& used);
     [[nodiscard]] Step decodeBitImage(const uchar* bytes, qsizetype available, qsizetype& used);
     [[nodiscard]] Step decodeCut(const uchar* bytes, qsizetype available, qsizetype& used);
+    [[nodiscard]] Step decodeStatusRequest(const uchar* bytes, qsizetype available,
+                                           qsizetype& used);
     [[nodiscard]] Step failAt(const QString& reason);
     [[nodiscard]] bool lineFeed();
     [[nodiscard]] bool endPage();
@@ -86,4 +93,5 @@ private:
     int m_lineWidth = 0;
     int m_pageWidth = 0;
     QList<QImage> m_pages;
+    QByteArray m_statusRequests;
 };

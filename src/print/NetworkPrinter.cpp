@@ -5,9 +5,12 @@
 #include "print/PageCanvas.h"
 #include "print/PageLimits.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 // The ESC/POS stream goes onto the printer connection in pieces of kPieceBytes: the printer
 // sees the same bytes, and a page takes a few system calls instead of one per band and command.
@@ -35,6 +38,12 @@ private:
     QByteArray m_pending;
 };
 
+int msLeft(SteadyClock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
 } // namespace
 
 QString NetworkPrinter::tooTallMessage(int pageHeight) {
@@ -55,24 +64,79 @@ bool NetworkPrinter::fail(const QString& line) {
     return false;
 }
 
+bool NetworkPrinter::failPeer(const QString& reason) {
+    return fail(IdTCPClient1.peerName() + QStringLiteral(": ") + reason);
+}
+
+bool NetworkPrinter::readStatus(SteadyClock::time_point asked) {
+    const auto deadline = asked + std::chrono::milliseconds(m_timeouts.statusMs);
+    // Three bytes at most: whatever else a printer sends stays unread.
+    char buffer[PrinterStatus::kAnswers];
+    QByteArray answers;
+    while (answers.size() < PrinterStatus::kAnswers) {
+        const TcpClient::ReadResult read =
+            IdTCPClient1.read(buffer, PrinterStatus::kAnswers - answers.size(), msLeft(deadline));
+        if (read.status == TcpClient::ReadStatus::Data) {
+            answers.append(buffer, read.size);
+            continue;
+        }
+        if (read.status == TcpClient::ReadStatus::TimedOut)
+            break;
+        IdTCPClient1.close();
+        return read.status == TcpClient::ReadStatus::Closed
+                   ? failPeer(QStringLiteral("the printer closed the connection"))
+                   : fail(read.error);
+    }
+    m_lastStatus = PrinterStatus::fromAnswers(answers);
+    return true;
+}
+
+bool NetworkPrinter::judgeStatus() {
+    if (m_lastStatus->keepsJob())
+        return failPeer(m_lastStatus->cause());
+    if (!m_lastStatus->wellFormed)
+        m_log.add(IdTCPClient1.peerName() +
+                  QStringLiteral(": 打印机状态回答无法识别 (%1)，照常打印")
+                      .arg(QString::fromLatin1(m_lastStatus->raw.toHex(' '))));
+    else if (!m_lastStatus->complete())
+        m_log.add(IdTCPClient1.peerName() +
+                  QStringLiteral(": 打印机没有及时回答状态查询，照常打印"));
+    return true;
+}
+
 bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
-                                  int ImageW, int /*ImageH*/) {
+                                  int ImageW, int /*ImageH*/, const BeforeSending& beforeSending) {
     IdTCPClient1.close();
+    m_lastStatus.reset();
     const auto port = static_cast<std::uint16_t>(PrinterPort);
     if (!IdTCPClient1.connectTo(PrinterIP, port, m_timeouts.connectMs))
         return fail(IdTCPClient1.lastError());
+
+    // The printer answers while the page is rendered.
+    const auto asked = SteadyClock::now();
+    if (m_askStatus && !IdTCPClient1.writeAll(PrinterStatus::request())) {
+        const QString reason = IdTCPClient1.lastError();
+        IdTCPClient1.close();
+        return fail(reason);
+    }
 
     const RenderResult page = m_canvas.render(Info, ImageW, kCanvasHeight);
     if (!page.hasCanvas())
         return fail(page.error);
     if (!page.ok())
         m_log.add(page.error);
+    // Read whatever the page: the port test reports the status it read.
+    if (m_askStatus && !readStatus(asked))
+        return false;
     if (page.pageHeight <= 0)
         return true;
     if (page.pageHeight > PageLimits::kMaxPageRows)
-        return fail(IdTCPClient1.peerName() + QStringLiteral(": ") +
-                    tooTallMessage(page.pageHeight));
+        return failPeer(tooTallMessage(page.pageHeight));
+    if (m_askStatus && !judgeStatus())
+        return false;
 
+    if (beforeSending)
+        beforeSending();
     TcpClientSink sink(IdTCPClient1);
     if (PrintImage(m_canvas, sink) && sink.flush())
         return true;

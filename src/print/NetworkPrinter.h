@@ -2,8 +2,13 @@
 
 #include "base/AppDefaults.h"
 #include "base/TcpClient.h"
+#include "print/PrinterStatus.h"
 
 #include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 class MainLog;
 class PageCanvas;
@@ -11,12 +16,20 @@ class PageCanvas;
 // Network printing: renders a print script on the page canvas and sends the page as ESC/POS
 // column raster to a receipt printer over raw TCP (IdTCPClient1). The connection stays open
 // after a job; the next job, or closeConnection() at exit, closes it.
+//
+// Nothing is read from the printer unless status requests are switched on
+// (setAskStatus(true), the setting PrinterStatus=1): each job then asks for the printer's
+// status on its own connection before its page goes out (see PrinterStatus), and a printer
+// that reports its cover open, no paper or an error does not get the job.
 class NetworkPrinter final {
 public:
     struct Timeouts {
         int connectMs = AppDefaults::kPrinterConnectTimeoutMs;
         int writeMs = TcpClient::kDefaultWriteTimeoutMs;
+        int statusMs = 300; // all three status answers, from the request on
     };
+    // Runs once per job, before the first byte of its page is written.
+    using BeforeSending = std::function<void()>;
 
     // `canvas` (the main window's Image1) and `log` must outlive the printer.
     NetworkPrinter(PageCanvas& canvas, MainLog& log, Timeouts timeouts);
@@ -29,14 +42,21 @@ public:
     // (the port taken as its low 16 bits), renders Info ImageW dots wide and sends the page.
     // ImageH is accepted and not used (the canvas is always 10000 rows).
     // False, with one main-log line naming the printer and the reason, when the printer cannot
-    // be reached, no canvas can be had, or sending breaks off part-way (the job did not print).
+    // be reached, no canvas can be had, sending breaks off part-way (the job did not print) or
+    // the printer's status keeps the job.
     // A script that does not render logs its failure line, sends nothing and returns true.
     [[nodiscard]] bool MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
-                                    int ImageW, int ImageH);
+                                    int ImageW, int ImageH,
+                                    const BeforeSending& beforeSending = {});
 
     // Why a page of `pageHeight` rows, above PageLimits::kMaxPageRows, is not printed. Rows below
     // the canvas are blank paper: such a page is a bad script.
     [[nodiscard]] static QString tooTallMessage(int pageHeight);
+
+    void setAskStatus(bool ask) { m_askStatus = ask; }
+    [[nodiscard]] bool asksStatus() const { return m_askStatus; }
+    // What the printer of the last job said; nothing when it was not asked or not reached.
+    [[nodiscard]] const std::optional<PrinterStatus>& lastStatus() const { return m_lastStatus; }
 
     // Closes the printer connection (at program end). Harmless when none is open.
     void closeConnection() { IdTCPClient1.close(); }
@@ -46,9 +66,18 @@ private:
     static constexpr int kCanvasHeight = 10000;
 
     [[nodiscard]] bool fail(const QString& line);
+    [[nodiscard]] bool failPeer(const QString& reason);
+    // Reads the answers to the status request sent at `asked`; false when the connection
+    // ended meanwhile (the job cannot go out).
+    [[nodiscard]] bool readStatus(std::chrono::steady_clock::time_point asked);
+    // False, with the cause in the main log, when the status read keeps the job; a status that
+    // cannot be read or did not come in time gets its line and lets the job go out.
+    [[nodiscard]] bool judgeStatus();
 
     PageCanvas& m_canvas;
     MainLog& m_log;
     Timeouts m_timeouts;
+    bool m_askStatus = false;
+    std::optional<PrinterStatus> m_lastStatus;
     TcpClient IdTCPClient1;
 };

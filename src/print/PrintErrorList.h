@@ -1,15 +1,38 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-// The print-error list: one text per network job that failed, in the order added, kept for
-// the life of the process. An entry reads "1<c>" address "<c>" script "<c>" port "<c>" width;
-// the same entry may stand several times. Windows follow it through the signals, so entries
-// added while the list is shown appear at once.
+// One failed network job: its entry text, when it failed (UTC) and an id that tells two
+// failures of the same job apart (a reprinted entry leaves the file by its id).
+struct PrintErrorRecord {
+    QString entry;
+    QDateTime failedAt;
+    QString id;
+
+    // A record of `entry` failed at `failedAt`, with a fresh id.
+    [[nodiscard]] static PrintErrorRecord make(const QString& entry, const QDateTime& failedAt);
+    bool operator==(const PrintErrorRecord&) const = default;
+};
+
+// The fields of a network entry, with the defaults a reprint applies.
+struct PrintJobFields {
+    bool network = false; // kind "1"
+    QString address;
+    QString script;
+    int port = 9100;
+    int width = 800;
+};
+
+// The print-error list: one text per network job that failed, in the order added. An entry
+// reads "1<c>" address "<c>" script "<c>" port "<c>" width; the same entry may stand several
+// times. Windows follow it through the signals, so entries added while the list is shown
+// appear at once; `changed` tells the owner to keep the file up to date.
 class PrintErrorList final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PrintErrorList)
@@ -35,24 +58,36 @@ public:
     // The entry of a failed network job; `port` and `width` are the values actually used.
     [[nodiscard]] static QString makeEntry(const QString& address, const QString& script, int port,
                                            int width);
+    // Splits an entry: field 2 the address, field 3 the script, field 4 the port (kDefaultPort
+    // when not a number), field 5 the width (kDefaultWidth when not a number).
+    [[nodiscard]] static PrintJobFields fieldsOf(const QString& entry);
 
-    // Appends `entry` as the new last item.
+    // Appends `entry` as the new last item, failed now.
     void add(const QString& entry);
+    // Appends `record` as the new last item.
+    void add(const PrintErrorRecord& record);
+    // Appends the records kept from an earlier run, oldest first; one `changed`.
+    void restore(const QList<PrintErrorRecord>& records);
     // Removes the item at `index`; an index out of range changes nothing.
     void removeAt(int index);
+    // Removes the items for which `drop` holds; their number. One `changed` when any went.
+    int removeIf(const std::function<bool(const PrintErrorRecord&)>& drop);
 
-    [[nodiscard]] QStringList entries() const { return m_entries; }
-    [[nodiscard]] int count() const { return static_cast<int>(m_entries.size()); }
+    [[nodiscard]] QStringList entries() const;
+    [[nodiscard]] const QList<PrintErrorRecord>& records() const { return m_records; }
+    [[nodiscard]] int count() const { return static_cast<int>(m_records.size()); }
 
-    // Prints the entry at `index` again through `print`: field 2 the address, field 3 the
-    // script, field 4 the port (kDefaultPort when not a number), field 5 the width
-    // (kDefaultWidth when not a number), height kCanvasHeight. Only kind "1" is printed.
+    // Prints the entry at `index` again through `print` (see fieldsOf), height kCanvasHeight.
+    // Only kind "1" is printed.
     [[nodiscard]] ReprintResult reprint(int index, const PrintFn& print);
 
 Q_SIGNALS:
     void entryAdded(int index, const QString& entry);
     void entryRemoved(int index);
+    void changed();
 
 private:
-    QStringList m_entries;
+    void append(const PrintErrorRecord& record);
+
+    QList<PrintErrorRecord> m_records;
 };

@@ -7,6 +7,7 @@
 #include "session/SessionServices.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 
@@ -24,7 +25,8 @@ PrintModule::PrintModule(SessionServices& services, PrintUi& ui, const PrinterLi
     , m_ui(ui)
     , m_printers(printers)
     , m_driver(driver)
-    , m_networkPrinter(m_canvas, services.log(), timeouts) {
+    , m_networkPrinter(m_canvas, services.log(), timeouts)
+    , m_errorKeeper(m_printErrors, services.folders().state, services.log(), services.clock()) {
     CommandDispatcher& dispatcher = services.dispatcher();
     dispatcher.setHandler(QStringLiteral("1"), [this](const Command& c) { networkPrint(c); });
     dispatcher.setHandler(QStringLiteral("3"), [this](const Command& c) { driverPrint(c); });
@@ -32,8 +34,20 @@ PrintModule::PrintModule(SessionServices& services, PrintUi& ui, const PrinterLi
 
 PrintModule::~PrintModule() = default;
 
-void PrintModule::started(const AgentConfig& /*config*/) {
+void PrintModule::started(const AgentConfig& config) {
+    // Only the value 1 asks; without it the printer is written to and never read.
+    m_networkPrinter.setAskStatus(config.PrinterStatus.trimmed() == QStringLiteral("1"));
     logPrinters();
+}
+
+void PrintModule::firstActivated() {
+    if (m_errorKeeper.keptFromLastRun() == 0)
+        return;
+    // After the other modules' first-activation duties, from the event loop.
+    QTimer::singleShot(0, &m_printErrors, [this] {
+        if (m_printErrors.count() > 0)
+            offerReprint();
+    });
 }
 
 void PrintModule::shuttingDown() {
@@ -72,6 +86,11 @@ void PrintModule::printTestPage() {
     MyPrint(QString(), withoutLineBreaks(services().log().text()), 10000);
 }
 
+QString PrintModule::portTestStatus() const {
+    const std::optional<PrinterStatus>& status = m_networkPrinter.lastStatus();
+    return status ? QStringLiteral("打印机状态 : ") + status->summary() : QString();
+}
+
 std::optional<QString> PrintModule::printPortTest(const QString& answer) {
     const QString address = GetFieldStr(answer, QStringLiteral(":"), 1);
     const QString portText = GetFieldStr(answer, QStringLiteral(":"), 2);
@@ -80,17 +99,38 @@ std::optional<QString> PrintModule::printPortTest(const QString& answer) {
         return QStringLiteral("''%1'' is not a valid integer value").arg(portText);
     [[maybe_unused]] const bool printed =
         MyPrintImage(address, services().log().text(), port, 800, 10000);
+    if (const QString status = portTestStatus(); !status.isEmpty())
+        services().log().add(status);
     return std::nullopt;
 }
 
+// The job is in the job file from before its first byte until its last one was written or it
+// joined the list.
+bool PrintModule::printJournaled(const PrintErrorRecord& record, const PrintJobFields& job) {
+    m_errorKeeper.beginJob(record);
+    const bool printed =
+        m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width, 10000,
+                                      [this] { m_errorKeeper.beforeFirstByte(); });
+    if (!printed)
+        m_errorKeeper.jobFailed(record);
+    m_errorKeeper.endJob();
+    return printed;
+}
+
 void PrintModule::networkPrint(const Command& command) {
-    const QString address = command.field(3);
-    const int port = Text::strToIntDef(command.field(4), 9100);
-    const int width = Text::strToIntDef(command.field(5), 800);
-    const QString script = command.field(6);
-    if (MyPrintImage(address, script, port, width, 10000))
+    PrintJobFields job;
+    job.network = true;
+    job.address = command.field(3);
+    job.port = Text::strToIntDef(command.field(4), 9100);
+    job.width = Text::strToIntDef(command.field(5), 800);
+    job.script = command.field(6);
+    const QString entry = PrintErrorList::makeEntry(job.address, job.script, job.port, job.width);
+    if (printJournaled(m_errorKeeper.newJob(entry), job))
         return;
-    m_printErrors.add(PrintErrorList::makeEntry(address, script, port, width));
+    offerReprint();
+}
+
+void PrintModule::offerReprint() {
     // Jobs keep arriving while the question (or the list it opens) waits for the operator; they
     // join the list, which is on its way to the screen, instead of opening a question inside
     // the question without end.

@@ -2,6 +2,7 @@
 
 #include "print/NetworkPrinter.h"
 #include "print/PageCanvas.h"
+#include "print/PrintErrorKeeper.h"
 #include "print/PrintErrorList.h"
 #include "session/AgentModule.h"
 
@@ -16,7 +17,9 @@ class PrintUi;
 
 // The print subsystem: owns the page canvas (Image1), the network printer and the print-error
 // list; carries out command 1 (network print) and command 3 (driver print), lists the installed
-// printers at start-up and offers the menu's test prints.
+// printers at start-up and offers the menu's test prints. The print-error list is kept in the
+// state folder (PrintErrorKeeper): read when the module is built, written at every change, and
+// every network job is in the job file while it is being sent.
 class PrintModule final : public AgentModule {
 public:
     // `ui`, `printers` and `driver` must outlive the module.
@@ -25,6 +28,8 @@ public:
     ~PrintModule() override;
 
     void started(const AgentConfig& config) override;
+    // Offers the list of the jobs kept from the last run, with the question a failure asks.
+    void firstActivated() override;
     void shuttingDown() override;
 
     [[nodiscard]] bool MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
@@ -41,6 +46,9 @@ public:
     // The error text when the port is not a number; nothing when the page went out or failed
     // (a failed print has its own log line).
     [[nodiscard]] std::optional<QString> printPortTest(const QString& answer);
+    // What the printer of the last port test said of its status ("打印机状态 : 正常"); empty
+    // when status requests are off (PrinterStatus) or the printer was not reached.
+    [[nodiscard]] QString portTestStatus() const;
 
     [[nodiscard]] PrintErrorList& printErrors() { return m_printErrors; }
     // The printer named by the last command 3.
@@ -48,6 +56,8 @@ public:
 
 private:
     void logPrinters();
+    void offerReprint();
+    [[nodiscard]] bool printJournaled(const PrintErrorRecord& record, const PrintJobFields& job);
     void networkPrint(const Command& command);
     void driverPrint(const Command& command);
 
@@ -57,6 +67,7 @@ private:
     PageCanvas m_canvas;
     NetworkPrinter m_networkPrinter;
     PrintErrorList m_printErrors;
+    PrintErrorKeeper m_errorKeeper; // after m_printErrors, which it fills
     QString m_nowPrinterName;
     bool m_offeringReprint = false; // the reprint question or the list is on screen
 };

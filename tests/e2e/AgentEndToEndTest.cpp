@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +18,7 @@
 #include "support/EventLoop.h"
 #include "support/LocalHttpServer.h"
 #include "support/RawFrameServer.h"
+#include "support/SocketQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -67,13 +71,15 @@ public:
     }
 
     bool waitForPorts() {
-        static const QRegularExpression ports(QStringLiteral("^listening http (\\d+) im (\\d+)"));
+        static const QRegularExpression ports(
+            QStringLiteral("^listening http (\\d+) im (\\d+) printer (\\d+)"));
         return waitUntil([this] {
             for (const QString& line : m_lines) {
                 const auto match = ports.match(line);
                 if (match.hasMatch()) {
                     httpPort = match.captured(1).toInt();
                     imPort = match.captured(2).toInt();
+                    printerPort = match.captured(3).toInt();
                     return true;
                 }
             }
@@ -88,6 +94,7 @@ public:
 
     int httpPort = 0;
     int imPort = 0;
+    int printerPort = 0;
 
 private:
     QProcess m_process;
@@ -268,6 +275,18 @@ TEST_F(AgentEndToEndTest, AnInstalledAgentKeepsItsFilesInTheUsersFolders) {
     m_agent.start();
     ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString()
                             << QString::fromUtf8(m_agent.readAllStandardError()).toStdString();
+    // A failed job is kept in the state folder, not beside the program.
+    quint16 refused = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        refused = closed.serverPort();
+    }
+    m_sandbox.type(
+        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$").arg(refused));
+    EXPECT_TRUE(waitUntil([&] {
+        return QFile::exists(home + QStringLiteral("/.local/state/zebprinter/print-errors.json"));
+    }));
     EXPECT_EQ(stopAgent(), 0);
 
     QDir runtime(home + QStringLiteral("/.local/state/zebprinter/runtimeinfo"));
@@ -734,6 +753,209 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
                                            "16777216 bytes, connection closed")
                                 .arg(im.port());
     EXPECT_EQ(savedLogLines().count(refused), 2) << savedLogLines().join(u'\n').toStdString();
+}
+
+// The print-error list the agent keeps beside itself, read as its file format says (JSON, each
+// entry the Base64 of its UTF-8), in order.
+QStringList keptEntries(const QString& folder) {
+    QFile file(folder + QStringLiteral("/print-errors.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject list = QJsonDocument::fromJson(file.readAll()).object();
+    QStringList entries;
+    for (const QJsonValue& job : list.value(QStringLiteral("jobs")).toArray())
+        entries << QString::fromUtf8(QByteArray::fromBase64(
+            job.toObject().value(QStringLiteral("entry")).toString().toLatin1()));
+    return entries;
+}
+
+QString entryOf(const QString& script, int port, int width) {
+    return QStringLiteral("1<c>127.0.0.1<c>%1<c>%2<c>%3").arg(script).arg(port).arg(width);
+}
+
+quint16 refusedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// A printer that takes the first bytes of a job and then stops reading, so the agent hangs in
+// the middle of the page.
+class StalledPrinter {
+public:
+    StalledPrinter() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setReadBufferSize(64 * 1024);
+                m_socket = socket;
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    bool hasBytes() const { return m_socket && m_socket->bytesAvailable() > 0; }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket* m_socket = nullptr;
+};
+
+class PrintErrorsEndToEndTest : public AgentEndToEndTest {
+protected:
+    // Starts the agent (again) and waits for its `run`-th login.
+    bool startRun(int run) {
+        startAgent(m_agent);
+        const QString login = QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single");
+        return waitUntil([&] { return m_sandbox.lines().count(login) >= run; });
+    }
+    void killAgent() {
+        ::kill(static_cast<pid_t>(m_agent.processId()), SIGKILL);
+        ASSERT_TRUE(m_agent.waitForFinished(10'000));
+    }
+    void print(int port, int width, const QString& script) {
+        m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>%2<c>").arg(port).arg(width) +
+                       script);
+    }
+    bool sandboxSaid(const QString& start) const {
+        const QStringList lines = m_sandbox.lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.startsWith(start); });
+    }
+    QString folder() const { return m_dir.path(); }
+};
+
+// Two failed jobs, the agent killed and started again: both are in the list, in order, with
+// every byte of their scripts, ports and widths.
+TEST_F(PrintErrorsEndToEndTest, FailedJobsSurviveASigkill) {
+    ASSERT_TRUE(startRun(1));
+    const quint16 refused = refusedPort();
+    const QString first =
+        QStringLiteral("SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$"
+                       "D_TMA,40,60,20191026,400,90|-1,10,100$D_EWM,200,170,收银台|-1,120,130$");
+    const QString second = QStringLiteral("D_TEXT,10,0,第二张 \"引号\" \\ 反斜杠 {}|0,12,30$");
+    print(refused, 576, first);
+    print(refused, 640, second);
+    const QStringList expected = {entryOf(first, refused, 576), entryOf(second, refused, 640)};
+    ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()) == expected; }))
+        << keptEntries(folder()).join(u'\n').toStdString();
+    EXPECT_EQ(QFile::permissions(folder() + QStringLiteral("/print-errors.json")),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser);
+    killAgent();
+
+    ASSERT_TRUE(startRun(2));
+    EXPECT_EQ(keptEntries(folder()), expected);
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_TRUE(savedLogLines().contains(QStringLiteral("保留了上次运行中 2 个打印失败的作业")))
+        << savedLogLines().join(u'\n').toStdString();
+    EXPECT_EQ(keptEntries(folder()), expected);
+}
+
+// A job whose printer hung up halfway, and one cut off by SIGKILL while its page was being sent:
+// both are in the list at the next start.
+TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
+    ASSERT_TRUE(startRun(1));
+    TcpRecorder hangingUp(0, 1);
+    StalledPrinter stalled;
+    // Pages of about 25 MB, more than the socket buffers hold.
+    const QString tall = QStringLiteral("D_SX,10,0,99000|-1,4,-1$");
+    const QString tallToo = QStringLiteral("D_SX,20,0,99000|-1,4,-1$");
+    print(hangingUp.port(), 2000, tall);
+    ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()).size() == 1; }));
+    print(stalled.port(), 2000, tallToo);
+    ASSERT_TRUE(waitUntil([&] {
+        return stalled.hasBytes() && QFile::exists(folder() + QStringLiteral("/print-job.json"));
+    }));
+    killAgent();
+
+    ASSERT_TRUE(startRun(2));
+    const QStringList expected = {entryOf(tall, hangingUp.port(), 2000),
+                                  entryOf(tallToo, stalled.port(), 2000)};
+    EXPECT_TRUE(waitUntil([&] { return keptEntries(folder()) == expected; }))
+        << keptEntries(folder()).join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/print-job.json")));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_TRUE(savedLogLines().contains(QStringLiteral("保留了上次运行中 2 个打印失败的作业")));
+}
+
+// With PrinterStatus=1 against the sandbox's virtual printer: a well printer prints, paper out
+// and cover open keep the job with the cause in the log, a silent printer is printed to.
+TEST_F(PrintErrorsEndToEndTest, PrinterStatusKeepsJobsAPrinterCannotPrint) {
+    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                               "UpdateURL=http://127.0.0.1:%1\r\nPrinterStatus=1\r\n")
+                    .arg(m_sandbox.httpPort));
+    ASSERT_TRUE(startRun(1));
+    const int port = m_sandbox.printerPort;
+    const QString script = QStringLiteral("D_TEXT,20,0,状态 %1|0,12,40$");
+    const struct {
+        const char* state;
+        const char* logLine; // after "127.0.0.1:<port>: "; empty: none
+        bool printed;
+    } cases[] = {
+        {"well", "", true},
+        {"paper-out", "打印机缺纸", false},
+        {"cover-open", "打印机盖打开", false},
+        {"silent", "打印机没有及时回答状态查询，照常打印", true},
+    };
+    QStringList kept;
+    int pages = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        const QString state = QString::fromLatin1(c.state);
+        m_sandbox.type(QStringLiteral("printer-state ") + state);
+        ASSERT_TRUE(m_sandbox.waitForLine(QStringLiteral("printer: state ") + state));
+        print(port, 576, script.arg(state));
+        if (c.printed) {
+            ++pages;
+            EXPECT_TRUE(waitUntil([&] {
+                const QStringList lines = m_sandbox.lines();
+                return std::count_if(lines.begin(), lines.end(), [](const QString& l) {
+                           return l.startsWith(QStringLiteral("printer: page "));
+                       }) == pages;
+            })) << m_sandbox.lines().join(u'\n').toStdString();
+        } else {
+            kept << entryOf(script.arg(state), port, 576);
+            EXPECT_TRUE(waitUntil([&] { return keptEntries(folder()) == kept; }));
+        }
+    }
+    EXPECT_EQ(stopAgent(), 0);
+    const QStringList log = savedLogLines();
+    const QString prefix = QStringLiteral("127.0.0.1:%1: ").arg(port);
+    for (const auto& c : cases) {
+        if (*c.logLine == '\0')
+            continue;
+        EXPECT_TRUE(log.contains(prefix + QString::fromUtf8(c.logLine)))
+            << c.state << '\n'
+            << log.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(keptEntries(folder()), kept);
+    EXPECT_FALSE(sandboxSaid(QStringLiteral("printer: paper-out")));
+}
+
+// Without the key the agent writes only: a printer that sends its status unasked finds it
+// unread, and a printer out of paper takes the job, which it then cannot print.
+TEST_F(PrintErrorsEndToEndTest, WithoutPrinterStatusNotOneByteIsRead) {
+    ASSERT_TRUE(startRun(1));
+    QTcpServer chattering;
+    ASSERT_TRUE(chattering.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* socket = nullptr;
+    QByteArray received;
+    QObject::connect(&chattering, &QTcpServer::newConnection, [&] {
+        socket = chattering.nextPendingConnection();
+        socket->write(QByteArray("\x1a\x32\x72", 3)); // paper out, unasked
+        QObject::connect(socket, &QTcpSocket::readyRead, [&] { received += socket->readAll(); });
+    });
+    const QString script = QStringLiteral("D_HX,0,576|0,2,24$");
+    print(chattering.serverPort(), 576, script);
+    const qsizetype jobBytes = renderEscPos(script, 576, m_dir.path()).size();
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= jobBytes; }));
+    EXPECT_EQ(TestSockets::unreadBytes(socket->peerPort(), chattering.serverPort()), 3L);
+
+    m_sandbox.type(QStringLiteral("printer-state paper-out"));
+    print(m_sandbox.printerPort, 576, script);
+    EXPECT_TRUE(waitUntil([&] { return sandboxSaid(QStringLiteral("printer: paper-out, page")); }));
+    EXPECT_TRUE(keptEntries(folder()).isEmpty());
+    EXPECT_EQ(stopAgent(), 0);
 }
 
 } // namespace

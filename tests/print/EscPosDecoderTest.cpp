@@ -134,6 +134,8 @@ TEST(EscPosDecoderTest, GarbageAndAbsurdSizesAreRejectedWithAClearError) {
         {"cut mode", bytes({29, 86, 9}), "ESC/POS stream, byte 0: unknown cut mode 9"},
         {"cut short", bytes({27, 42, 33, 2, 0, 1, 2, 3}),
          "ESC/POS stream, byte 0: the stream ends inside a command"},
+        {"status request", bytes({16, 4, 5}), "ESC/POS stream, byte 0: unknown status request 5"},
+        {"after DLE", bytes({16, 20, 1}), "ESC/POS stream, byte 0: unknown command 0x10 0x14"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +151,35 @@ TEST(EscPosDecoderTest, GarbageAndAbsurdSizesAreRejectedWithAClearError) {
     decoder.reset();
     EXPECT_TRUE(decoder.feed(bytes({27, 64})));
     EXPECT_TRUE(decoder.error().isEmpty());
+}
+
+// DLE EOT n before or between commands, in any chunks: each n in order, the page as without.
+TEST(EscPosDecoderTest, StatusRequestsAreHandedOutInOrder) {
+    PageCanvas canvas;
+    ASSERT_GT(canvas.render(QStringLiteral("D_HX,0,100|10,2,30$"), 100, 10000).pageHeight, 0);
+    ByteArraySink page;
+    ASSERT_TRUE(PrintImage(canvas, page));
+    const QByteArray requests = bytes({16, 4, 1, 16, 4, 2, 16, 4, 4});
+    const QByteArray stream = requests + page.bytes + bytes({16, 4, 3});
+    for (const qsizetype chunk : {qsizetype(1), qsizetype(2), stream.size()}) {
+        SCOPED_TRACE(chunk);
+        EscPosDecoder decoder;
+        QByteArray asked;
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            ASSERT_TRUE(decoder.feed(stream.mid(at, chunk))) << decoder.error().toStdString();
+            asked += decoder.takeStatusRequests();
+        }
+        ASSERT_TRUE(decoder.finish());
+        EXPECT_EQ(asked, bytes({1, 2, 4, 3}));
+        EXPECT_EQ(decoder.takePages().size(), 1);
+    }
+    // A peer that asks without end is cut off, not remembered without bound.
+    EscPosDecoder decoder(EscPosDecoder::Limits{512, 2000, 4, 8});
+    QByteArray flood;
+    for (int i = 0; i < 9; ++i)
+        flood += bytes({16, 4, 1});
+    EXPECT_FALSE(decoder.feed(flood));
+    EXPECT_TRUE(decoder.error().contains(QStringLiteral("more than 8 status requests")));
 }
 
 TEST(EscPosDecoderTest, RandomBytesNeverBreakTheLimits) {

@@ -25,8 +25,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTabWidget>
@@ -37,6 +41,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -55,6 +60,22 @@ bool save(QWidget& window, const QString& path) {
     // window stands in front of it.
     window.raise();
     const bool ok = window.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "cannot write", path.toUtf8().constData());
+    return ok;
+}
+
+// Two windows as they stand beside each other on the screen, each from its own pixels.
+bool saveSideBySide(QWidget& left, QWidget& right, const QString& path) {
+    settle();
+    const QPixmap a = left.grab();
+    const QPixmap b = right.grab();
+    QPixmap both(a.width() + 8 + b.width(), std::max(a.height(), b.height()));
+    both.fill(Qt::darkGray);
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, a);
+    painter.drawPixmap(a.width() + 8, 0, b);
+    painter.end();
+    const bool ok = both.save(path);
     std::printf("%s %s\n", ok ? "wrote" : "cannot write", path.toUtf8().constData());
     return ok;
 }
@@ -156,6 +177,17 @@ int main(int argc, char** argv) {
     if (auto* errors = windowOf<QDialog>(main, "TForm4")) {
         errors->show();
         ok &= save(*errors, out + QStringLiteral("/print-errors.png"));
+        // The receipt selected and its page shown beside the list.
+        auto* list = errors->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        auto* view = errors->findChild<QPushButton*>(QStringLiteral("BitBtn3"));
+        if (list && view) {
+            list->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+            view->click();
+            settle();
+            if (auto* preview = errors->findChild<QWidget*>(QStringLiteral("PrintJobPreview")))
+                ok &= saveSideBySide(*errors, *preview,
+                                     out + QStringLiteral("/print-error-preview.png"));
+        }
         errors->hide();
     }
 

@@ -2,6 +2,7 @@
 #include "base/MyFunctions.h"
 #include "base/Signing.h"
 #include "base/TcpClient.h"
+#include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 #include "wanxiang/WanXiangFrame.h"
 
@@ -310,6 +311,64 @@ TEST(ZebSandbox, SendsARenderableDemoReceiptAfterLogin) {
     EXPECT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_GT(result.pageHeight, 600);
     EXPECT_LT(result.pageHeight, 2000);
+}
+
+// The virtual printer answers DLE EOT from its state, set by the option or a typed line, and
+// prints nothing without paper or with its cover open.
+TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
+    SandboxProcess sandbox({QStringLiteral("--no-demo"), QStringLiteral("--printer-state"),
+                            QStringLiteral("cover-open")});
+    ASSERT_TRUE(sandbox.waitForPorts());
+    const QByteArray request("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
+    // Writes `bytes` on a connection of its own; the answers that come within a second.
+    const auto exchange = [&](const QByteArray& bytes) {
+        TcpClient printer;
+        EXPECT_TRUE(printer.connectTo(QStringLiteral("127.0.0.1"), sandbox.printerPort, 5000));
+        EXPECT_TRUE(printer.writeAll(bytes));
+        QByteArray answers;
+        char buffer[16];
+        while (answers.size() < 3) {
+            const TcpClient::ReadResult read = printer.read(buffer, sizeof buffer, 1000);
+            if (read.status != TcpClient::ReadStatus::Data)
+                break;
+            answers.append(buffer, read.size);
+        }
+        return answers;
+    };
+    EXPECT_EQ(exchange(request), QByteArray("\x1a\x16\x12", 3));
+    // With its cover open it takes a page and prints nothing.
+    PageCanvas canvas;
+    ASSERT_GT(canvas.render(QStringLiteral("D_HX,0,100|10,2,30$"), 100, 10000).pageHeight, 0);
+    ByteArraySink page;
+    ASSERT_TRUE(PrintImage(canvas, page));
+    (void)exchange(request + page.bytes);
+    EXPECT_TRUE(
+        sandbox.waitForLine(QStringLiteral("printer: cover-open, page 100x48 not printed")));
+
+    const struct {
+        const char* state;
+        QByteArray answers;
+    } cases[] = {
+        {"paper-out", QByteArray("\x1a\x32\x72", 3)},
+        {"well", QByteArray("\x12\x12\x12", 3)},
+        {"silent", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        sandbox.type(QByteArray("printer-state ") + c.state + '\n');
+        ASSERT_TRUE(
+            sandbox.waitForLine(QStringLiteral("printer: state ") + QLatin1String(c.state)));
+        EXPECT_EQ(exchange(request), c.answers);
+    }
+    sandbox.type("printer-state asleep\n");
+    EXPECT_TRUE(sandbox.waitForLine(
+        QStringLiteral("printer: no state \"asleep\" (well, paper-out, cover-open, silent)")));
+
+    QProcess wrong;
+    wrong.start(QStringLiteral(ZEB_BIN_DIR "/zeb-sandbox"),
+                {QStringLiteral("--printer-state"), QStringLiteral("asleep")});
+    ASSERT_TRUE(wrong.waitForFinished(10'000));
+    EXPECT_EQ(wrong.exitCode(), 2);
 }
 
 } // namespace

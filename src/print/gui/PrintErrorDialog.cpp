@@ -3,11 +3,15 @@
 #include "base/AppDefaults.h"
 #include "base/MyFunctions.h"
 #include "gui/WindowFrame.h"
+#include "print/gui/PrintJobPreview.h"
 
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,7 +30,9 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     , BitBtn1(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
                               QStringLiteral("再次打印"), this))
     , BitBtn2(new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
-                              QStringLiteral("关闭"), this)) {
+                              QStringLiteral("关闭"), this))
+    , BitBtn3(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                              QStringLiteral("查看小票"), this)) {
     setWindowFrame(*this, QStringLiteral("打印错误列表"), FrameStyle::Dialog, QSize(635, 294),
                    Placement::OverParent);
     QFont dialogFont(QStringLiteral("Tahoma"));
@@ -51,6 +57,12 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(544, 260, 75, 25);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm4::BitBtn2Click);
+    // Beside the list's own two buttons, at the free left end of their row.
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setGeometry(8, 260, 99, 25);
+    BitBtn3->setAutoDefault(false);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm4::BitBtn3Click);
 
     const QStringList entries = m_list.entries();
     for (int i = 0; i < entries.size(); ++i)
@@ -58,6 +70,7 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     connect(&m_list, &PrintErrorList::entryAdded, this, &TForm4::insertEntry);
     connect(&m_list, &PrintErrorList::entryRemoved, this, &TForm4::removeEntry);
     BitBtn1->setEnabled(false);
+    BitBtn3->setEnabled(false);
 }
 
 void TForm4::showEvent(QShowEvent* event) {
@@ -65,14 +78,60 @@ void TForm4::showEvent(QShowEvent* event) {
     FormShow();
 }
 
+void TForm4::hideEvent(QHideEvent* event) {
+    // The preview belongs to the list: it goes when the list does.
+    if (m_preview)
+        m_preview->hide();
+    QDialog::hideEvent(event);
+}
+
 void TForm4::FormShow() {
     ListBox1->clearSelection();
     ListBox1->setCurrentRow(-1);
     BitBtn1->setEnabled(false);
+    BitBtn3->setEnabled(false);
 }
 
 void TForm4::ListBox1Click() {
-    BitBtn1->setEnabled(!ListBox1->selectedItems().isEmpty());
+    const bool selected = !ListBox1->selectedItems().isEmpty();
+    BitBtn1->setEnabled(selected);
+    BitBtn3->setEnabled(selected);
+    updatePreview();
+}
+
+void TForm4::BitBtn3Click() {
+    if (ListBox1->selectedItems().isEmpty())
+        return;
+    if (!m_preview) {
+        m_preview = new PrintJobPreview(this);
+        placeBeside(*m_preview);
+    }
+    m_preview->show();
+    m_preview->raise();
+    updatePreview();
+}
+
+// Right of the list, or left of it when the screen has no room there, so that both can be seen.
+void TForm4::placeBeside(QWidget& window) const {
+    const QRect list = frameGeometry();
+    const QScreen* shown = screen();
+    const QRect room = shown ? shown->availableGeometry() : QRect(list.topLeft(), QSize(1, 1));
+    const int width = window.frameGeometry().width();
+    int x = list.right() + 8;
+    if (x + width > room.right())
+        x = std::max(room.left(), list.left() - 8 - width);
+    window.move(x, std::max(room.top(), list.top()));
+}
+
+void TForm4::updatePreview() {
+    if (!m_preview || !m_preview->isVisible())
+        return;
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    const int index = selected.isEmpty() ? -1 : ListBox1->row(selected.first());
+    if (index < 0 || index >= m_list.count())
+        m_preview->showNothing();
+    else
+        m_preview->showRecord(m_list.records().at(index));
 }
 
 void TForm4::BitBtn1Click() {

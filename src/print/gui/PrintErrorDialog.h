@@ -7,11 +7,14 @@
 
 #include <functional>
 
+class PrintJobPreview;
 class QListWidget;
 class QPushButton;
 
 // The print-error list window ("打印错误列表"): shows the failed network jobs of a
 // PrintErrorList, follows it while shown, and prints the selected one again on "再次打印".
+// "查看小票" (or a double click) opens the selected job's page in a window of its own beside
+// the list, which then follows the selection.
 class TForm4 final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm4)
@@ -28,14 +31,21 @@ public:
     // Replaces the message box (tests, or a window that reports elsewhere).
     void setMessageFn(MessageFn showMessage) { m_showMessage = std::move(showMessage); }
 
+    // The preview window once it was opened; nullptr before.
+    [[nodiscard]] PrintJobPreview* preview() const { return m_preview; }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void FormShow();
     void ListBox1Click();
     void BitBtn1Click();
     void BitBtn2Click();
+    void BitBtn3Click();
+    void updatePreview();
+    void placeBeside(QWidget& window) const;
     void insertEntry(int index, const QString& entry);
     void removeEntry(int index);
     void showMessageBox(const QString& text);
@@ -46,4 +56,6 @@ private:
     QListWidget* ListBox1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
+    QPushButton* BitBtn3 = nullptr;
+    PrintJobPreview* m_preview = nullptr;
 };

@@ -63,6 +63,11 @@ void PrintSubsystem::N16Click() {
                               QLineEdit::Normal, QString(), &ok);
     if (!ok || answer.isEmpty())
         return;
-    if (const std::optional<QString> error = m_module.printPortTest(answer))
+    if (const std::optional<QString> error = m_module.printPortTest(answer)) {
         QMessageBox::critical(&m_host.mainWindow, AppDefaults::kApplicationTitle, *error);
+        return;
+    }
+    // With PrinterStatus=1 the test says what the printer said of itself.
+    if (const QString status = m_module.portTestStatus(); !status.isEmpty())
+        QMessageBox::information(&m_host.mainWindow, AppDefaults::kApplicationTitle, status);
 }

@@ -16,6 +16,16 @@ Sandbox::Sandbox(SandboxOptions options, QObject* parent)
             });
     connect(&m_printer, &VirtualPrinter::problem, this,
             [](const QString& text) { sandboxSay(text); });
+    connect(&m_printer, &VirtualPrinter::pageLost, this,
+            [](const QString& state, int width, int height) {
+                sandboxSay(QStringLiteral("printer: %1, page %2x%3 not printed")
+                               .arg(state)
+                               .arg(width)
+                               .arg(height));
+            });
+    connect(&m_printer, &VirtualPrinter::stateChanged, this,
+            [](const QString& name) { sandboxSay(QStringLiteral("printer: state ") + name); });
+    m_printer.setState(m_options.printerState);
 }
 
 bool Sandbox::start(QString& error) {
@@ -62,7 +72,7 @@ bool Sandbox::startPrinter(QString& error) {
 }
 
 void Sandbox::onOperatorLine(const QString& line) {
-    if (line.isEmpty())
+    if (line.isEmpty() || m_printer.takeOperatorLine(line))
         return;
     // A bare command frame gets a sender, as the IM server puts one before every frame.
     m_im.broadcast(line.contains(QLatin1String("<p>")) ? line

@@ -24,6 +24,7 @@ struct SandboxOptions {
     bool demo = true;                                   // send the demo receipt after each login
     std::optional<quint16> wanxiangPort;                // the billing server, only when asked for
     QString pushAnswer = QStringLiteral("Sys_Send_OK"); // to a push; empty: no answer
+    VirtualPrinter::State printerState = VirtualPrinter::State::Well;
 };
 
 // The local stand-in for the agent's outside servers: the virtual network printer, the IM

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -15,6 +16,10 @@ class QTcpSocket;
 // the output folder (a page that was never cut is written when the connection ends). Each
 // file written is reported by pageWritten; a stream it cannot decode, or a file it cannot
 // write, by problem, and the connection is then dropped.
+//
+// It answers the status requests DLE EOT 1, 2, 3 and 4 from its state: well, paper out, cover
+// open, or silent (it never answers, as many cheap printers). Out of paper or with its cover
+// open it prints nothing: a page it receives then is reported by pageLost.
 class VirtualPrinter final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VirtualPrinter)
@@ -24,7 +29,22 @@ public:
     // How much Qt buffers per connection before the decoder takes it.
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
+    enum class State { Well, PaperOut, CoverOpen, Silent };
+
     explicit VirtualPrinter(QString outputDir, QObject* parent = nullptr);
+
+    // "well", "paper-out", "cover-open", "silent"; nothing for another name.
+    [[nodiscard]] static std::optional<State> stateNamed(const QString& name);
+    [[nodiscard]] static QString nameOf(State state);
+    // The names, for a usage text: "well, paper-out, cover-open, silent".
+    [[nodiscard]] static QString stateNames();
+    void setState(State state) { m_state = state; }
+    [[nodiscard]] State state() const { return m_state; }
+    // A typed line "printer-state NAME" sets the state and is reported by stateChanged; true
+    // when `line` was such a line (a wrong name is reported by problem).
+    [[nodiscard]] bool takeOperatorLine(const QString& line);
+    // The answer to DLE EOT `n` in `state` (see PrinterStatus for the bits).
+    [[nodiscard]] static char statusAnswer(State state, int n);
     ~VirtualPrinter() override;
 
     // Listens on `address`:`port` (0: any free port).
@@ -35,6 +55,8 @@ public:
 Q_SIGNALS:
     void pageWritten(const QString& path, int width, int height);
     void problem(const QString& text);
+    void pageLost(const QString& reason, int width, int height);
+    void stateChanged(const QString& name);
 
 private:
     void onNewConnection();
@@ -42,9 +64,11 @@ private:
     void onDisconnected(QTcpSocket* socket);
     [[nodiscard]] bool writePages(QTcpSocket* socket, EscPosDecoder& decoder);
     void drop(QTcpSocket* socket, const QString& reason);
+    void answerStatus(QTcpSocket* socket, EscPosDecoder& decoder);
 
     QTcpServer m_server;
     QString m_outputDir;
     int m_pages = 0;
+    State m_state = State::Well;
     QHash<QTcpSocket*, std::shared_ptr<EscPosDecoder>> m_decoders;
 };

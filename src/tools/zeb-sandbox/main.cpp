@@ -71,8 +71,14 @@ QString takePublishedVersion(QStringList& arguments) {
         QStringLiteral("Answer a confirm popup's push with this frame instead of Sys_Send_OK "
                        "(\"\": no answer); either makes the push fail."),
         QStringLiteral("frame"));
-    parser.addOptions(
-        {http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen, pushAnswer});
+    const QCommandLineOption printerState(
+        QStringLiteral("printer-state"),
+        QStringLiteral("How the virtual printer answers status requests: %1 (a typed line "
+                       "\"printer-state NAME\" changes it).")
+            .arg(VirtualPrinter::stateNames()),
+        QStringLiteral("state"), QStringLiteral("well"));
+    parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen,
+                       pushAnswer, printerState});
     parser.process(arguments);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -101,6 +107,12 @@ QString takePublishedVersion(QStringList& arguments) {
             return false;
         }
     }
+    const auto state = VirtualPrinter::stateNamed(parser.value(printerState));
+    if (!state) {
+        error = QStringLiteral("--printer-state is one of ") + VirtualPrinter::stateNames();
+        return false;
+    }
+    options.printerState = *state;
     publish = parser.isSet(publishUpdate);
     if (publish && options.updateDir.isEmpty()) {
         error = QStringLiteral("--publish-update needs --update-dir");

@@ -1,4 +1,5 @@
 #include "print/gui/PrintErrorDialog.h"
+#include "print/gui/PrintJobPreview.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -104,6 +105,48 @@ TEST_F(PrintErrorDialogTest, OtherKindsAreLeftAloneAndCloseHides) {
     EXPECT_EQ(list().count(), 1);
     closeButton().click();
     EXPECT_FALSE(m_dialog.isVisible());
+}
+
+// "查看小票" opens the selected job's page beside the list; it follows the selection and goes
+// with the list.
+TEST_F(PrintErrorDialogTest, TheSelectedJobsPageIsShownOnRequest) {
+    const QDateTime failed(QDate(2019, 10, 26), QTime(8, 5, 9));
+    m_errors.add(PrintErrorRecord::make(
+        PrintErrorList::makeEntry(QStringLiteral("192.168.1.50"),
+                                  QStringLiteral("D_TEXT,20,0,欢迎光临|0,12,40$"), 9100, 576),
+        failed));
+    m_errors.add(
+        PrintErrorRecord::make(PrintErrorList::makeEntry(QStringLiteral("192.168.1.51"),
+                                                         QStringLiteral("D_HX,0,800"), 9101, 800),
+                               failed));
+    auto& view = *m_dialog.findChild<QPushButton*>(QStringLiteral("BitBtn3"));
+    m_dialog.show();
+    EXPECT_EQ(view.text(), QStringLiteral("查看小票"));
+    EXPECT_EQ(view.geometry(), QRect(8, 260, 99, 25));
+    EXPECT_FALSE(view.isEnabled());
+    EXPECT_EQ(m_dialog.preview(), nullptr);
+
+    select(0);
+    ASSERT_TRUE(view.isEnabled());
+    view.click();
+    PrintJobPreview* preview = m_dialog.preview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("小票预览"));
+    EXPECT_EQ(preview->details(),
+              QStringLiteral("打印机 : 192.168.1.50    端口 : 9100    宽度 : 576    失败时间 : "
+                             "2019/10/26 8:05:09"));
+    EXPECT_EQ(preview->page().width(), 576);
+
+    // Another entry: the preview follows; its script does not render, and it says so.
+    select(1);
+    EXPECT_TRUE(preview->details().contains(QStringLiteral("192.168.1.51")));
+    EXPECT_TRUE(preview->details().contains(QStringLiteral("is not a valid integer value")));
+    EXPECT_TRUE(preview->page().isNull());
+
+    m_dialog.hide();
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_TRUE(m_printed.isEmpty()) << "looking prints nothing";
 }
 
 namespace {

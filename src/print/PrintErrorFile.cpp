@@ -1,0 +1,105 @@
+#include "print/PrintErrorFile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+namespace {
+
+const QString kFormat = QStringLiteral("zebprinter print errors");
+const QString kFormatKey = QStringLiteral("format");
+const QString kVersionKey = QStringLiteral("version");
+const QString kJobsKey = QStringLiteral("jobs");
+const QString kIdKey = QStringLiteral("id");
+const QString kFailedAtKey = QStringLiteral("failedAt");
+const QString kEntryKey = QStringLiteral("entry");
+
+// The JSON around one job's Base64 entry: keys, id, time, quotes and commas.
+constexpr qint64 kJobOverheadBytes = 110;
+
+QString timeText(const QDateTime& time) {
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+bool readJob(const QJsonValue& value, PrintErrorRecord& record) {
+    const QJsonObject job = value.toObject();
+    const QString id = job.value(kIdKey).toString();
+    const QDateTime failedAt =
+        QDateTime::fromString(job.value(kFailedAtKey).toString(), Qt::ISODateWithMs);
+    const QJsonValue entry = job.value(kEntryKey);
+    if (id.isEmpty() || !failedAt.isValid() || !entry.isString())
+        return false;
+    const auto bytes = QByteArray::fromBase64Encoding(entry.toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return false;
+    record = {QString::fromUtf8(*bytes), failedAt.toUTC(), id};
+    return true;
+}
+
+} // namespace
+
+QByteArray PrintErrorFile::encode(const QList<PrintErrorRecord>& records) {
+    QJsonArray jobs;
+    for (const PrintErrorRecord& record : records)
+        jobs.append(QJsonObject{
+            {kIdKey, record.id},
+            {kFailedAtKey, timeText(record.failedAt)},
+            {kEntryKey, QString::fromLatin1(record.entry.toUtf8().toBase64())},
+        });
+    const QJsonObject file{{kFormatKey, kFormat}, {kVersionKey, kVersion}, {kJobsKey, jobs}};
+    return QJsonDocument(file).toJson(QJsonDocument::Compact) + '\n';
+}
+
+PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return {{},
+                QStringLiteral("not JSON at byte %1: %2")
+                    .arg(parseError.offset)
+                    .arg(parseError.errorString())};
+    const QJsonObject file = document.object();
+    if (file.value(kFormatKey).toString() != kFormat)
+        return {{}, QStringLiteral("not a file of kept print errors")};
+    const int version = file.value(kVersionKey).toInt(-1);
+    if (version != kVersion)
+        return {
+            {},
+            QStringLiteral("version %1, this program reads version %2").arg(version).arg(kVersion)};
+    if (!file.value(kJobsKey).isArray())
+        return {{}, QStringLiteral("no list of jobs")};
+    Decoded decoded;
+    const QJsonArray jobs = file.value(kJobsKey).toArray();
+    int bad = 0;
+    for (const QJsonValue& value : jobs) {
+        PrintErrorRecord record;
+        if (readJob(value, record))
+            decoded.records.append(record);
+        else
+            ++bad;
+    }
+    if (bad > 0)
+        decoded.error = QStringLiteral("%1 of %2 jobs cannot be read").arg(bad).arg(jobs.size());
+    return decoded;
+}
+
+qint64 PrintErrorFile::storedSize(const PrintErrorRecord& record) {
+    const qint64 utf8 = record.entry.toUtf8().size();
+    return (utf8 + 2) / 3 * 4 + kJobOverheadBytes;
+}
+
+int PrintErrorFile::prune(QList<PrintErrorRecord>& records, const QDateTime& now) {
+    const qsizetype before = records.size();
+    const QDateTime oldest = now.toUTC().addDays(-kMaxAgeDays);
+    records.removeIf([&](const PrintErrorRecord& r) { return r.failedAt < oldest; });
+    qint64 bytes = 0;
+    for (const PrintErrorRecord& record : records)
+        bytes += storedSize(record);
+    qsizetype first = 0;
+    while (first < records.size() && (records.size() - first > kMaxJobs || bytes > kMaxBytes))
+        bytes -= storedSize(records.at(first++));
+    records.remove(0, first);
+    return static_cast<int>(before - records.size());
+}

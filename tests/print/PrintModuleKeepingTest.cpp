@@ -1,0 +1,240 @@
+// The print module keeps its print-error list across runs and asks the printer for its status
+// when PrinterStatus=1: each "run" is a module of its own over the same state folder.
+
+#include "StatusPrinter.h"
+
+#include "print/DriverPrinting.h"
+#include "print/PrintErrorFile.h"
+#include "print/PrintModule.h"
+#include "print/PrintUi.h"
+#include "support/FakePrinterList.h"
+#include "support/ModuleFixture.h"
+#include "support/SocketQueue.h"
+#include "support/TcpSink.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+class CountingUi final : public PrintUi {
+public:
+    void restoreFromTray() override {}
+    bool askReprint() override {
+        ++questions;
+        return false;
+    }
+    void showPrintErrorList() override {}
+    int questions = 0;
+};
+
+class NoDriver final : public DriverPrinting {
+public:
+    void MyPrint(PageCanvas&, const QString&, const QString&, int) override {}
+};
+
+const QString kScript = QStringLiteral("D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$");
+
+class PrintModuleKeepingTest : public ModuleFixture {
+protected:
+    void SetUp() override {
+        m_client.open(QStringLiteral("im.example"), 9101);
+        m_client.accept();
+    }
+
+    // A new run of the module over the same folder; the last one ends first.
+    PrintModule& startRun(const QString& printerStatus = QString()) {
+        m_module.reset();
+        m_services.log().setText(QString());
+        m_module = std::make_unique<PrintModule>(m_services, m_ui, m_printers, m_driver,
+                                                 NetworkPrinter::Timeouts{2000, 2000, 300});
+        AgentConfig config;
+        config.PrinterStatus = printerStatus;
+        m_module->started(config);
+        return *m_module;
+    }
+    void print(quint16 port, const QString& script = kScript, int width = 576) {
+        m_client.receive(
+            QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>%2<c>").arg(port).arg(width) + script);
+    }
+    bool logHas(const QString& text) const {
+        const QStringList lines = log();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.contains(text); });
+    }
+
+    CountingUi m_ui;
+    NoDriver m_driver;
+    FakePrinterList m_printers;
+    std::unique_ptr<PrintModule> m_module;
+};
+
+} // namespace
+
+TEST_F(PrintModuleKeepingTest, FailedJobsSurviveARestartAndAReprintLeavesTheFile) {
+    const quint16 refused = TcpSink::refusedPort();
+    PrintModule& first = startRun();
+    print(refused, kScript);
+    print(refused, QStringLiteral("D_TEXT,10,0,second\r\njob|0,12,30$"));
+    const QStringList failed = first.printErrors().entries();
+    ASSERT_EQ(failed.size(), 2);
+
+    PrintModule& second = startRun();
+    EXPECT_EQ(second.printErrors().entries(), failed);
+    EXPECT_TRUE(logHas(QStringLiteral("保留了上次运行中 2 个打印失败的作业")))
+        << log().join(u'\n').toStdString();
+    // The operator is offered the list with the question of a new failure.
+    m_ui.questions = 0;
+    second.firstActivated();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_ui.questions, 1);
+
+    TcpSink printer;
+    const auto reprint = [&](const QString& ip, const QString& info, int, int width, int height) {
+        return second.MyPrintImage(ip, info, printer.port(), width, height);
+    };
+    EXPECT_EQ(second.printErrors().reprint(0, reprint), PrintErrorList::ReprintResult::Printed);
+
+    PrintModule& third = startRun();
+    EXPECT_EQ(third.printErrors().entries(), QStringList{failed.at(1)});
+    EXPECT_TRUE(logHas(QStringLiteral("保留了上次运行中 1 个打印失败的作业")));
+}
+
+TEST_F(PrintModuleKeepingTest, APrintedJobLeavesNothingAndAnEmptyListAsksNothing) {
+    PrintModule& first = startRun();
+    TcpSink printer;
+    print(printer.port());
+    EXPECT_EQ(first.printErrors().count(), 0);
+
+    PrintModule& second = startRun();
+    EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("print-job.json"))));
+    EXPECT_EQ(second.printErrors().count(), 0);
+    EXPECT_FALSE(logHas(QStringLiteral("保留了上次运行")));
+    second.firstActivated();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_ui.questions, 0);
+}
+
+// A printer that hangs up halfway through the page: the job is kept, across a restart too.
+TEST_F(PrintModuleKeepingTest, AJobWhosePrinterHungUpHalfwayIsKept) {
+    PrintModule& first = startRun();
+    TcpSink printer(200);
+    // About 25 MB, more than loopback's socket buffers take in before the reset comes.
+    const QString tall = QStringLiteral("D_SX,10,0,99000|-1,4,-1$");
+    print(printer.port(), tall, 2000);
+    ASSERT_EQ(first.printErrors().count(), 1);
+    EXPECT_EQ(PrintErrorList::fieldsOf(first.printErrors().entries().first()).script, tall);
+    EXPECT_EQ(startRun().printErrors().count(), 1);
+}
+
+// At the next start, and while the agent runs for weeks.
+TEST_F(PrintModuleKeepingTest, OldJobsAreDroppedWithOneLine) {
+    const quint16 refused = TcpSink::refusedPort();
+    const auto dropLines = [this] {
+        const QStringList lines = log();
+        return std::count_if(lines.begin(), lines.end(), [](const QString& l) {
+            return l ==
+                   QStringLiteral("丢弃了 1 个打印错误记录 (超过 7 天，或超出 1000 个 / 50 MB)");
+        });
+    };
+    PrintModule& first = startRun();
+    print(refused);
+    m_clock.advanceMs(qint64(8) * 24 * 3600 * 1000);
+    PrintModule& second = startRun();
+    EXPECT_EQ(second.printErrors().count(), 0);
+    EXPECT_EQ(dropLines(), 1) << log().join(u'\n').toStdString();
+    (void)first;
+
+    print(refused, QStringLiteral("S1"));
+    m_clock.advanceMs(qint64(8) * 24 * 3600 * 1000);
+    print(refused, QStringLiteral("S2"));
+    ASSERT_EQ(second.printErrors().count(), 1);
+    EXPECT_EQ(PrintErrorList::fieldsOf(second.printErrors().entries().first()).script,
+              QStringLiteral("S2"));
+    EXPECT_EQ(dropLines(), 2);
+    EXPECT_EQ(startRun().printErrors().count(), 1);
+}
+
+namespace {
+
+// The answers of a printer in each state, bits as ESC/POS gives them.
+const std::map<int, char> kWell = {{1, 0x12}, {2, 0x12}, {4, 0x12}};
+const std::map<int, char> kPaperOut = {{1, 0x1a}, {2, 0x32}, {4, 0x72}};
+const std::map<int, char> kCoverOpen = {{1, 0x1a}, {2, 0x16}, {4, 0x12}};
+const std::map<int, char> kError = {{1, 0x1a}, {2, 0x52}, {4, 0x12}};
+const std::map<int, char> kSilent = {};
+const std::map<int, char> kGarbled = {{1, 0x41}, {2, 0x41}, {4, 0x41}};
+const QByteArray kRequest("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
+
+} // namespace
+
+TEST_F(PrintModuleKeepingTest, WithPrinterStatusAFaultKeepsTheJobAndSilencePrints) {
+    const struct {
+        const char* name;
+        std::map<int, char> answers;
+        bool printed;
+        QString logLine; // after "127.0.0.1:<port>: "
+    } cases[] = {
+        {"well", kWell, true, {}},
+        {"paper out", kPaperOut, false, QStringLiteral("打印机缺纸")},
+        {"cover open", kCoverOpen, false, QStringLiteral("打印机盖打开")},
+        {"error", kError, false, QStringLiteral("打印机出错")},
+        {"silent", kSilent, true, QStringLiteral("打印机没有及时回答状态查询，照常打印")},
+        {"garbled", kGarbled, true, QStringLiteral("打印机状态回答无法识别 (41 41 41)，照常打印")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintModule& module = startRun(QStringLiteral("1"));
+        const int kept = module.printErrors().count(); // from the cases before
+        StatusPrinter printer(c.answers);
+        print(printer.port());
+        EXPECT_EQ(module.printErrors().count(), kept + (c.printed ? 0 : 1));
+        const QString prefix = QStringLiteral("127.0.0.1:%1: ").arg(printer.port());
+        if (c.logLine.isEmpty())
+            EXPECT_FALSE(logHas(prefix)) << log().join(u'\n').toStdString();
+        else
+            EXPECT_TRUE(log().contains(prefix + c.logLine)) << log().join(u'\n').toStdString();
+        if (c.printed) {
+            EXPECT_TRUE(printer.waitForBytes(kRequest.size() + 100));
+            EXPECT_TRUE(printer.received().startsWith(kRequest));
+        } else {
+            EXPECT_EQ(printer.received(), kRequest) << "not one byte of the page";
+        }
+        m_module->shuttingDown();
+    }
+}
+
+// Without PrinterStatus=1 (or with another value) the agent writes only: a printer that sends
+// its status unasked finds every byte of it still unread when the job is done.
+TEST_F(PrintModuleKeepingTest, WithoutPrinterStatusNotOneByteIsRead) {
+    for (const QString& value : {QString(), QStringLiteral("0"), QStringLiteral("yes")}) {
+        SCOPED_TRACE(value.toStdString());
+        PrintModule& module = startRun(value);
+        StatusPrinter printer(kPaperOut, QByteArray("\x1a\x32\x72", 3));
+        print(printer.port());
+        EXPECT_EQ(module.printErrors().count(), 0);
+        ASSERT_TRUE(printer.waitForBytes(100));
+        EXPECT_FALSE(printer.received().startsWith("\x10\x04"));
+        EXPECT_EQ(TestSockets::unreadBytes(printer.clientPort(), printer.port()), 3L);
+        m_module->shuttingDown();
+    }
+}
+
+TEST_F(PrintModuleKeepingTest, ThePortTestReportsTheStatusItRead) {
+    PrintModule& plain = startRun();
+    StatusPrinter paperOut(kPaperOut);
+    EXPECT_EQ(plain.printPortTest(QStringLiteral("127.0.0.1:%1").arg(paperOut.port())),
+              std::nullopt);
+    EXPECT_EQ(plain.portTestStatus(), QString());
+
+    PrintModule& asking = startRun(QStringLiteral("1"));
+    EXPECT_EQ(asking.printPortTest(QStringLiteral("127.0.0.1:%1").arg(paperOut.port())),
+              std::nullopt);
+    EXPECT_EQ(asking.portTestStatus(), QStringLiteral("打印机状态 : 打印机缺纸"));
+    StatusPrinter well(kWell);
+    (void)asking.printPortTest(QStringLiteral("127.0.0.1:%1").arg(well.port()));
+    EXPECT_EQ(asking.portTestStatus(), QStringLiteral("打印机状态 : 正常"));
+    EXPECT_EQ(asking.printErrors().count(), 0) << "the port test makes no entry";
+}
