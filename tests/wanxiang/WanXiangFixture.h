@@ -115,6 +115,11 @@ protected:
         return WanXiang::decodeHeader(m_server.received(connection).constData() + offset);
     }
     bool logHas(const QString& line) const { return log().contains(line); }
+    // Waits until the GIS thread has sent what was queued and its reports are in.
+    void waitForGis() {
+        ASSERT_TRUE(spinUntil([&] { return !m_module.gisBusy(); }));
+        QCoreApplication::sendPostedEvents();
+    }
     // Logs in and waits until the server has the login frame.
     void logIn() {
         const int connection = m_server.connectionCount();
@@ -131,5 +136,13 @@ protected:
     LocalHttpServer m_gis;
     FakeWanXiangUi m_ui;
     MessageTarget m_target{&m_services.router()};
-    WanXiangModule m_module{m_services, m_ui, {2000, 50, 10}};
+    // Short pauses; no connection of a test lasts long enough to count as working.
+    WanXiangModule m_module{m_services,
+                            m_ui,
+                            {.connectTimeoutMs = 2000,
+                             .readTimeoutMs = 50,
+                             .gisRetryDelayMs = 10,
+                             .lastingConnectionMs = 60'000,
+                             .firstReconnectPauseMs = 20,
+                             .maxReconnectPauseMs = 80}};
 };
