@@ -59,15 +59,15 @@ WanXiangModule::WanXiangModule(SessionServices& services, WanXiangUi& ui, Option
     , m_options(options)
     , m_textsDropped(
           QStringLiteral("WX Read : 待处理的万象消息过多，已丢弃最早的 %1 条"),
-          [this](auto report) { onUiThread(std::move(report)); },
+          [this](auto report) { later(std::move(report)); },
           [this](const QString& line) { this->services().log().add(line); })
     , m_framesDropped(
           QStringLiteral("WX Read : 万象消息通知积压过多，已丢弃最早的 %1 条"),
-          [this](auto report) { onUiThread(std::move(report)); },
+          [this](auto report) { later(std::move(report)); },
           [this](const QString& line) { this->services().log().add(line); })
     , m_gisDropped(
           QStringLiteral("WX Send GIS : 等待发送的请求过多，已丢弃最早的 %1 条"),
-          [this](auto report) { onUiThread(std::move(report)); },
+          [this](auto report) { later(std::move(report)); },
           [this](const QString& line) { this->services().log().add(line); })
     , m_gis({options.gisRetryDelayMs},
             [this](const GisForwarder::Request& request, bool answered) {
@@ -116,6 +116,10 @@ void WanXiangModule::shuttingDown() {
     // The lines that the reader's and the GIS thread left queued (the link's end among them)
     // go into the log before it is saved.
     QCoreApplication::sendPostedEvents(&m_uiThread, QEvent::MetaCall);
+}
+
+void WanXiangModule::later(std::function<void()> call) {
+    QMetaObject::invokeMethod(&m_uiThread, std::move(call), Qt::QueuedConnection);
 }
 
 void WanXiangModule::onUiThread(std::function<void()> call) {

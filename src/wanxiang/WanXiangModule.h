@@ -112,6 +112,9 @@ private:
                                  const QString& Info) const;
     // Runs `call` on the user-interface thread: at once when already there, else queued.
     void onUiThread(std::function<void()> call);
+    // Runs `call` on the user-interface thread from its event loop, also when already there
+    // (a drop report gathers the drops until then).
+    void later(std::function<void()> call);
 
     WanXiangUi& m_ui;
     Options m_options;

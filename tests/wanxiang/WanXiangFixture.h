@@ -82,7 +82,20 @@ protected:
     inline static const QString kPassword = QStringLiteral("k3y!pass");
     inline static const QString kGisPassword = QStringLiteral("gis-pw-99");
 
-    WanXiangFixture() { configure(QString::number(m_server.port())); }
+    // Short pauses; no connection of a test lasts long enough to count as working.
+    static WanXiangModule::Options testOptions() {
+        return {.connectTimeoutMs = 2000,
+                .readTimeoutMs = 50,
+                .gisRetryDelayMs = 10,
+                .lastingConnectionMs = 60'000,
+                .firstReconnectPauseMs = 20,
+                .maxReconnectPauseMs = 80};
+    }
+
+    explicit WanXiangFixture(const WanXiangModule::Options& options = testOptions())
+        : m_module(m_services, m_ui, options) {
+        configure(QString::number(m_server.port()));
+    }
 
     void configure(const QString& port) {
         AgentConfig config;
@@ -115,6 +128,11 @@ protected:
         return WanXiang::decodeHeader(m_server.received(connection).constData() + offset);
     }
     bool logHas(const QString& line) const { return log().contains(line); }
+    int countInLog(const QString& line) const { return int(log().count(line)); }
+    // Runs the event loop until connection `connection` has delivered `count` bytes.
+    bool spinUntilBytes(int connection, qsizetype count) {
+        return spinUntil([&] { return m_server.received(connection).size() >= count; });
+    }
     // Waits until the GIS thread has sent what was queued and its reports are in.
     void waitForGis() {
         ASSERT_TRUE(spinUntil([&] { return !m_module.gisBusy(); }));

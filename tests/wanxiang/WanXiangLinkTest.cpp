@@ -18,11 +18,6 @@ protected:
         const QStringList lines = log();
         return lines.mid(lines.indexOf(first));
     }
-    int countInLog(const QString& line) const { return int(log().count(line)); }
-    // Runs the event loop until connection `connection` has delivered `count` bytes.
-    bool spinUntilBytes(int connection, qsizetype count) {
-        return spinUntil([&] { return m_server.received(connection).size() >= count; });
-    }
 };
 
 TEST_F(WanXiangLinkTest, LogsInWithTheTokenFrameAndTheConfirmationStartsTheHeartbeat) {
