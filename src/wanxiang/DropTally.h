@@ -26,7 +26,13 @@ public:
         if (dropped <= 0)
             return;
         if (m_count.fetch_add(dropped) == 0)
-            m_post([this] { m_write(m_line.arg(m_count.exchange(0))); });
+            m_post([this] { flush(); });
+    }
+    // Writes the line for the drops gathered so far, if any (also on the way out, before a
+    // posted report has run).
+    void flush() {
+        if (const int count = m_count.exchange(0); count > 0)
+            m_write(m_line.arg(count));
     }
 
 private:

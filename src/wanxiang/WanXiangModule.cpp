@@ -59,15 +59,15 @@ WanXiangModule::WanXiangModule(SessionServices& services, WanXiangUi& ui, Option
     , m_options(options)
     , m_textsDropped(
           QStringLiteral("WX Read : 待处理的万象消息过多，已丢弃最早的 %1 条"),
-          [this](auto report) { later(std::move(report)); },
+          [this](auto report) { reportDropsLater(std::move(report)); },
           [this](const QString& line) { this->services().log().add(line); })
     , m_framesDropped(
           QStringLiteral("WX Read : 万象消息通知积压过多，已丢弃最早的 %1 条"),
-          [this](auto report) { later(std::move(report)); },
+          [this](auto report) { reportDropsLater(std::move(report)); },
           [this](const QString& line) { this->services().log().add(line); })
     , m_gisDropped(
           QStringLiteral("WX Send GIS : 等待发送的请求过多，已丢弃最早的 %1 条"),
-          [this](auto report) { later(std::move(report)); },
+          [this](auto report) { reportDropsLater(std::move(report)); },
           [this](const QString& line) { this->services().log().add(line); })
     , m_gis({options.gisRetryDelayMs},
             [this](const GisForwarder::Request& request, bool answered) {
@@ -116,10 +116,19 @@ void WanXiangModule::shuttingDown() {
     // The lines that the reader's and the GIS thread left queued (the link's end among them)
     // go into the log before it is saved.
     QCoreApplication::sendPostedEvents(&m_uiThread, QEvent::MetaCall);
+    for (DropTally* tally : {&m_textsDropped, &m_framesDropped, &m_gisDropped})
+        tally->flush();
 }
 
-void WanXiangModule::later(std::function<void()> call) {
-    QMetaObject::invokeMethod(&m_uiThread, std::move(call), Qt::QueuedConnection);
+void WanXiangModule::reportDropsLater(std::function<void()> report) {
+    // Queued to the user-interface thread, which waits a moment more, so that the drops of one
+    // burst, however its frames come in, are one line.
+    QMetaObject::invokeMethod(
+        &m_uiThread,
+        [this, report = std::move(report)] {
+            QTimer::singleShot(m_options.dropReportDelayMs, &m_uiThread, report);
+        },
+        Qt::QueuedConnection);
 }
 
 void WanXiangModule::onUiThread(std::function<void()> call) {

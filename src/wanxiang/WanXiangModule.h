@@ -47,6 +47,8 @@ public:
         // The pauses before logging in again after connections that ended sooner.
         int firstReconnectPauseMs = 1000;
         int maxReconnectPauseMs = 30'000;
+        // How long the drops of a bound are gathered into one log line.
+        int dropReportDelayMs = 1000;
     };
 
     // `ui` must outlive the module.
@@ -112,9 +114,9 @@ private:
                                  const QString& Info) const;
     // Runs `call` on the user-interface thread: at once when already there, else queued.
     void onUiThread(std::function<void()> call);
-    // Runs `call` on the user-interface thread from its event loop, also when already there
-    // (a drop report gathers the drops until then).
-    void later(std::function<void()> call);
+    // Runs a drop report on the user-interface thread a moment later, also when already there:
+    // the report gathers the drops until then.
+    void reportDropsLater(std::function<void()> report);
 
     WanXiangUi& m_ui;
     Options m_options;

@@ -85,8 +85,10 @@ TEST(DropTallyTest, ARunOfDropsIsOneLine) {
     EXPECT_EQ(lines, QStringList{QStringLiteral("dropped 5")});
     tally.add(1); // a new run after the report
     ASSERT_EQ(posted.size(), 2U);
+    tally.add(2);
+    tally.flush(); // on the way out: the report has not run yet
     posted.at(1)();
-    EXPECT_EQ(lines.last(), QStringLiteral("dropped 1"));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("dropped 5"), QStringLiteral("dropped 3")}));
 }
 
 TEST(ReconnectPacingTest, PausesDoubleAfterShortConnectionsAndALastingOneEndsThem) {

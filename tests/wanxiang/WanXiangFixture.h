@@ -89,7 +89,8 @@ protected:
                 .gisRetryDelayMs = 10,
                 .lastingConnectionMs = 60'000,
                 .firstReconnectPauseMs = 20,
-                .maxReconnectPauseMs = 80};
+                .maxReconnectPauseMs = 80,
+                .dropReportDelayMs = 20};
     }
 
     explicit WanXiangFixture(const WanXiangModule::Options& options = testOptions())

@@ -129,7 +129,8 @@ TEST_F(WanXiangHostilePeerTest, AFloodWhileTheWindowIsBusyDropsTheOldestWithOneL
         QThread::msleep(5);
 
     ASSERT_TRUE(spinUntil([&] {
-        return logHas(QStringLiteral("开始登陆万象... 0")) && m_module.info().entries().isEmpty();
+        return log().filter(QStringLiteral("WX Read : ")).size() == 2 &&
+               m_module.info().entries().isEmpty();
     }));
     // 256 texts are kept, 1024 frames announced.
     EXPECT_EQ(log().filter(QStringLiteral("WX Read : ")),
