@@ -13,6 +13,7 @@ measured:
   slowgis   the GIS service answers after 20 s; 40 forwarded events: the version query's reply
             time, the order in which the GIS requests arrive
   bigslowgis  200 events of 500,000 characters against that GIS service: peak RSS
+  heartbeat the time from the login confirmation to the first heartbeat frame
 
 usage: billing_hostile_run.py MODE [--bin DIR] [--seconds N]
 """
@@ -107,6 +108,15 @@ class BillingHandler(socketserver.BaseRequestHandler):
             self.request.sendall(frame(0x8081, payload("half"))[:30])
             return
         self.request.sendall(frame(0x80008001, payload("ok")))
+        confirmed = now()
+        if server.mode == "heartbeat":
+            while True:
+                head = self.read_frame()
+                if head is None:
+                    return
+                if struct.unpack("<5I", head)[3] == 0x8002:
+                    say(f"billing: first heartbeat {now() - confirmed:.3f} s after the confirmation")
+                    server.heartbeat = now() - confirmed
         if first and server.mode == "trickle":
             time.sleep(1)
             say("billing: announcing 200000 bytes, one every 40 ms")
@@ -227,7 +237,8 @@ def rss(pid, key):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["trickle", "hangup", "slowgis", "bigslowgis"])
+    parser.add_argument("mode", choices=["trickle", "hangup", "slowgis", "bigslowgis",
+                                         "heartbeat"])
     parser.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "../build/bin"))
     parser.add_argument("--seconds", type=float, default=None)
     args = parser.parse_args()
@@ -294,6 +305,9 @@ def main():
         with billing.lock:
             count = sum(1 for t in billing.connections if t < first + 15)
         say(f"hangup: {count} connections in the 15 s after the first")
+    elif args.mode == "heartbeat":
+        while not hasattr(billing, "heartbeat") and now() < 60:
+            time.sleep(0.1)
     elif args.mode in ("slowgis", "bigslowgis"):
         time.sleep(4)
         version_query(f"{args.mode}")
