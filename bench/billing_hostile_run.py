@@ -16,6 +16,8 @@ measured:
   heartbeat the time from the login confirmation to the first heartbeat frame
 
 usage: billing_hostile_run.py MODE [--bin DIR] [--seconds N]
+Needs python3-cryptography (for the frames' DES-CBC); --bin names another build's bin/ folder
+to measure it the same way.
 """
 
 import argparse
