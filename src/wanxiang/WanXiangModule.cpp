@@ -195,7 +195,7 @@ void WanXiangModule::loginProcedure(std::uint32_t p) {
     if (p == 0 && pauseBeforeReconnecting())
         return;
     if (p != 0)
-        m_pacing.reset(); // the start-up, the operator or a failed attempt: the described rule
+        m_pacing.reset(); // the start-up, the operator or a failed attempt: at once again
     attempt(p);
 }
 

@@ -81,7 +81,7 @@ TEST_F(WanXiangHostilePeerTest, AServerThatHangsUpAfterEachLoginIsReconnectedToA
     EXPECT_EQ(m_module.reconnectPauseMs(), 80);
     EXPECT_EQ(m_module.loginAttempts(), 0); // each login itself succeeded
 
-    // The operator's "登录" goes back to the described rule, with its lines, and a new run of
+    // The operator's "登录" goes back to logging in at once, with its lines, and a new run of
     // hang-ups starts its pauses again.
     m_module.N20Click();
     ASSERT_TRUE(spinUntil([&] { return pauseLines().size() == 4; }));
