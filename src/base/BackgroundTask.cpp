@@ -29,6 +29,11 @@ bool BackgroundTask::start(const QString& name, Work work) {
     return true;
 }
 
+void BackgroundTask::requestStop() {
+    if (m_thread)
+        m_thread->requestInterruption();
+}
+
 void BackgroundTask::stop() {
     if (!m_thread)
         return;

@@ -31,6 +31,8 @@ public:
     // Starts `work` on a new thread named `name`. False, and nothing started, while an earlier
     // run has not ended.
     [[nodiscard]] bool start(const QString& name, Work work);
+    // Asks the work to end and returns at once; the work ends at its next check.
+    void requestStop();
     // Asks the work to end and waits until it has.
     void stop();
     [[nodiscard]] bool isRunning() const;

@@ -71,6 +71,40 @@ bool typeListed(const QString& hex, const QString& list) {
     return QString(list + u',').contains(QString(hex + u','), Qt::CaseSensitive);
 }
 
+bool tryCommandType(const QString& text, std::uint32_t& type) {
+    std::int32_t value = 0;
+    if (Text::tryStrToInt(text, value)) {
+        type = static_cast<std::uint32_t>(value);
+        return true;
+    }
+    // Decimals from 2^31 on: the unsigned reading of the same 32 bits. Blanks may lead, as
+    // for every integer of a frame.
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    if (i < text.size() && text[i] == u'+')
+        ++i;
+    if (i == text.size() || text.size() - i > 10)
+        return false;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i].unicode() - u'0');
+    }
+    if (magnitude > 0xFFFFFFFFull)
+        return false;
+    type = static_cast<std::uint32_t>(magnitude);
+    return true;
+}
+
+QString shownText(const QString& text, qsizetype maxChars) {
+    if (text.size() <= maxChars)
+        return text;
+    return text.left(maxChars) +
+           QStringLiteral("…（另有 %1 个字符未显示）").arg(text.size() - maxChars);
+}
+
 QStringList hexDumpLines(const QByteArray& bytes) {
     QStringList lines;
     for (qsizetype start = 0; start < bytes.size(); start += 16) {

@@ -56,6 +56,15 @@ struct FrameHeader {
 // case-sensitive substring search, so "4A" is found inside "804A,").
 [[nodiscard]] bool typeListed(const QString& hex, const QString& list);
 
+// The command type of command 4: an integer as Text::tryStrToInt reads it ("$8000804A",
+// "0x8083", "-1"), or a decimal up to 4294967295; the low 32 bits are the type. False when
+// `text` is no such integer.
+[[nodiscard]] bool tryCommandType(const QString& text, std::uint32_t& type);
+
+// `text` cut to at most `maxChars` characters for a log or monitor line, with a note of how
+// many were left out, so a long received text never makes a long line.
+[[nodiscard]] QString shownText(const QString& text, qsizetype maxChars = 1000);
+
 // The bytes as hexadecimal, 16 per line, each as two upper-case digits and a blank.
 [[nodiscard]] QStringList hexDumpLines(const QByteArray& bytes);
 

@@ -7,8 +7,14 @@ const QByteArray kMagicBytes("\x65\xAB\x65\xAB", 4);
 
 } // namespace
 
-WanXiangFrameReader::Fill WanXiangFrameReader::fill(qsizetype count) {
+WanXiangFrameReader::Fill WanXiangFrameReader::fill(qsizetype count,
+                                                    const StopCheck& stopRequested) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_maxReadMs);
     while (m_input.size() < count) {
+        if (stopRequested && stopRequested())
+            return Fill::Stopped;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Fill::TimedOut;
         const qsizetype have = m_input.size();
         m_input.resize(count);
         const TcpClient::ReadResult read =
@@ -38,11 +44,19 @@ void WanXiangFrameReader::resynchronise() {
     m_input.clear();
 }
 
-WanXiangFrameReader::Result WanXiangFrameReader::next() {
+WanXiangFrameReader::Result WanXiangFrameReader::next(const StopCheck& stopRequested) {
     Result result;
-    const Fill header = fill(WanXiang::kHeaderSize);
-    if (header != Fill::Complete) {
-        result.outcome = header == Fill::TimedOut ? Outcome::TimedOut : Outcome::Closed;
+    switch (fill(WanXiang::kHeaderSize, stopRequested)) {
+    case Fill::Complete:
+        break;
+    case Fill::TimedOut:
+        result.outcome = Outcome::TimedOut;
+        return result;
+    case Fill::Closed:
+        result.outcome = Outcome::Closed;
+        return result;
+    case Fill::Stopped:
+        result.outcome = Outcome::Stopped;
         return result;
     }
     result.header = WanXiang::decodeHeader(m_input.constData());
@@ -59,7 +73,12 @@ WanXiangFrameReader::Result WanXiangFrameReader::next() {
     result.outcome = Outcome::Frame;
     const auto length = static_cast<qsizetype>(result.header.length);
     if (length > 0) {
-        result.payloadComplete = fill(length) == Fill::Complete;
+        const Fill payload = fill(length, stopRequested);
+        if (payload == Fill::Stopped) {
+            result.outcome = Outcome::Stopped;
+            return result;
+        }
+        result.payloadComplete = payload == Fill::Complete;
         if (result.payloadComplete) {
             result.payload = m_input.left(length);
             m_input.remove(0, length);

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+
 // What the frame reader reads from: a connection with a read time-out.
 class ByteSource {
 public:
@@ -34,14 +37,23 @@ private:
 // whole later. A block that does not begin with the magic, or a header whose length exceeds
 // kMaxPayload, is dropped up to the next place where the magic may begin. The bytes held
 // never exceed kHeaderSize + kMaxPayload.
+//
+// A read never lasts without bound: the stop request is looked at between two reads of the
+// source, and a header or payload that is still trickling in after `maxReadMs` counts as not
+// come in time, as after a pause.
 class WanXiangFrameReader final {
 public:
+    static constexpr int kMaxReadMs = 30'000;
+
     enum class Outcome {
         TimedOut, // no whole header within the time-out
         Dropped,  // bytes dropped to find the magic again
         Frame,    // a header, and its payload when it came in time
         Closed,   // the connection ended
+        Stopped,  // the stop request came while reading
     };
+    // True once the reader is to end.
+    using StopCheck = std::function<bool()>;
     struct Result {
         Outcome outcome = Outcome::TimedOut;
         WanXiang::FrameHeader header;
@@ -50,19 +62,21 @@ public:
         QString problem;             // Dropped: why, when the header was damaged
     };
 
-    explicit WanXiangFrameReader(ByteSource& source, int timeoutMs = 50)
+    explicit WanXiangFrameReader(ByteSource& source, int timeoutMs = 50, int maxReadMs = kMaxReadMs)
         : m_source(source)
-        , m_timeoutMs(timeoutMs) {}
+        , m_timeoutMs(timeoutMs)
+        , m_maxReadMs(maxReadMs) {}
 
-    [[nodiscard]] Result next();
+    [[nodiscard]] Result next(const StopCheck& stopRequested = {});
     [[nodiscard]] qsizetype bufferedBytes() const { return m_input.size(); }
 
 private:
-    enum class Fill { Complete, TimedOut, Closed };
-    [[nodiscard]] Fill fill(qsizetype count);
+    enum class Fill { Complete, TimedOut, Closed, Stopped };
+    [[nodiscard]] Fill fill(qsizetype count, const StopCheck& stopRequested);
     void resynchronise();
 
     ByteSource& m_source;
     int m_timeoutMs;
+    int m_maxReadMs;
     QByteArray m_input;
 };

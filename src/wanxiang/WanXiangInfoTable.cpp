@@ -1,5 +1,7 @@
 #include "wanxiang/WanXiangInfoTable.h"
 
+#include "wanxiang/WanXiangFrame.h"
+
 qsizetype WanXiangInfoTable::indexOf(const QString& name) const {
     for (qsizetype i = 0; i < m_entries.size(); ++i)
         if (m_entries.at(i).first.compare(name, Qt::CaseInsensitive) == 0)
@@ -7,17 +9,26 @@ qsizetype WanXiangInfoTable::indexOf(const QString& name) const {
     return -1;
 }
 
-void WanXiangInfoTable::store(const QString& name, const QString& text) {
+void WanXiangInfoTable::removeAt(qsizetype index) {
+    m_chars -= m_entries.at(index).second.size();
+    m_entries.removeAt(index);
+}
+
+int WanXiangInfoTable::store(const QString& name, const QString& text) {
     QMutexLocker lock(&m_mutex);
     const qsizetype index = indexOf(name);
-    if (text.isEmpty()) {
-        if (index >= 0)
-            m_entries.removeAt(index);
-    } else if (index >= 0) {
-        m_entries[index].second = text;
-    } else {
-        m_entries.append({name, text});
+    if (index >= 0)
+        removeAt(index);
+    if (text.isEmpty())
+        return 0;
+    m_entries.append({name, text});
+    m_chars += text.size();
+    int dropped = 0;
+    while (m_entries.size() > 1 && (m_entries.size() > m_maxEntries || m_chars > m_maxChars)) {
+        removeAt(0);
+        ++dropped;
     }
+    return dropped;
 }
 
 QString WanXiangInfoTable::value(const QString& name) const {
@@ -30,7 +41,7 @@ void WanXiangInfoTable::remove(const QString& name) {
     QMutexLocker lock(&m_mutex);
     const qsizetype index = indexOf(name);
     if (index >= 0)
-        m_entries.removeAt(index);
+        removeAt(index);
 }
 
 QStringList WanXiangInfoTable::entries() const {
@@ -38,5 +49,17 @@ QStringList WanXiangInfoTable::entries() const {
     QStringList lines;
     for (const auto& [name, text] : m_entries)
         lines.append(name + u'=' + text);
+    return lines;
+}
+
+QStringList WanXiangInfoTable::shownEntries(qsizetype maxEntries, qsizetype maxChars) const {
+    QMutexLocker lock(&m_mutex);
+    QStringList lines;
+    for (qsizetype i = 0; i < m_entries.size() && i < maxEntries; ++i) {
+        const auto& [name, text] = m_entries.at(i);
+        lines.append(WanXiang::shownText(name + u'=' + text, maxChars));
+    }
+    if (m_entries.size() > maxEntries)
+        lines.append(QStringLiteral("…（另有 %1 条未列出）").arg(m_entries.size() - maxEntries));
     return lines;
 }

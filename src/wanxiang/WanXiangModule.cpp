@@ -8,6 +8,7 @@
 #include "wanxiang/WanXiangUi.h"
 #include "wanxiang/WXRead.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <stdexcept>
@@ -32,6 +33,17 @@ QString statusName(TcpClient::Status status) {
     return QString();
 }
 
+// How many entries and characters of each the "WX_Info : " failure line shows.
+constexpr qsizetype kShownEntries = 10;
+constexpr qsizetype kShownEntryChars = 200;
+// How many bytes of a sent frame the monitor's dump shows.
+constexpr qsizetype kShownDumpBytes = 1024;
+
+// Milliseconds as seconds for a log line: "1", "0.5".
+QString seconds(int ms) {
+    return QString::number(ms / 1000.0, 'g', 6);
+}
+
 // `text` with every occurrence of `secret` shown masked.
 QString masked(QString text, const QString& secret) {
     if (!secret.isEmpty())
@@ -44,14 +56,44 @@ QString masked(QString text, const QString& secret) {
 WanXiangModule::WanXiangModule(SessionServices& services, WanXiangUi& ui, Options options)
     : AgentModule(services)
     , m_ui(ui)
-    , m_options(options) {
+    , m_options(options)
+    , m_textsDropped(
+          QStringLiteral("WX Read : 待处理的万象消息过多，已丢弃最早的 %1 条"),
+          [this](auto report) { reportDropsLater(std::move(report)); },
+          [this](const QString& line) { this->services().log().add(line); })
+    , m_framesDropped(
+          QStringLiteral("WX Read : 万象消息通知积压过多，已丢弃最早的 %1 条"),
+          [this](auto report) { reportDropsLater(std::move(report)); },
+          [this](const QString& line) { this->services().log().add(line); })
+    , m_gisDropped(
+          QStringLiteral("WX Send GIS : 等待发送的请求过多，已丢弃最早的 %1 条"),
+          [this](auto report) { reportDropsLater(std::move(report)); },
+          [this](const QString& line) { this->services().log().add(line); })
+    , m_gis({options.gisRetryDelayMs},
+            [this](const GisForwarder::Request& request, bool answered) {
+                if (!answered)
+                    onUiThread([this, hex = request.hex, text = request.shownText] {
+                        reportGisFailure(hex, text);
+                    });
+            })
+    , m_pacing(options.firstReconnectPauseMs, options.maxReconnectPauseMs) {
+    // A precise timer: a coarse one may fire up to 5 % early, and the heartbeat is every 30 s.
+    WXHeartDog.setTimerType(Qt::PreciseTimer);
     WXHeartDog.setInterval(kHeartbeatMs);
     QObject::connect(&WXHeartDog, &QTimer::timeout, &m_uiThread, [this] { WXHeartDogTimer(); });
+    m_reconnectTimer.setSingleShot(true);
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, &m_uiThread, [this] { attempt(0); });
+    m_lastingTimer.setSingleShot(true);
+    m_lastingTimer.setInterval(options.lastingConnectionMs);
+    QObject::connect(&m_lastingTimer, &QTimer::timeout, &m_uiThread,
+                     [this] { connectionLasted(); });
     services.dispatcher().setHandler(QStringLiteral("4"),
                                      [this](const Command& c) { command4(c); });
     WindowMessageRouter& router = services.router();
     router.add(WindowMessages::kWanXiangFrame, [this](const WindowMessageEvent& message) {
-        routeFrame(message.wParam(), message.lParam());
+        const PendingFrames::Frame frame =
+            m_pendingFrames.take({message.wParam(), message.lParam()});
+        routeFrame(frame.type, frame.number);
     });
     router.add(kLoginRequest,
                [this](const WindowMessageEvent& message) { loginProcedure(message.wParam()); });
@@ -59,6 +101,7 @@ WanXiangModule::WanXiangModule(SessionServices& services, WanXiangUi& ui, Option
 
 WanXiangModule::~WanXiangModule() {
     m_shuttingDown = true;
+    m_gis.stop();
     releaseConnection();
 }
 
@@ -66,7 +109,26 @@ void WanXiangModule::shuttingDown() {
     // Nothing more is sent on the way out, and no reconnection starts.
     m_shuttingDown = true;
     WXHeartDog.stop();
+    m_reconnectTimer.stop();
+    m_lastingTimer.stop();
+    m_gis.stop();
     releaseConnection();
+    // The lines that the reader's and the GIS thread left queued (the link's end among them)
+    // go into the log before it is saved.
+    QCoreApplication::sendPostedEvents(&m_uiThread, QEvent::MetaCall);
+    for (DropTally* tally : {&m_textsDropped, &m_framesDropped, &m_gisDropped})
+        tally->flush();
+}
+
+void WanXiangModule::reportDropsLater(std::function<void()> report) {
+    // Queued to the user-interface thread, which waits a moment more, so that the drops of one
+    // burst, however its frames come in, are one line.
+    QMetaObject::invokeMethod(
+        &m_uiThread,
+        [this, report = std::move(report)] {
+            QTimer::singleShot(m_options.dropReportDelayMs, &m_uiThread, report);
+        },
+        Qt::QueuedConnection);
 }
 
 void WanXiangModule::onUiThread(std::function<void()> call) {
@@ -99,11 +161,14 @@ void WanXiangModule::showSent(const QString& Info, std::uint32_t AType, const QB
     Monitor& monitor = services().monitor();
     monitor.JK_Send_ADD(QStringLiteral("WX Send AType : 0x") + WanXiang::typeHex(AType));
     monitor.JK_Send_ADD(QStringLiteral("WX Send Info : ") +
-                        masked(Info, services().config().parameters.WX_Token));
+                        WanXiang::shownText(masked(Info, services().config().parameters.WX_Token)));
     monitor.JK_Send_ADD(QStringLiteral("WX Send EncryStr + Base64 : ") +
-                        QString::fromLatin1(payload));
+                        WanXiang::shownText(QString::fromLatin1(payload)));
     monitor.JK_Send_ADD(QStringLiteral("WX Send Data : "));
-    monitor.JK_Send_ADD(WanXiang::hexDumpLines(frame).join(QStringLiteral("\r\n")));
+    QString dump = WanXiang::hexDumpLines(frame.left(kShownDumpBytes)).join(QStringLiteral("\r\n"));
+    if (frame.size() > kShownDumpBytes)
+        dump += QStringLiteral("\r\n…（另有 %1 字节未显示）").arg(frame.size() - kShownDumpBytes);
+    monitor.JK_Send_ADD(dump);
     monitor.JK_Send_ADD(QStringLiteral("WX Send Data Length : ") + QString::number(frame.size()));
 }
 
@@ -125,9 +190,18 @@ bool WanXiangModule::WX_Login(const QString& token, const QString& password, con
 void WanXiangModule::loginProcedure(std::uint32_t p) {
     if (m_shuttingDown)
         return;
-    MainLog& log = services().log();
     WXHeartDog.stop();
-    log.add(QStringLiteral("开始登陆万象... ") + QString::number(WX_LoginCS));
+    m_reconnectTimer.stop();
+    if (p == 0 && pauseBeforeReconnecting())
+        return;
+    if (p != 0)
+        m_pacing.reset(); // the start-up, the operator or a failed attempt: at once again
+    attempt(p);
+}
+
+void WanXiangModule::attempt(std::uint32_t p) {
+    MainLog& log = services().log();
+    logRoutine(QStringLiteral("开始登陆万象... ") + QString::number(WX_LoginCS));
     if (WX_LoginCS >= kMaxLoginAttempts) {
         for (int i = 0; i < 5; ++i)
             log.add(QStringLiteral("登录万象计费故障，请关闭系统并重新启动..."));
@@ -136,6 +210,7 @@ void WanXiangModule::loginProcedure(std::uint32_t p) {
     ++WX_LoginCS;
     if ((p == 1 || p == 3) && WanXiang) {
         // The reader's end posts 2024 with 0, which brings the procedure back.
+        m_restartRequested = true;
         stopReader();
         return;
     }
@@ -147,8 +222,44 @@ void WanXiangModule::loginProcedure(std::uint32_t p) {
         WX_LoginCS = 0;
         startReader();
     } else {
+        m_pacing.reset();
         WindowMessages::post(kLoginRequest, 2, 0);
     }
+}
+
+bool WanXiangModule::pauseBeforeReconnecting() {
+    if (!m_readerStarted)
+        return false;
+    m_readerStarted = false;
+    m_lastingTimer.stop();
+    // A reader stopped for a new login says nothing about the server.
+    const bool lasted = m_connectionLasted || m_restartRequested;
+    m_restartRequested = false;
+    const int before = m_pacing.pauseMs();
+    const int pause = m_pacing.connectionEnded(lasted);
+    if (pause == 0)
+        return false;
+    releaseConnection();
+    if (pause != before)
+        services().log().add(
+            QStringLiteral("WX : 万象连接在登录后很快断开，%1 秒后重新登录").arg(seconds(pause)));
+    m_reconnectTimer.start(pause);
+    return true;
+}
+
+void WanXiangModule::connectionLasted() {
+    if (!m_readerTask.isRunning())
+        return;
+    m_connectionLasted = true;
+    if (!m_pacing.pacing())
+        return;
+    m_pacing.reset();
+    services().log().add(QStringLiteral("WX : 万象连接已恢复稳定"));
+}
+
+void WanXiangModule::logRoutine(const QString& line) {
+    if (!m_pacing.pacing())
+        services().log().add(line);
 }
 
 void WanXiangModule::createClient() {
@@ -167,18 +278,30 @@ void WanXiangModule::startReader() {
         std::make_unique<TcpClientSource>(*WanXiang), WX_Info,
         services().config().parameters.WX_Password, keep, services().monitor().isOn(),
         [this](const QString& line) { onUiThread([this, line] { services().log().add(line); }); },
-        m_options.readTimeoutMs);
+        m_options.readTimeoutMs, m_options.maxReadMs,
+        TWX_Read::Backlog{&m_pendingFrames, &m_textsDropped, &m_framesDropped});
     TWX_Read* reader = MyWXThread.get();
     [[maybe_unused]] const bool started = m_readerTask.start(
         QStringLiteral("TWX_Read"),
         [reader](const BackgroundTask::Control& control) { reader->Execute(control); });
+    m_readerStarted = true;
+    m_connectionLasted = false;
+    m_lastingTimer.start();
 }
 
 void WanXiangModule::stopReader() {
-    m_readerTask.stop();
+    // The reader ends after its read under way, within one read time-out, and then asks for
+    // the next login itself.
+    m_readerTask.requestStop();
 }
 
 void WanXiangModule::releaseConnection() {
+    if (m_readerTask.isRunning()) {
+        // Ends the read under way at once, so the join below waits for no read.
+        m_readerTask.requestStop();
+        if (WanXiang)
+            WanXiang->shutdown();
+    }
     // No thread outlives the socket it reads.
     m_readerTask.stop();
     MyWXThread.reset();
@@ -190,9 +313,8 @@ void WanXiangModule::WanXiang1Status(unsigned generation, TcpClient::Status stat
     if (status == TcpClient::Status::Disconnected && generation == m_generation &&
         m_readerTask.isRunning())
         stopReader();
-    MainLog& log = services().log();
-    log.add(QStringLiteral("WX : ") + text);
-    log.add(statusName(status));
+    logRoutine(QStringLiteral("WX : ") + text);
+    logRoutine(statusName(status));
 }
 
 void WanXiangModule::loginConfirmed() {
@@ -220,13 +342,12 @@ void WanXiangModule::command4(const Command& command) {
     switch (Text::strToIntDef(command.field(3), -1)) {
     case 0: {
         const QString typeText = command.field(5);
-        std::int32_t type = 0;
-        if (!Text::tryStrToInt(typeText, type))
+        std::uint32_t type = 0;
+        if (!WanXiang::tryCommandType(typeText, type))
             throw std::invalid_argument(
                 QStringLiteral("'%1' is not a valid integer value").arg(typeText).toStdString());
         const PrinterParameters& params = services().config().parameters;
-        WX_Send(command.field(4), params.WX_Password, static_cast<std::uint32_t>(type),
-                params.WX_CSID);
+        WX_Send(command.field(4), params.WX_Password, type, params.WX_CSID);
         break;
     }
     case 1:
@@ -241,7 +362,8 @@ void WanXiangModule::routeFrame(std::uint32_t AType, std::uint32_t number) {
     Monitor& monitor = services().monitor();
     MainLog& log = services().log();
     if (monitor.isOn())
-        monitor.JK_Write_ADDStrings(QStringLiteral("WX_Info_List :"), WX_Info.entries());
+        monitor.JK_Write_ADDStrings(QStringLiteral("WX_Info_List :"),
+                                    WX_Info.shownEntries(kShownEntries, kShownEntryChars));
     if (AType == WanXiang::kLoginConfirmed) {
         loginConfirmed();
         return;
@@ -254,10 +376,10 @@ void WanXiangModule::routeFrame(std::uint32_t AType, std::uint32_t number) {
         const QString text = WX_Info.value(name);
         if (monitor.isOn()) {
             monitor.JK_Accept_ADD(QStringLiteral("WX Accept AType : 0x") + hex);
-            monitor.JK_Accept_ADD(QStringLiteral("WX Accept Info : ") + text);
+            monitor.JK_Accept_ADD(QStringLiteral("WX Accept Info : ") + WanXiang::shownText(text));
         }
         if (!WX_GIS_Exec(hex, text))
-            reportGisFailure(hex, text);
+            reportGisFailure(hex, WanXiang::shownText(text));
     }
     if (WanXiang::typeListed(hex, m_ui.returnedTypes()) && !WX_AcceptInfo_IM_Name.isEmpty()) {
         const QString text = WX_Info.value(name);
@@ -266,21 +388,22 @@ void WanXiangModule::routeFrame(std::uint32_t AType, std::uint32_t number) {
         if (monitor.isOn()) {
             monitor.JK_Send_ADD(QStringLiteral("AcceptName : ") + WX_AcceptInfo_IM_Name);
             monitor.JK_Send_ADD(QStringLiteral("WX AType : 0x") + hex);
-            monitor.JK_Send_ADD(QStringLiteral("WX Info : ") + text);
+            monitor.JK_Send_ADD(QStringLiteral("WX Info : ") + WanXiang::shownText(text));
         }
     }
     WX_Info.remove(name);
 }
 
-void WanXiangModule::reportGisFailure(const QString& hex, const QString& text) {
+void WanXiangModule::reportGisFailure(const QString& hex, const QString& shownText) {
     Monitor& monitor = services().monitor();
     monitor.JK_Send_ADD(QStringLiteral("WX Send GIS : Error"));
-    monitor.JK_Send_ADD(QStringLiteral("AWX_Info : ") + text);
+    monitor.JK_Send_ADD(QStringLiteral("AWX_Info : ") + shownText);
     MainLog& log = services().log();
     log.add(QStringLiteral("WX Send GIS : Error"));
     log.add(QStringLiteral("AType : ") + hex);
+    // The entries still waiting, as many and as long as a line can hold.
     QString table = QStringLiteral("WX_Info : ");
-    for (const QString& entry : WX_Info.entries())
+    for (const QString& entry : WX_Info.shownEntries(kShownEntries, kShownEntryChars))
         table += entry + QStringLiteral("\r\n");
     log.add(table);
 }
@@ -311,10 +434,8 @@ bool WanXiangModule::WX_GIS_Exec(const QString& AType, const QString& Info) {
     Monitor& monitor = services().monitor();
     if (monitor.isOn())
         monitor.JK_Send_ADD(QStringLiteral("WX GIS Send : ") +
-                            gisUrl(AType, WanXiang::secretMask(), Info));
-    const QString url = gisUrl(AType, services().config().parameters.APP_MM, Info);
-    if (Net::httpGet(url).ok)
-        return true;
-    QThread::msleep(static_cast<unsigned long>(m_options.gisRetryDelayMs));
-    return Net::httpGet(url).ok;
+                            WanXiang::shownText(gisUrl(AType, WanXiang::secretMask(), Info)));
+    m_gisDropped.add(m_gis.enqueue({gisUrl(AType, services().config().parameters.APP_MM, Info),
+                                    AType, WanXiang::shownText(Info)}));
+    return true;
 }

@@ -79,6 +79,24 @@ TEST(BackgroundTask, DestroyingARunningTaskJoinsIt) {
     EXPECT_TRUE(ended);
 }
 
+TEST(BackgroundTask, AStopRequestReturnsAtOnceAndTheWorkEndsOnItsOwn) {
+    std::atomic<bool> release = false;
+    BackgroundTask task;
+    ASSERT_TRUE(task.start(QStringLiteral("reader"), [&](const BackgroundTask::Control& c) {
+        // Still busy with a step when the request comes.
+        while (!release)
+            QThread::msleep(1);
+        while (!c.stopRequested())
+            QThread::msleep(1);
+    }));
+    task.requestStop(); // would hang here if it waited for the step
+    EXPECT_TRUE(task.isRunning());
+    release = true;
+    while (task.isRunning())
+        QThread::msleep(1);
+    EXPECT_TRUE(task.start(QStringLiteral("next"), [](const BackgroundTask::Control&) {}));
+}
+
 // A worker that writes into the main log by mistake is caught: a debug build stops, a release
 // build reports it and goes on.
 TEST(ThreadCheck, TheMainLogRefusesAnotherThread) {

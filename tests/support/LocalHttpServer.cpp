@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 
@@ -127,6 +128,8 @@ void LocalHttpServer::serve(int fd) {
         m_heldFds.push_back(fd);
         return;
     }
+    if (m_replyDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_replyDelayMs.load()));
     const Reply reply = replyFor(target);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                           reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType +

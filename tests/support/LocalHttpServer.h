@@ -46,6 +46,9 @@ public:
     // When on, requests are read and recorded but never answered: the connection stays open
     // until the server is destroyed (to prove a client's time-out).
     void setNeverAnswer(bool on) { m_neverAnswer = on; }
+    // Each answer goes out this long after its request was read (a slow service). Keep it
+    // short: the server's thread sleeps, and destroying the server waits for it.
+    void setReplyDelayMs(int ms) { m_replyDelayMs = ms; }
 
     // The targets of every request read so far, in order of arrival.
     [[nodiscard]] QStringList requestTargets() const;
@@ -61,6 +64,7 @@ private:
     int m_wakeWrite = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_neverAnswer{false};
+    std::atomic<int> m_replyDelayMs{0};
     mutable std::mutex m_mutex;
     QHash<QString, Reply> m_replies;
     Reply m_defaultReply{404, "not found", "text/plain; charset=utf-8"};

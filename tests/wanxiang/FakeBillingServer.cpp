@@ -2,6 +2,8 @@
 
 #include "support/LoopbackSockets.h"
 
+#include "wanxiang/WanXiangFrame.h"
+
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -13,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {} // namespace
+#include <chrono>
 
 FakeBillingServer::FakeBillingServer(std::uint16_t port)
     : m_port(port) {
@@ -31,6 +33,9 @@ FakeBillingServer::FakeBillingServer(std::uint16_t port)
 FakeBillingServer::~FakeBillingServer() {
     if (m_listenFd < 0)
         return;
+    m_stopping = true;
+    if (m_trickle.joinable())
+        m_trickle.join();
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
     m_thread.join();
@@ -86,6 +91,35 @@ void FakeBillingServer::hangUp() {
         ::shutdown(m_currentFd, SHUT_RDWR);
 }
 
+void FakeBillingServer::trickle(const QByteArray& bytes, int intervalMs) {
+    if (m_trickle.joinable())
+        m_trickle.join();
+    m_trickled = 0;
+    const int connection = connectionCount() - 1;
+    m_trickle = std::thread([this, bytes, intervalMs, connection] {
+        for (qsizetype i = 0; i < bytes.size() && !m_stopping; ++i) {
+            if (connectionCount() - 1 != connection || !send(bytes.mid(i, 1)))
+                return;
+            ++m_trickled;
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        }
+    });
+}
+
+void FakeBillingServer::hangUpAfterFirstFrame(const QByteArray& reply, bool on) {
+    std::lock_guard lock(m_mutex);
+    m_hangUpAfterFirstFrame = on;
+    m_hangUpReply = reply;
+}
+
+bool FakeBillingServer::firstFrameDone(int connection) const {
+    const QByteArray& bytes = m_connections.at(connection);
+    if (bytes.size() < WanXiang::kHeaderSize)
+        return false;
+    const WanXiang::FrameHeader header = WanXiang::decodeHeader(bytes.constData());
+    return bytes.size() >= WanXiang::kHeaderSize + qsizetype(header.length);
+}
+
 void FakeBillingServer::run() {
     while (TestSockets::waitReadable(m_listenFd, m_wakeRead)) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -117,5 +151,10 @@ void FakeBillingServer::serve(int fd) {
         std::lock_guard lock(m_mutex);
         m_connections.last().append(buffer, n);
         m_changed.notify_all();
+        if (m_hangUpAfterFirstFrame && firstFrameDone(int(m_connections.size()) - 1)) {
+            [[maybe_unused]] const ssize_t sent =
+                ::send(fd, m_hangUpReply.constData(), size_t(m_hangUpReply.size()), MSG_NOSIGNAL);
+            return;
+        }
     }
 }

@@ -82,7 +82,21 @@ protected:
     inline static const QString kPassword = QStringLiteral("k3y!pass");
     inline static const QString kGisPassword = QStringLiteral("gis-pw-99");
 
-    WanXiangFixture() { configure(QString::number(m_server.port())); }
+    // Short pauses; no connection of a test lasts long enough to count as working.
+    static WanXiangModule::Options testOptions() {
+        return {.connectTimeoutMs = 2000,
+                .readTimeoutMs = 50,
+                .gisRetryDelayMs = 10,
+                .lastingConnectionMs = 60'000,
+                .firstReconnectPauseMs = 20,
+                .maxReconnectPauseMs = 80,
+                .dropReportDelayMs = 20};
+    }
+
+    explicit WanXiangFixture(const WanXiangModule::Options& options = testOptions())
+        : m_module(m_services, m_ui, options) {
+        configure(QString::number(m_server.port()));
+    }
 
     void configure(const QString& port) {
         AgentConfig config;
@@ -115,6 +129,16 @@ protected:
         return WanXiang::decodeHeader(m_server.received(connection).constData() + offset);
     }
     bool logHas(const QString& line) const { return log().contains(line); }
+    int countInLog(const QString& line) const { return int(log().count(line)); }
+    // Runs the event loop until connection `connection` has delivered `count` bytes.
+    bool spinUntilBytes(int connection, qsizetype count) {
+        return spinUntil([&] { return m_server.received(connection).size() >= count; });
+    }
+    // Waits until the GIS thread has sent what was queued and its reports are in.
+    void waitForGis() {
+        ASSERT_TRUE(spinUntil([&] { return !m_module.gisBusy(); }));
+        QCoreApplication::sendPostedEvents();
+    }
     // Logs in and waits until the server has the login frame.
     void logIn() {
         const int connection = m_server.connectionCount();
@@ -131,5 +155,13 @@ protected:
     LocalHttpServer m_gis;
     FakeWanXiangUi m_ui;
     MessageTarget m_target{&m_services.router()};
-    WanXiangModule m_module{m_services, m_ui, {2000, 50, 10}};
+    // Short pauses; no connection of a test lasts long enough to count as working.
+    WanXiangModule m_module{m_services,
+                            m_ui,
+                            {.connectTimeoutMs = 2000,
+                             .readTimeoutMs = 50,
+                             .gisRetryDelayMs = 10,
+                             .lastingConnectionMs = 60'000,
+                             .firstReconnectPauseMs = 20,
+                             .maxReconnectPauseMs = 80}};
 };

@@ -18,11 +18,6 @@ protected:
         const QStringList lines = log();
         return lines.mid(lines.indexOf(first));
     }
-    int countInLog(const QString& line) const { return int(log().count(line)); }
-    // Runs the event loop until connection `connection` has delivered `count` bytes.
-    bool spinUntilBytes(int connection, qsizetype count) {
-        return spinUntil([&] { return m_server.received(connection).size() >= count; });
-    }
 };
 
 TEST_F(WanXiangLinkTest, LogsInWithTheTokenFrameAndTheConfirmationStartsTheHeartbeat) {
@@ -152,6 +147,8 @@ TEST_F(WanXiangLinkTest, CommandFourSendsByTypeOrSetsTheReceiver) {
         {"<c>4<c>0<c><c>32770", 0x8002, ""}, // heartbeat-shaped: no payload
         {"<c>4<c>0<c>x<c>$8000804A", 0x8000804A, "x"},
         {"<c>4<c>0<c>x<c>0x8083", 0x8083, "x"},
+        {"<c>4<c>0<c>y<c>2147516490", 0x8000804A, "y"},
+        {"<c>4<c>0<c>z<c>-1", 0xFFFFFFFF, "z"},
         {"<c>4<c>0<c>x<c>eighty", 0, ""},
         {"<c>4<c>7<c>x<c>1", 0, ""},
     };
@@ -171,7 +168,7 @@ TEST_F(WanXiangLinkTest, CommandFourSendsByTypeOrSetsTheReceiver) {
         offset += 20 + header.length;
     }
     EXPECT_TRUE(logHas(QStringLiteral("处理命令出错 : 'eighty' is not a valid integer value")));
-    EXPECT_EQ(m_module.frameCounter(), 5U); // the login and four commands
+    EXPECT_EQ(m_module.frameCounter(), 7U); // the login and six commands
 
     m_services.dispatcher().dispatch(QStringLiteral("POS1<p><c>4<c>1<c>CASHIER"));
     EXPECT_EQ(m_module.acceptName(), QStringLiteral("CASHIER"));

@@ -101,6 +101,7 @@ TEST_F(WanXiangRoutingTest, EachListDecidesLogGisAndImForwarding) {
         m_client.sent.clear();
 
         arrive(c.type, c.text);
+        waitForGis();
 
         const QStringList lines = log().mid(logSize);
         EXPECT_EQ(lines.contains(QStringLiteral("接受万象消息 : ") + WanXiang::typeHex(c.type)),
@@ -133,16 +134,19 @@ TEST_F(WanXiangRoutingTest, AnEmptyTextIsNotSentToGisAndIsReportedAsAFailure) {
 TEST_F(WanXiangRoutingTest, AGisServiceThatIsDownIsTriedTwiceThenReportedAndRoutingGoesOn) {
     m_gis.setDefaultReply({500, "down"});
     arrive(0x8081, QStringLiteral("first"));
+    waitForGis();
     EXPECT_EQ(m_gis.requestTargets().size(), 2);
     EXPECT_EQ(log().filter(QStringLiteral("WX Send GIS : Error")).size(), 1);
     EXPECT_TRUE(m_module.info().entries().isEmpty());
 
-    // Nobody listens at all: the same two attempts and one report.
+    // Nobody listens at all: the same report.
     PrinterParameters params = m_services.config().parameters;
     AgentConfig config = m_services.config();
     config.parameters.GIS_Port = QString::number(TcpSink::refusedPort());
     m_services.setConfig(config);
-    EXPECT_FALSE(m_module.WX_GIS_Exec(QStringLiteral("8081"), QStringLiteral("x")));
+    arrive(0x8081, QStringLiteral("nobody"));
+    waitForGis();
+    EXPECT_EQ(log().filter(QStringLiteral("WX Send GIS : Error")).size(), 2);
 
     // The next frame is routed as usual once the service is back.
     config.parameters = params;
@@ -151,9 +155,10 @@ TEST_F(WanXiangRoutingTest, AGisServiceThatIsDownIsTriedTwiceThenReportedAndRout
     m_services.dispatcher().dispatch(QStringLiteral("POS1<p><c>4<c>1<c>CASHIER"));
     m_client.sent.clear();
     arrive(0x8000804A, QStringLiteral("second"));
+    waitForGis();
     EXPECT_EQ(m_gis.requestTargets().size(), 3);
     EXPECT_EQ(m_client.sent.size(), 1);
-    EXPECT_EQ(log().filter(QStringLiteral("WX Send GIS : Error")).size(), 1);
+    EXPECT_EQ(log().filter(QStringLiteral("WX Send GIS : Error")).size(), 2);
 }
 
 TEST_F(WanXiangRoutingTest, TheMonitorShowsTheTableAndWhatWasForwarded) {
