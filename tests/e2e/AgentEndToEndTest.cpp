@@ -781,9 +781,9 @@ quint16 refusedPort() {
 
 // A printer that takes the first bytes of a job and then stops reading, so the agent hangs in
 // the middle of the page.
-class StalledPrinter {
+class ReadingStopsPrinter {
 public:
-    StalledPrinter() {
+    ReadingStopsPrinter() {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -856,7 +856,7 @@ TEST_F(PrintErrorsEndToEndTest, FailedJobsSurviveASigkill) {
 TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
     ASSERT_TRUE(startRun(1));
     TcpRecorder hangingUp(0, 1);
-    StalledPrinter stalled;
+    ReadingStopsPrinter stalled;
     // Pages of about 25 MB, more than the socket buffers hold.
     const QString tall = QStringLiteral("D_SX,10,0,99000|-1,4,-1$");
     const QString tallToo = QStringLiteral("D_SX,20,0,99000|-1,4,-1$");
