@@ -679,8 +679,9 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
     }
 }
 
-// While a billing server trickles, the reader cannot be joined: the close deadline ends the
-// agent, its log saved with the closing line last.
+// While a billing server trickles, SIGTERM ends the agent: its reader looks at the stop request
+// between reads (and the close deadline would end it in any case), the log saved with the
+// closing line last.
 TEST_F(SigtermInEveryState, EndsTheAgentWhileABillingServerTrickles) {
     TricklingBillingServer billing;
     ASSERT_NE(billing.port(), 0);
