@@ -33,11 +33,18 @@ using namespace std::chrono_literals;
 // How long a close may take, from SIGTERM or the confirmed close to the end of the process.
 constexpr auto kCloseGrace = 3s;
 
-// Without a display the agent still serves its printers, on the offscreen platform.
+// Without a display the agent still serves its printers, on the offscreen platform; with a
+// display that cannot be reached (a desktop session that ended while the updater restarted the
+// agent) Qt falls back to offscreen along the list instead of ending the process.
 void chooseOffscreenWithoutDisplay() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland)
+        qputenv("QT_QPA_PLATFORM", x11 ? "wayland;xcb;offscreen" : "wayland;offscreen");
+    else
+        qputenv("QT_QPA_PLATFORM", x11 ? "xcb;offscreen" : "offscreen");
 }
 
 bool isOffscreen() {

@@ -188,6 +188,22 @@ TEST_F(AgentEndToEndTest, LogsInAnswersTheVersionAndSavesItsLogOnSigterm) {
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("服务关闭 : "))) << log.last().toStdString();
 }
 
+// A display that cannot be reached (the session ended) does not end the agent: it serves its
+// printers on the offscreen platform.
+TEST_F(AgentEndToEndTest, ADisplayThatIsGoneLeavesTheAgentWorkingOffscreen) {
+    QProcessEnvironment env = agentEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":917"));
+    m_agent.setProgram(agentPath());
+    m_agent.setWorkingDirectory(QDir::tempPath());
+    m_agent.setProcessEnvironment(env);
+    m_agent.start();
+    ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString();
+    m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
+    EXPECT_TRUE(m_sandbox.waitForLine(
+        QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152")));
+    EXPECT_EQ(stopAgent(), 0);
+}
+
 // A server that sends a huge frame: the log keeps the start of the line with a note
 // of what was left out, and the agent goes on answering.
 TEST_F(AgentEndToEndTest, AHugeFrameIsLoggedCutAndTheAgentAnswersOn) {
