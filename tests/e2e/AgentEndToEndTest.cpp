@@ -18,6 +18,7 @@
 #include "support/EventLoop.h"
 #include "support/LocalHttpServer.h"
 #include "support/RawFrameServer.h"
+#include "support/RuntimeLogs.h"
 #include "support/SocketQueue.h"
 
 #include <gtest/gtest.h>
@@ -141,17 +142,7 @@ protected:
     bool loggedIn() {
         return m_sandbox.waitForLine(QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single"));
     }
-    QStringList savedLogLines() const {
-        QDir folder(m_dir.filePath(QStringLiteral("runtimeinfo")));
-        QStringList lines;
-        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                lines += Text::ansiToUnicode(file.readAll())
-                             .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
+    QStringList savedLogLines() const { return runtimeLogLines(m_dir.path()); }
     int stopAgent() {
         ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
         EXPECT_TRUE(m_agent.waitForFinished(15'000));
