@@ -17,6 +17,7 @@
 
 #include "support/EventLoop.h"
 #include "support/LocalHttpServer.h"
+#include "support/LoopbackSockets.h"
 #include "support/RawFrameServer.h"
 #include "support/RuntimeLogs.h"
 #include "support/SocketQueue.h"
@@ -26,12 +27,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -445,18 +444,8 @@ TEST_F(AgentEndToEndTest, APrinterThatBreaksOffMidJobIsAFailedJob) {
 // buffers leaves the agent inside its write (its write time-out is 30 s).
 class StalledPrinter {
 public:
-    StalledPrinter() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 1) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
+    StalledPrinter()
+        : m_fd(TestSockets::listenOnLoopback(m_port)) {}
     ~StalledPrinter() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -472,8 +461,8 @@ public:
     }
 
 private:
+    quint16 m_port = 0; // before m_fd: its initializer writes the port
     int m_fd = -1;
-    quint16 m_port = 0;
 };
 
 // A billing server that takes the login and then announces a frame of 200,000 payload bytes
@@ -481,19 +470,10 @@ private:
 // agent meanwhile). The agent's reader keeps reading while bytes keep coming.
 class TricklingBillingServer {
 public:
-    TricklingBillingServer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+    TricklingBillingServer()
+        : m_listener(TestSockets::listenOnLoopback(m_port)) {
+        if (m_listener >= 0)
+            m_thread = std::thread([this] { serve(); });
     }
     ~TricklingBillingServer() {
         m_stop = true;
@@ -527,8 +507,8 @@ private:
         ::close(peer);
     }
 
+    quint16 m_port = 0; // before m_listener: its initializer writes the port
     int m_listener = -1;
-    quint16 m_port = 0;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_trickled = 0;
     std::thread m_thread;
