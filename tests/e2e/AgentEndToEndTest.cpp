@@ -696,18 +696,9 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
     startAgent(m_agent);
     ASSERT_TRUE(logIn(1)) << im.texts().join(u'\n').toStdString();
 
-    constexpr qsizetype kMiB = 1024 * 1024;
-    const struct {
-        const char* name;
-        QByteArray frames;
-    } cases[] = {
-        {"20 MiB in one frame",
-         RawFrameServer::frame(RawFrameServer::Text, QByteArray(20 * kMiB, 'x'))},
-        {"17 MiB in 1 MiB fragments", RawFrameServer::fragmented(QByteArray(17 * kMiB, 'y'), kMiB)},
-    };
     const QString answer = QStringLiteral("MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
     int round = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : RawFrameServer::oversizeMessagesStreamedWhole()) {
         SCOPED_TRACE(c.name);
         ++round;
         im.write(c.frames);
