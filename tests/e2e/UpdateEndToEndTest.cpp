@@ -10,32 +10,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "support/EventLoop.h"
+#include "UpdateTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 namespace {
 
-const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
+using namespace UpdateTestFiles;
+
 const QString kLogin = QStringLiteral("im: <- MyWebSocket_Login<p>UPD01<p>Single");
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30'000) {
-    return spinEventLoopUntil(done, timeoutMs);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 bool processAlive(qint64 pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
