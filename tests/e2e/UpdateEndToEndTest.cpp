@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "UpdateTestFiles.h"
+#include "UpdateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace UpdateTestFiles;
+using namespace UpdateTestHelpers;
 
 const QString kLogin = QStringLiteral("im: <- MyWebSocket_Login<p>UPD01<p>Single");
 
@@ -104,14 +104,7 @@ protected:
     }
 
     QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        return env;
-    }
+    QProcessEnvironment environment() const { return agentEnvironment(m_dir.path()); }
     void startAgent() {
         m_agent.setProgram(program());
         m_agent.setWorkingDirectory(QDir::tempPath());

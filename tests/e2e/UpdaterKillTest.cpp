@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "UpdateTestFiles.h"
+#include "UpdateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace UpdateTestFiles;
+using namespace UpdateTestHelpers;
 
 // writeAll(), then read and run for everybody, written by the owner only.
 bool writeRunnable(const QString& path, const QByteArray& bytes) {
@@ -91,11 +91,7 @@ protected:
 
     QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        QProcessEnvironment env = agentEnvironment(m_runtime.path());
         env.insert(QStringLiteral("HOME"), m_runtime.path());
         return env;
     }

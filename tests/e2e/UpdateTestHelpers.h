@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include "support/EventLoop.h"
@@ -9,8 +10,8 @@
 #include <functional>
 
 // What the two update tests share: the folder of the built programs, a wait on the event loop,
-// and whole-file reads and writes.
-namespace UpdateTestFiles {
+// whole-file reads and writes, and the environment the agent runs in.
+namespace UpdateTestHelpers {
 
 inline const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
 
@@ -32,4 +33,15 @@ inline bool writeAll(const QString& path, const QByteArray& bytes) {
            file.write(bytes) == bytes.size();
 }
 
-} // namespace UpdateTestFiles
+// This process's environment without a display, for a started agent: it draws offscreen, with
+// `runtimeDir` as its XDG runtime folder.
+inline QProcessEnvironment agentEnvironment(const QString& runtimeDir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    return env;
+}
+
+} // namespace UpdateTestHelpers
