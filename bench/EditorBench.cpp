@@ -8,7 +8,7 @@
 #include "editor/PrintDataEditor.h"
 #include "editor/ScriptFile.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -143,14 +143,3 @@ BENCHMARK(BM_WindowRebuildAfterPause)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -21,6 +21,7 @@
 #include "session/StatusLine.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/LocalHttpServer.h"
+#include "support/ShapedHttpServer.h"
 #include "update/UpdateModule.h"
 #include "update/UpdateUi.h"
 
@@ -34,13 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -50,57 +46,6 @@ double peakRssMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// An HTTP server on 127.0.0.1 that answers one request with `head` and then zeros until the
-// client goes away.
-class EndlessServer final {
-public:
-    explicit EndlessServer(QByteArray head)
-        : m_head(std::move(head)) {
-        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listenFd, 4) != 0 ||
-            ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            qFatal("cannot listen on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~EndlessServer() {
-        ::shutdown(m_listenFd, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listenFd);
-    }
-    EndlessServer(const EndlessServer&) = delete;
-    EndlessServer& operator=(const EndlessServer&) = delete;
-
-    [[nodiscard]] QString url() const {
-        return QStringLiteral("http://127.0.0.1:%1/ZEB_Client/ZEBPrinter.exe").arg(m_port);
-    }
-
-private:
-    void serve() {
-        const int fd = ::accept(m_listenFd, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        char request[4096];
-        [[maybe_unused]] const ssize_t read = ::recv(fd, request, sizeof request, 0);
-        const QByteArray zeros(256 * 1024, '\0');
-        if (::send(fd, m_head.constData(), static_cast<size_t>(m_head.size()), MSG_NOSIGNAL) > 0)
-            while (::send(fd, zeros.constData(), static_cast<size_t>(zeros.size()), MSG_NOSIGNAL) >
-                   0) {
-            }
-        ::close(fd);
-    }
-
-    QByteArray m_head;
-    int m_listenFd = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-};
-
 void download(benchmark::State& state, const QByteArray& head) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("ZEBPrinter_1.exe"));
@@ -109,7 +54,7 @@ void download(benchmark::State& state, const QByteArray& head) {
     const double before = peakRssMegabytes();
     bool refused = false;
     for (auto _ : state) {
-        const EndlessServer server(head);
+        const ShapedHttpServer server(head, ShapedHttpServer::kEndless, 256 * 1024);
         const Net::HttpResult result = Net::httpDownload(server.url(), path, options);
         refused = !result.ok && result.error.contains(QStringLiteral("larger than"));
     }

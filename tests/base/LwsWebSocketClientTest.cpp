@@ -329,6 +329,15 @@ TEST_F(RawPeer, MessagesKeepArrivingInsideANestedEventLoop) {
     EXPECT_EQ(recorder.messages, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+// The events of a connection to 127.0.0.1:`port` that a message over the bound closed.
+QStringList oversizeCloseEvents(quint16 port) {
+    const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than 16777216 "
+                                          "bytes, connection closed")
+                               .arg(port);
+    return {QStringLiteral("connected"), QStringLiteral("exception:") + reason,
+            QStringLiteral("error:") + reason, QStringLiteral("disconnected")};
+}
+
 // Over the bound, a message closes the connection with 1009 before the client holds more than
 // the bound: bytes that came in fragments, and a frame header that announces more than the
 // bound, which closes at once, with the announced bytes never sent.
@@ -355,12 +364,7 @@ TEST(LwsWebSocketClient, OversizedMessageIsRefusedBeforeMoreThanTheBoundIsHeld) 
         server.write(RawFrameServer::fragmented(exactlyTheBound, 1024 * 1024)); // still read
         server.write(c.frames);
         ASSERT_TRUE(recorder.waitForEvents(4)) << recorder.events.join(u'|').toStdString();
-        const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than "
-                                              "16777216 bytes, connection closed")
-                                   .arg(server.port());
-        EXPECT_EQ(recorder.events,
-                  (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
-                               QStringLiteral("error:") + reason, QStringLiteral("disconnected")}));
+        EXPECT_EQ(recorder.events, oversizeCloseEvents(server.port()));
         ASSERT_EQ(recorder.messages.size(), 1);
         EXPECT_EQ(recorder.messages.at(0).size(), bound);
         EXPECT_EQ(server.closeCodes(), QList<quint16>{1009}); // RFC 6455 7.4.1
@@ -371,16 +375,7 @@ TEST(LwsWebSocketClient, OversizedMessageIsRefusedBeforeMoreThanTheBoundIsHeld) 
 // arriving after the client has refused the message. The client drops them, closes with 1009,
 // and its next connection works as the first did.
 TEST(LwsWebSocketClient, OversizedMessageStreamedWholeClosesWith1009AndTheNextConnectionWorks) {
-    constexpr qsizetype kMiB = 1024 * 1024;
-    const struct {
-        const char* name;
-        QByteArray frames;
-    } cases[] = {
-        {"20 MiB in one frame",
-         RawFrameServer::frame(RawFrameServer::Text, QByteArray(20 * kMiB, 'x'))},
-        {"17 MiB in 1 MiB fragments", RawFrameServer::fragmented(QByteArray(17 * kMiB, 'y'), kMiB)},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : RawFrameServer::oversizeMessagesStreamedWhole()) {
         SCOPED_TRACE(c.name);
         RawFrameServer server;
         LwsWebSocketClient client;
@@ -389,12 +384,7 @@ TEST(LwsWebSocketClient, OversizedMessageStreamedWholeClosesWith1009AndTheNextCo
         ASSERT_TRUE(recorder.waitForEvents(1));
         server.write(c.frames);
         ASSERT_TRUE(recorder.waitForEvents(4)) << recorder.events.join(u'|').toStdString();
-        const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than "
-                                              "16777216 bytes, connection closed")
-                                   .arg(server.port());
-        EXPECT_EQ(recorder.events,
-                  (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
-                               QStringLiteral("error:") + reason, QStringLiteral("disconnected")}));
+        EXPECT_EQ(recorder.events, oversizeCloseEvents(server.port()));
         EXPECT_TRUE(recorder.messages.isEmpty());
         EXPECT_EQ(server.closeCodes(), QList<quint16>{1009}); // RFC 6455 7.4.1
         EXPECT_TRUE(spinEventLoopUntil([&] { return server.openConnections() == 0; }));
@@ -420,12 +410,7 @@ TEST(LwsWebSocketClient, OversizedMessageClosesTheConnectionWithAClearError) {
     // One byte over the limit in UTF-8.
     server.sendToAll(QString(LwsWebSocketClient::kMaxIncomingMessageBytes + 1, u'x'));
     ASSERT_TRUE(recorder.waitForEvents(4));
-    const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than 16777216 "
-                                          "bytes, connection closed")
-                               .arg(server.port());
-    EXPECT_EQ(recorder.events,
-              (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
-                           QStringLiteral("error:") + reason, QStringLiteral("disconnected")}));
+    EXPECT_EQ(recorder.events, oversizeCloseEvents(server.port()));
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 

@@ -17,7 +17,9 @@
 
 #include "support/EventLoop.h"
 #include "support/LocalHttpServer.h"
+#include "support/LoopbackSockets.h"
 #include "support/RawFrameServer.h"
+#include "support/RuntimeLogs.h"
 #include "support/SocketQueue.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +27,10 @@
 #include <csignal>
 #include <cstdio>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -141,17 +141,7 @@ protected:
     bool loggedIn() {
         return m_sandbox.waitForLine(QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single"));
     }
-    QStringList savedLogLines() const {
-        QDir folder(m_dir.filePath(QStringLiteral("runtimeinfo")));
-        QStringList lines;
-        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                lines += Text::ansiToUnicode(file.readAll())
-                             .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        }
-        return lines;
-    }
+    QStringList savedLogLines() const { return runtimeLogLines(m_dir.path()); }
     int stopAgent() {
         ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
         EXPECT_TRUE(m_agent.waitForFinished(15'000));
@@ -470,18 +460,8 @@ TEST_F(AgentEndToEndTest, APrinterThatBreaksOffMidJobIsAFailedJob) {
 // buffers leaves the agent inside its write (its write time-out is 30 s).
 class StalledPrinter {
 public:
-    StalledPrinter() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_fd, 1) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
+    StalledPrinter()
+        : m_fd(TestSockets::listenOnLoopback(m_port)) {}
     ~StalledPrinter() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -497,8 +477,8 @@ public:
     }
 
 private:
+    quint16 m_port = 0; // before m_fd: its initializer writes the port
     int m_fd = -1;
-    quint16 m_port = 0;
 };
 
 // A billing server that takes the login and then announces a frame of 200,000 payload bytes
@@ -506,19 +486,10 @@ private:
 // agent meanwhile). The agent's reader keeps reading while bytes keep coming.
 class TricklingBillingServer {
 public:
-    TricklingBillingServer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
+    TricklingBillingServer()
+        : m_listener(TestSockets::listenOnLoopback(m_port)) {
+        if (m_listener >= 0)
+            m_thread = std::thread([this] { serve(); });
     }
     ~TricklingBillingServer() {
         m_stop = true;
@@ -552,8 +523,8 @@ private:
         ::close(peer);
     }
 
+    quint16 m_port = 0; // before m_listener: its initializer writes the port
     int m_listener = -1;
-    quint16 m_port = 0;
     std::atomic<bool> m_stop = false;
     std::atomic<int> m_trickled = 0;
     std::thread m_thread;
@@ -742,18 +713,9 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
     startAgent(m_agent);
     ASSERT_TRUE(logIn(1)) << im.texts().join(u'\n').toStdString();
 
-    constexpr qsizetype kMiB = 1024 * 1024;
-    const struct {
-        const char* name;
-        QByteArray frames;
-    } cases[] = {
-        {"20 MiB in one frame",
-         RawFrameServer::frame(RawFrameServer::Text, QByteArray(20 * kMiB, 'x'))},
-        {"17 MiB in 1 MiB fragments", RawFrameServer::fragmented(QByteArray(17 * kMiB, 'y'), kMiB)},
-    };
     const QString answer = QStringLiteral("MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
     int round = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : RawFrameServer::oversizeMessagesStreamedWhole()) {
         SCOPED_TRACE(c.name);
         ++round;
         im.write(c.frames);

@@ -10,32 +10,17 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "support/EventLoop.h"
+#include "UpdateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 namespace {
 
-const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
+using namespace UpdateTestHelpers;
+
 const QString kLogin = QStringLiteral("im: <- MyWebSocket_Login<p>UPD01<p>Single");
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30'000) {
-    return spinEventLoopUntil(done, timeoutMs);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 bool processAlive(qint64 pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
@@ -119,14 +104,7 @@ protected:
     }
 
     QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        return env;
-    }
+    QProcessEnvironment environment() const { return agentEnvironment(m_dir.path()); }
     void startAgent() {
         m_agent.setProgram(program());
         m_agent.setWorkingDirectory(QDir::tempPath());

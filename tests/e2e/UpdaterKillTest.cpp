@@ -7,37 +7,26 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/EventLoop.h"
+#include "UpdateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-const QString kBinDir = QStringLiteral(ZEB_BIN_DIR);
+using namespace UpdateTestHelpers;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30'000) {
-    return spinEventLoopUntil(done, timeoutMs);
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size() &&
-           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                               QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                               QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                               QFileDevice::ExeOther);
+// writeAll(), then read and run for everybody, written by the owner only.
+bool writeRunnable(const QString& path, const QByteArray& bytes) {
+    return writeAll(path, bytes) &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
 }
 
 // What is started once more after the updater was killed or failed.
@@ -70,16 +59,16 @@ protected:
         ASSERT_TRUE(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) |
                                                             QFileDevice::ReadOther |
                                                             QFileDevice::ExeOther));
-        ASSERT_TRUE(writeAll(program(), m_old));
+        ASSERT_TRUE(writeRunnable(program(), m_old));
         const QByteArray fresh = GetParam().setup == KillCase::NewFailsAtStart
                                      ? QByteArray("#!/bin/sh\nexit 1\n")
                                      : m_new;
-        ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), fresh));
+        ASSERT_TRUE(writeRunnable(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), fresh));
         // Nothing answers on port 1: the agent runs without its servers.
-        ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("config.ini")),
-                             Text::unicodeToAnsi(QStringLiteral(
-                                 "PrinterID=KILL01\r\nPrinterInfoURL=http://127.0.0.1:1\r\n"
-                                 "UpdateURL=http://127.0.0.1:1\r\n"))));
+        ASSERT_TRUE(writeRunnable(m_dir.filePath(QStringLiteral("config.ini")),
+                                  Text::unicodeToAnsi(QStringLiteral(
+                                      "PrinterID=KILL01\r\nPrinterInfoURL=http://127.0.0.1:1\r\n"
+                                      "UpdateURL=http://127.0.0.1:1\r\n"))));
     }
     void TearDown() override {
         qint64 pid = 0;
@@ -102,11 +91,7 @@ protected:
 
     QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        QProcessEnvironment env = agentEnvironment(m_runtime.path());
         env.insert(QStringLiteral("HOME"), m_runtime.path());
         return env;
     }

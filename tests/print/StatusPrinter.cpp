@@ -1,11 +1,8 @@
 #include "StatusPrinter.h"
 
-#include "support/LoopbackSockets.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,22 +10,14 @@
 StatusPrinter::StatusPrinter(std::map<int, char> answers, QByteArray greeting)
     : m_answers(std::move(answers))
     , m_greeting(std::move(greeting)) {
-    m_listenFd = TestSockets::listenOnLoopback(m_port);
-    int pipeFds[2] = {-1, -1};
-    if (m_listenFd < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0)
+    if (!m_listener.listening())
         qFatal("StatusPrinter: %s", std::strerror(errno));
-    m_wakeRead = pipeFds[0];
-    m_wakeWrite = pipeFds[1];
     m_thread = std::thread([this] { run(); });
 }
 
 StatusPrinter::~StatusPrinter() {
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
+    m_listener.wake();
     m_thread.join();
-    ::close(m_listenFd);
-    ::close(m_wakeRead);
-    ::close(m_wakeWrite);
 }
 
 QByteArray StatusPrinter::received() const {
@@ -48,11 +37,11 @@ bool StatusPrinter::waitForBytes(qsizetype bytes, int timeoutMs) const {
 }
 
 void StatusPrinter::run() {
-    while (TestSockets::waitReadable(m_listenFd, m_wakeRead)) {
+    while (m_listener.waitForConnection()) {
         sockaddr_in client{};
         socklen_t length = sizeof client;
         const int fd =
-            ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&client), &length, SOCK_CLOEXEC);
+            ::accept4(m_listener.fd(), reinterpret_cast<sockaddr*>(&client), &length, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         {
@@ -70,7 +59,7 @@ void StatusPrinter::serve(int fd) {
     char buffer[64 * 1024];
     qsizetype scanned = 0; // requests are answered while they lead the stream
     bool pageBegun = false;
-    while (TestSockets::waitReadable(fd, m_wakeRead)) {
+    while (m_listener.waitReadable(fd)) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;

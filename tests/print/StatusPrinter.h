@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackSockets.h"
+
 #include <QByteArray>
 
 #include <condition_variable>
@@ -20,7 +22,7 @@ public:
     StatusPrinter(const StatusPrinter&) = delete;
     StatusPrinter& operator=(const StatusPrinter&) = delete;
 
-    [[nodiscard]] std::uint16_t port() const { return m_port; }
+    [[nodiscard]] std::uint16_t port() const { return m_listener.port(); }
     // What the open or last connection delivered.
     [[nodiscard]] QByteArray received() const;
     // The client's port of the open or last connection (0 before the first).
@@ -34,10 +36,7 @@ private:
 
     std::map<int, char> m_answers;
     QByteArray m_greeting;
-    int m_listenFd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
-    std::uint16_t m_port = 0;
+    TestSockets::WakeableListener m_listener;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     QByteArray m_received;

@@ -1,7 +1,11 @@
 #include "LoopbackSockets.h"
 
+#include <QtGlobal>
+
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -35,4 +39,26 @@ bool TestSockets::waitReadable(int fd, int wakeFd) {
             return false;
     }
     return entries[1].revents == 0 && entries[0].revents != 0;
+}
+
+TestSockets::WakeableListener::WakeableListener(std::uint16_t port)
+    : m_port(port) {
+    m_fd = listenOnLoopback(m_port);
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        qFatal("WakeableListener: no pipe: %s", std::strerror(errno));
+    m_wakeRead = pipeFds[0];
+    m_wakeWrite = pipeFds[1];
+}
+
+TestSockets::WakeableListener::~WakeableListener() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    ::close(m_wakeRead);
+    ::close(m_wakeWrite);
+}
+
+void TestSockets::WakeableListener::wake() {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
 }

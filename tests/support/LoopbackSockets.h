@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The plain-socket pieces of the test servers that run a thread of their own (TcpSink, the
-// billing-server stand-in).
+// billing-server stand-in, the status-answering printer).
 namespace TestSockets {
 
 // A listening socket on 127.0.0.1 at `port` (0: any, the chosen one written back), with
@@ -12,5 +12,35 @@ namespace TestSockets {
 
 // Waits for `fd` or the wake pipe `wakeFd`; true when `fd` is ready and nobody woke the wait.
 [[nodiscard]] bool waitReadable(int fd, int wakeFd);
+
+// A listening socket on 127.0.0.1 and the pipe that wakes its server thread's waits: what every
+// threaded test server opens at its start and closes at its end.
+class WakeableListener final {
+public:
+    // Port 0: an ephemeral port. A port that cannot be had leaves listening() false.
+    explicit WakeableListener(std::uint16_t port = 0);
+    ~WakeableListener();
+    WakeableListener(const WakeableListener&) = delete;
+    WakeableListener& operator=(const WakeableListener&) = delete;
+
+    [[nodiscard]] bool listening() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+
+    // Waits for a connection to accept; false once woken.
+    [[nodiscard]] bool waitForConnection() const { return waitReadable(m_fd); }
+    // Waits for `fd`; false once woken.
+    [[nodiscard]] bool waitReadable(int fd) const {
+        return TestSockets::waitReadable(fd, m_wakeRead);
+    }
+    // Ends every wait, the ones under way and the ones to come, so the server's thread returns.
+    void wake();
+
+private:
+    std::uint16_t m_port;
+    int m_fd = -1;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+};
 
 } // namespace TestSockets

@@ -75,6 +75,14 @@ QByteArray RawFrameServer::fragmented(const QByteArray& message, qsizetype piece
     return frames;
 }
 
+QList<RawFrameServer::NamedFrames> RawFrameServer::oversizeMessagesStreamedWhole() {
+    constexpr qsizetype kMiB = 1024 * 1024;
+    return {
+        {"20 MiB in one frame", frame(Text, QByteArray(20 * kMiB, 'x'))},
+        {"17 MiB in 1 MiB fragments", fragmented(QByteArray(17 * kMiB, 'y'), kMiB)},
+    };
+}
+
 void RawFrameServer::write(const QByteArray& bytes) {
     if (Client* client = latest()) {
         client->socket->write(bytes);

@@ -57,6 +57,13 @@ public:
     // One text message cut into frames of `pieceBytes` (the last may be shorter): a text frame,
     // then continuation frames, FIN on the last (RFC 6455 5.4).
     [[nodiscard]] static QByteArray fragmented(const QByteArray& message, qsizetype pieceBytes);
+    // Text messages over the client's 16 MiB bound, streamed whole as a peer that ignores the
+    // bound would: 20 MiB in one frame, and 17 MiB in 1 MiB fragments.
+    struct NamedFrames {
+        const char* name;
+        QByteArray frames;
+    };
+    [[nodiscard]] static QList<NamedFrames> oversizeMessagesStreamedWhole();
 
     // Writes `bytes` to the latest connection as they are, at once.
     void write(const QByteArray& bytes);

@@ -1,15 +1,9 @@
 #include "TcpSink.h"
 
-#include "LoopbackSockets.h"
-
 #include <QtGlobal>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,24 +20,14 @@ void resetConnection(int fd) {
 
 TcpSink::TcpSink(qsizetype closeAfterBytes)
     : m_closeAfterBytes(closeAfterBytes) {
-    m_listenFd = TestSockets::listenOnLoopback(m_port);
-    if (m_listenFd < 0)
+    if (!m_listener.listening())
         qFatal("TcpSink: cannot listen: %s", std::strerror(errno));
-    int pipeFds[2] = {-1, -1};
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        qFatal("TcpSink: no pipe: %s", std::strerror(errno));
-    m_wakeRead = pipeFds[0];
-    m_wakeWrite = pipeFds[1];
     m_thread = std::thread([this] { run(); });
 }
 
 TcpSink::~TcpSink() {
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
+    m_listener.wake();
     m_thread.join();
-    ::close(m_listenFd);
-    ::close(m_wakeRead);
-    ::close(m_wakeWrite);
 }
 
 std::uint16_t TcpSink::refusedPort() {
@@ -69,8 +53,8 @@ bool TcpSink::waitForEndedConnections(int count, int timeoutMs) const {
 }
 
 void TcpSink::run() {
-    while (TestSockets::waitReadable(m_listenFd, m_wakeRead)) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    while (m_listener.waitForConnection()) {
+        const int fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         {
@@ -87,7 +71,7 @@ void TcpSink::run() {
 void TcpSink::serve(int fd) {
     char buffer[64 * 1024];
     qsizetype received = 0;
-    while (TestSockets::waitReadable(fd, m_wakeRead)) {
+    while (m_listener.waitReadable(fd)) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;

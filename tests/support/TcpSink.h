@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackSockets.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -28,7 +30,7 @@ public:
     TcpSink(const TcpSink&) = delete;
     TcpSink& operator=(const TcpSink&) = delete;
 
-    [[nodiscard]] std::uint16_t port() const { return m_port; }
+    [[nodiscard]] std::uint16_t port() const { return m_listener.port(); }
 
     // Bytes received on each connection accepted so far, in order of arrival.
     [[nodiscard]] QList<QByteArray> connections() const;
@@ -46,10 +48,7 @@ private:
     void append(const char* data, qsizetype size);
 
     qsizetype m_closeAfterBytes;
-    int m_listenFd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
-    std::uint16_t m_port = 0;
+    TestSockets::WakeableListener m_listener;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     QList<QByteArray> m_connections;

@@ -1,47 +1,27 @@
 #include "FakeBillingServer.h"
 
-#include "support/LoopbackSockets.h"
-
 #include "wanxiang/WanXiangFrame.h"
 
-#include <QtGlobal>
-
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 
 FakeBillingServer::FakeBillingServer(std::uint16_t port)
-    : m_port(port) {
-    m_listenFd = TestSockets::listenOnLoopback(m_port);
-    if (m_listenFd < 0)
-        return;
-    int pipeFds[2] = {-1, -1};
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        qFatal("FakeBillingServer: no pipe: %s", std::strerror(errno));
-    m_wakeRead = pipeFds[0];
-    m_wakeWrite = pipeFds[1];
-    m_thread = std::thread([this] { run(); });
+    : m_listener(port) {
+    if (m_listener.listening())
+        m_thread = std::thread([this] { run(); });
 }
 
 FakeBillingServer::~FakeBillingServer() {
-    if (m_listenFd < 0)
+    if (!m_listener.listening())
         return;
     m_stopping = true;
     if (m_trickle.joinable())
         m_trickle.join();
-    const char wake = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
+    m_listener.wake();
     m_thread.join();
-    ::close(m_listenFd);
-    ::close(m_wakeRead);
-    ::close(m_wakeWrite);
 }
 
 int FakeBillingServer::connectionCount() const {
@@ -121,8 +101,8 @@ bool FakeBillingServer::firstFrameDone(int connection) const {
 }
 
 void FakeBillingServer::run() {
-    while (TestSockets::waitReadable(m_listenFd, m_wakeRead)) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    while (m_listener.waitForConnection()) {
+        const int fd = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         {
@@ -142,7 +122,7 @@ void FakeBillingServer::run() {
 
 void FakeBillingServer::serve(int fd) {
     char buffer[64 * 1024];
-    while (TestSockets::waitReadable(fd, m_wakeRead)) {
+    while (m_listener.waitReadable(fd)) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR)
             continue;

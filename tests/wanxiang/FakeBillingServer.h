@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LoopbackSockets.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -21,8 +23,8 @@ public:
     FakeBillingServer(const FakeBillingServer&) = delete;
     FakeBillingServer& operator=(const FakeBillingServer&) = delete;
 
-    [[nodiscard]] bool listening() const { return m_listenFd >= 0; }
-    [[nodiscard]] std::uint16_t port() const { return m_port; }
+    [[nodiscard]] bool listening() const { return m_listener.listening(); }
+    [[nodiscard]] std::uint16_t port() const { return m_listener.port(); }
 
     [[nodiscard]] int connectionCount() const;
     [[nodiscard]] QByteArray received(int connection) const;
@@ -49,10 +51,7 @@ private:
     void serve(int fd);
     [[nodiscard]] bool firstFrameDone(int connection) const;
 
-    int m_listenFd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
-    std::uint16_t m_port = 0;
+    TestSockets::WakeableListener m_listener;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     QList<QByteArray> m_connections;

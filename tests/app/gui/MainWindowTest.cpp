@@ -2,16 +2,15 @@
 #include "app/Agent.h"
 #include "app/gui/AgentApp.h"
 #include "base/Clock.h"
-#include "base/TextCodec.h"
 #include "base/WindowMessage.h"
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/QtPrinters.h"
+#include "support/RuntimeLogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
@@ -280,18 +279,6 @@ TEST_F(MainWindowTest, PortTestErrorBoxHasTheApplicationsTitle) {
 } // namespace
 
 namespace {
-
-QStringList runtimeLogLines(const QString& appPath) {
-    QDir folder(QDir(appPath).filePath(QStringLiteral("runtimeinfo")));
-    QStringList lines;
-    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            lines += Text::ansiToUnicode(file.readAll())
-                         .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
-    return lines;
-}
 
 // The close that SIGTERM asks for, while a modal window is open: every event loop ends (the
 // modal one and the application's), the agent's shutdown runs once, and the saved log ends with
