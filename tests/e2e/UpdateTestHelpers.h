@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QString>
 
 #include "support/EventLoop.h"
 
 #include <functional>
+
+#include <csignal>
 
 // What the two update tests share: the folder of the built programs, a wait on the event loop,
 // whole-file reads and writes, and the environment the agent runs in.
@@ -42,6 +46,34 @@ inline QProcessEnvironment agentEnvironment(const QString& runtimeDir) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     return env;
+}
+
+// Kills every process whose program file lies in `folder` and waits for them to go: an agent
+// that an updater started just before it was killed may not hold its lock yet, so the lock
+// alone does not find it, and it would outlive the test.
+inline void killProgramsRunningFrom(const QString& folder) {
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + u'/';
+    const auto runningThere = [&] {
+        QList<pid_t> found;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+            if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry))
+                              .symLinkTarget()
+                              .startsWith(prefix))
+                found << pid;
+        }
+        return found;
+    };
+    (void)spinEventLoopUntil(
+        [&] {
+            const QList<pid_t> pids = runningThere();
+            for (const pid_t pid : pids)
+                ::kill(pid, SIGKILL);
+            return pids.isEmpty();
+        },
+        5000);
 }
 
 } // namespace UpdateTestHelpers

@@ -85,6 +85,7 @@ protected:
                 process->waitForFinished(5000);
             }
         }
+        killProgramsRunningFrom(m_dir.path());
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner);
     }
