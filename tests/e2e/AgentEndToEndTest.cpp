@@ -694,6 +694,27 @@ TEST_F(SigtermInEveryState, EndsTheAgentWhileABillingServerTrickles) {
     EXPECT_TRUE(savedLogLines().contains(QStringLiteral("开始登陆万象... 0")));
 }
 
+// While the update check waits for an update server that never answers, SIGTERM ends the agent:
+// the download is abandoned, the log saved with the closing line last.
+TEST_F(SigtermInEveryState, EndsTheAgentDuringADownload) {
+    LocalHttpServer silentUpdates;
+    silentUpdates.setNeverAnswer(true);
+    const State state{"update download", {}, {}, Reached::AnswersTheVersion};
+    prepare(state, QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                                  "UpdateURL=%2\r\n")
+                       .arg(m_sandbox.httpPort)
+                       .arg(silentUpdates.baseUrl()));
+    ASSERT_TRUE(reach(state));
+    ASSERT_TRUE(waitUntil([&] { return !silentUpdates.requestTargets().isEmpty(); }));
+    const qint64 ms = terminate(state.sent);
+    ASSERT_GE(ms, 0) << "still running 20 s after SIGTERM";
+    std::printf("[ time     ] %s: ended %lld ms after the signal\n", state.name,
+                static_cast<long long>(ms));
+    EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_agent.exitCode(), 0);
+    expectClosingLineLast(state);
+}
+
 // An IM server that sends a message larger than the agent takes (16 MiB), streamed whole: in one
 // 20 MiB frame, and as 17 MiB in 1 MiB fragments. The agent closes the session with 1009 and
 // goes on: it logs in again at the next supervision tick and answers the version query.
