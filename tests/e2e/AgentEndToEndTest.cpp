@@ -610,6 +610,21 @@ protected:
             EXPECT_TRUE(log.contains(state.command)) << log.join(u'\n').toStdString();
         }
     }
+    // Sends the state's signals and checks how the agent ended: at once, exit 0, no sanitizer
+    // report, the closing line last.
+    void expectEndsOnSignals(const State& state) {
+        const qint64 ms = terminate(state.sent);
+        if (ms < 0) {
+            ADD_FAILURE() << "still running 20 s after SIGTERM";
+            return;
+        }
+        std::printf("[ time     ] %s: ended %lld ms after the signal\n", state.name,
+                    static_cast<long long>(ms));
+        EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_agent.exitCode(), 0);
+        expectNoSanitizerReport();
+        expectClosingLineLast(state);
+    }
 };
 
 TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
@@ -652,17 +667,7 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
         SCOPED_TRACE(state.name);
         prepare(state, config);
         ASSERT_TRUE(reach(state, &stalled)) << m_sandbox.lines().join(u'\n').toStdString();
-        const qint64 ms = terminate(state.sent);
-        if (ms < 0) {
-            ADD_FAILURE() << "still running 20 s after SIGTERM";
-            continue;
-        }
-        std::printf("[ time     ] %s: ended %lld ms after the signal\n", state.name,
-                    static_cast<long long>(ms));
-        EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_agent.exitCode(), 0);
-        expectNoSanitizerReport();
-        expectClosingLineLast(state);
+        expectEndsOnSignals(state);
     }
 }
 
@@ -684,13 +689,7 @@ TEST_F(SigtermInEveryState, EndsTheAgentWhileABillingServerTrickles) {
                        .arg(parameters.baseUrl()));
     ASSERT_TRUE(reach(state));
     ASSERT_TRUE(waitUntil([&] { return billing.bytesTrickled() > 5; }));
-    const qint64 ms = terminate(state.sent);
-    ASSERT_GE(ms, 0) << "still running 20 s after SIGTERM";
-    std::printf("[ time     ] %s: ended %lld ms after the signal\n", state.name,
-                static_cast<long long>(ms));
-    EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_agent.exitCode(), 0);
-    expectClosingLineLast(state);
+    expectEndsOnSignals(state);
     EXPECT_TRUE(savedLogLines().contains(QStringLiteral("开始登陆万象... 0")));
 }
 
@@ -706,13 +705,7 @@ TEST_F(SigtermInEveryState, EndsTheAgentDuringADownload) {
                        .arg(silentUpdates.baseUrl()));
     ASSERT_TRUE(reach(state));
     ASSERT_TRUE(waitUntil([&] { return !silentUpdates.requestTargets().isEmpty(); }));
-    const qint64 ms = terminate(state.sent);
-    ASSERT_GE(ms, 0) << "still running 20 s after SIGTERM";
-    std::printf("[ time     ] %s: ended %lld ms after the signal\n", state.name,
-                static_cast<long long>(ms));
-    EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_agent.exitCode(), 0);
-    expectClosingLineLast(state);
+    expectEndsOnSignals(state);
 }
 
 // An IM server that sends a message larger than the agent takes (16 MiB), streamed whole: in one
