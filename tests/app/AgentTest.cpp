@@ -48,7 +48,6 @@ public:
     void shuttingDown() override { services().log().add(QStringLiteral("module stopping")); }
 };
 
-// A port on which nothing listens.
 class AgentTest : public ::testing::Test {
 protected:
     void writeConfig(const QString& text) {

@@ -39,7 +39,6 @@ public:
     QStringList calls;
 };
 
-// A port on which nothing listens.
 class PrintModuleTest : public ModuleFixture {
 protected:
     void SetUp() override {
