@@ -54,7 +54,6 @@ public:
     [[nodiscard]] static QString tooTallMessage(int pageHeight);
 
     void setAskStatus(bool ask) { m_askStatus = ask; }
-    [[nodiscard]] bool asksStatus() const { return m_askStatus; }
     // What the printer of the last job said; nothing when it was not asked or not reached.
     [[nodiscard]] const std::optional<PrinterStatus>& lastStatus() const { return m_lastStatus; }
 

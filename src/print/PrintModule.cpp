@@ -106,7 +106,8 @@ std::optional<QString> PrintModule::printPortTest(const QString& answer) {
 
 // The job is in the job file from before its first byte until its last one was written or it
 // joined the list.
-bool PrintModule::printJournaled(const PrintErrorRecord& record, const PrintJobFields& job) {
+bool PrintModule::printJournaled(const PrintErrorRecord& record) {
+    const PrintJobFields job = PrintErrorList::fieldsOf(record.entry);
     m_errorKeeper.beginJob(record);
     const bool printed =
         m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width, 10000,
@@ -117,15 +118,13 @@ bool PrintModule::printJournaled(const PrintErrorRecord& record, const PrintJobF
     return printed;
 }
 
+// The job goes out as its entry in the list reads, with the defaults a reprint applies.
 void PrintModule::networkPrint(const Command& command) {
-    PrintJobFields job;
-    job.network = true;
-    job.address = command.field(3);
-    job.port = Text::strToIntDef(command.field(4), 9100);
-    job.width = Text::strToIntDef(command.field(5), 800);
-    job.script = command.field(6);
-    const QString entry = PrintErrorList::makeEntry(job.address, job.script, job.port, job.width);
-    if (printJournaled(m_errorKeeper.newJob(entry), job))
+    const QString entry = PrintErrorList::makeEntry(
+        command.field(3), command.field(6),
+        Text::strToIntDef(command.field(4), PrintErrorList::kDefaultPort),
+        Text::strToIntDef(command.field(5), PrintErrorList::kDefaultWidth));
+    if (printJournaled(m_errorKeeper.newJob(entry)))
         return;
     offerReprint();
 }

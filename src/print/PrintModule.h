@@ -57,7 +57,7 @@ public:
 private:
     void logPrinters();
     void offerReprint();
-    [[nodiscard]] bool printJournaled(const PrintErrorRecord& record, const PrintJobFields& job);
+    [[nodiscard]] bool printJournaled(const PrintErrorRecord& record);
     void networkPrint(const Command& command);
     void driverPrint(const Command& command);
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kCanvasHeight = 10000;
 constexpr int kChunkRows = 512;
 
 // The smallest whole factor that brings width × height to `maxPixels` or below.
@@ -65,7 +64,7 @@ QImage printedImage(const PageCanvas& canvas, int factor) {
 
 PrintedPreview::Page PrintedPreview::render(const QString& script, int width, qint64 maxPixels) {
     PageCanvas canvas;
-    const RenderResult result = canvas.render(script, width, kCanvasHeight);
+    const RenderResult result = canvas.render(script, width, PrintErrorList::kCanvasHeight);
     Page page;
     page.pageWidth = width;
     page.pageHeight = result.pageHeight;

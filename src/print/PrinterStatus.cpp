@@ -23,8 +23,7 @@ QByteArray PrinterStatus::request() {
 PrinterStatus PrinterStatus::fromAnswers(const QByteArray& answers) {
     PrinterStatus status;
     status.raw = answers.left(kAnswers);
-    status.answers = static_cast<int>(status.raw.size());
-    for (int i = 0; i < status.answers; ++i) {
+    for (int i = 0; i < status.answers(); ++i) {
         const auto byte = static_cast<unsigned char>(status.raw.at(i));
         if ((byte & kFixedMask) != kFixedBits) {
             status.wellFormed = false;
@@ -64,7 +63,7 @@ QString PrinterStatus::cause() const {
 QString PrinterStatus::summary() const {
     if (!wellFormed)
         return QStringLiteral("回答无法识别 (%1)").arg(QString::fromLatin1(raw.toHex(' ')));
-    if (answers == 0)
+    if (answers() == 0)
         return QStringLiteral("没有回答");
     QStringList parts;
     if (keepsJob())
@@ -75,7 +74,7 @@ QString PrinterStatus::summary() const {
         parts << QStringLiteral("离线");
     if (parts.isEmpty())
         parts << QStringLiteral("正常");
-    if (answers < kAnswers)
-        parts << QStringLiteral("只回答了 %1 项").arg(answers);
+    if (answers() < kAnswers)
+        parts << QStringLiteral("只回答了 %1 项").arg(answers());
     return parts.join(QStringLiteral("，"));
 }

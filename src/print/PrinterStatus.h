@@ -18,19 +18,21 @@ struct PrinterStatus {
     // Reads the answers received so far (at most kAnswers bytes, the first answering DLE EOT 1).
     [[nodiscard]] static PrinterStatus fromAnswers(const QByteArray& answers);
 
-    int answers = 0;        // bytes read
     bool wellFormed = true; // each answer has the fixed bits
     bool offline = false;
     bool coverOpen = false;
     bool paperOut = false;
     bool paperNearEnd = false;
     bool error = false;
-    QByteArray raw;
+    QByteArray raw; // the answers read, one byte each
+
+    // The answers read.
+    [[nodiscard]] int answers() const { return static_cast<int>(raw.size()); }
 
     // A cover open, no paper or an error: the printer would not print the job.
     [[nodiscard]] bool keepsJob() const { return wellFormed && (coverOpen || paperOut || error); }
     // All three answers came and can be read.
-    [[nodiscard]] bool complete() const { return wellFormed && answers == kAnswers; }
+    [[nodiscard]] bool complete() const { return wellFormed && answers() == kAnswers; }
     // The faults that keep the job, in the operator's words ("打印机缺纸"); empty when none.
     [[nodiscard]] QString cause() const;
     // What the answers say, for the operator's port test ("正常", "打印机缺纸", "没有回答" ...).

@@ -121,7 +121,7 @@ ModuleGrid functionModules(int version, int size) {
 }
 
 // `grid` := `unmasked` with data mask `pattern` (ISO/IEC 18004 7.8.2) applied and the format
-// bits of `mask` drawn.
+// bits of `mask` drawn. The dark module is a function module: it comes from `unmasked` as it is.
 template <class Pattern>
 void applyPattern(const ModuleGrid& unmasked, const ModuleGrid& function, int mask, Pattern inverts,
                   ModuleGrid& grid) {
@@ -135,7 +135,6 @@ void applyPattern(const ModuleGrid& unmasked, const ModuleGrid& function, int ma
     }
     const int bits = formatBitsAtLevelL(mask);
     forEachFormatModule(size, [&](int x, int y, int i) { grid.at(x, y) = (bits >> i) & 1; });
-    grid.at(8, size - 8) = 1;
 }
 
 void applyMask(const ModuleGrid& unmasked, const ModuleGrid& function, int mask, ModuleGrid& grid) {

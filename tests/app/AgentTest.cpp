@@ -4,12 +4,12 @@
 #include "session/AgentModule.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/LocalHttpServer.h"
+#include "support/TcpSink.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,13 +47,6 @@ public:
     }
     void shuttingDown() override { services().log().add(QStringLiteral("module stopping")); }
 };
-
-// A port on which nothing listens.
-quint16 closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 class AgentTest : public ::testing::Test {
 protected:
@@ -124,8 +117,9 @@ TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
         QTemporaryDir dir;
         Agent agent(dir.path() + u'/', ui, client, m_clock, {2000, 5000});
         m_http.setDefaultReply({200, c.body});
-        const QString base = c.reachable ? m_http.baseUrl()
-                                         : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        const QString base =
+            c.reachable ? m_http.baseUrl()
+                        : QStringLiteral("http://127.0.0.1:%1").arg(TcpSink::refusedPort());
         QFile file(dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write((QStringLiteral("PrinterID=P7\r\nPrinterInfoURL=") + base + u"\r\n").toUtf8());

@@ -21,6 +21,7 @@
 #include "support/RawFrameServer.h"
 #include "support/RuntimeLogs.h"
 #include "support/SocketQueue.h"
+#include "support/TcpSink.h"
 
 #include <gtest/gtest.h>
 
@@ -282,12 +283,8 @@ TEST_F(AgentEndToEndTest, AnInstalledAgentKeepsItsFilesInTheUsersFolders) {
     ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString()
                             << QString::fromUtf8(m_agent.readAllStandardError()).toStdString();
     // A failed job is kept in the state folder, not beside the program.
-    quint16 refused = 0;
-    {
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-        refused = closed.serverPort();
-    }
+    const quint16 refused = TcpSink::refusedPort();
+    ASSERT_NE(refused, 0);
     m_sandbox.type(
         QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$").arg(refused));
     EXPECT_TRUE(waitUntil([&] {
@@ -628,11 +625,7 @@ protected:
 };
 
 TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
-    const quint16 closedPort = [] { // nobody listens there once the probe is gone
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }();
+    const quint16 closedPort = TcpSink::refusedPort();
     StalledPrinter stalled;
     ASSERT_NE(stalled.port(), 0);
     const QString config =
@@ -766,12 +759,6 @@ QString entryOf(const QString& script, int port, int width) {
     return QStringLiteral("1<c>127.0.0.1<c>%1<c>%2<c>%3").arg(script).arg(port).arg(width);
 }
 
-quint16 refusedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 // A printer that takes the first bytes of a job and then stops reading, so the agent hangs in
 // the middle of the page.
 class ReadingStopsPrinter {
@@ -821,7 +808,7 @@ protected:
 // every byte of their scripts, ports and widths.
 TEST_F(PrintErrorsEndToEndTest, FailedJobsSurviveASigkill) {
     ASSERT_TRUE(startRun(1));
-    const quint16 refused = refusedPort();
+    const quint16 refused = TcpSink::refusedPort();
     const QString first =
         QStringLiteral("SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$"
                        "D_TMA,40,60,20191026,400,90|-1,10,100$D_EWM,200,170,收银台|-1,120,130$");

@@ -3,8 +3,7 @@
 #include "print/PrintUi.h"
 #include "support/FakePrinterList.h"
 #include "support/ModuleFixture.h"
-
-#include <QTcpServer>
+#include "support/TcpSink.h"
 
 #include <functional>
 
@@ -40,13 +39,6 @@ public:
     QStringList calls;
 };
 
-// A port on which nothing listens.
-quint16 closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 class PrintModuleTest : public ModuleFixture {
 protected:
     void SetUp() override {
@@ -62,7 +54,7 @@ protected:
 };
 
 TEST_F(PrintModuleTest, AFailedNetworkPrintIsKeptAndOffered) {
-    const quint16 port = closedPort();
+    const quint16 port = TcpSink::refusedPort();
     m_ui.reprintAnswer = true;
     m_client.receive(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(port));
     EXPECT_EQ(m_module.printErrors().entries(),
@@ -88,7 +80,8 @@ TEST_F(PrintModuleTest, AFailedNetworkPrintIsKeptAndOffered) {
 // Failed jobs that arrive while the question is open go to the list with their log lines; no
 // second question opens inside the first.
 TEST_F(PrintModuleTest, FailuresDuringTheQuestionJoinTheListWithoutASecondQuestion) {
-    const QString frame = QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(closedPort());
+    const QString frame =
+        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(TcpSink::refusedPort());
     constexpr int kFailures = 300;
     m_ui.whileAsking = [&] {
         for (int i = 1; i < kFailures; ++i)
@@ -142,7 +135,7 @@ TEST_F(PrintModuleTest, ARenderFailureLogsItsReason) {
 TEST_F(PrintModuleTest, ThePortTestRefusesAPortThatIsNoNumber) {
     EXPECT_EQ(m_module.printPortTest(QStringLiteral("127.0.0.1:9z")),
               QStringLiteral("''9z'' is not a valid integer value"));
-    EXPECT_EQ(m_module.printPortTest(QStringLiteral("127.0.0.1:%1").arg(closedPort())),
+    EXPECT_EQ(m_module.printPortTest(QStringLiteral("127.0.0.1:%1").arg(TcpSink::refusedPort())),
               std::nullopt);
     EXPECT_TRUE(log().last().contains(QStringLiteral("127.0.0.1:"))) << log().last().toStdString();
 }

@@ -7,6 +7,7 @@
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/QtPrinters.h"
+#include "support/TcpSink.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,10 +31,9 @@ protected:
     // ID and a parameter service that refuses at once (its warning is answered like the
     // reprint question).
     void SetUp() override {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-        probe.close();
+        const quint16 refused = TcpSink::refusedPort();
+        ASSERT_NE(refused, 0);
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(refused);
         QFile config(m_dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(QStringLiteral("PrinterID=KEPT01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\n")
@@ -81,12 +81,8 @@ protected:
 } // namespace
 
 TEST_F(KeptPrintErrorsTest, AReprintThroughTheListLeavesTheOtherForTheNextStart) {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    } // nothing listens there: both jobs fail
+    const quint16 port = TcpSink::refusedPort(); // nothing listens there: both jobs fail
+    ASSERT_NE(port, 0);
     const QString first =
         QStringLiteral("1<c>127.0.0.1<c>D_TEXT,20,0,收银小票 No.1|0,12,40$<c>%1<c>576").arg(port);
     const QString second =
