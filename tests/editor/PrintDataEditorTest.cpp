@@ -1,6 +1,7 @@
 #include "editor/PrintDataEditor.h"
 #include "base/Clock.h"
 #include "base/MainLog.h"
+#include "editor/CommandEdit.h"
 #include "editor/ParameterGrid.h"
 
 #include <QTemporaryDir>
@@ -336,3 +337,33 @@ TEST(PrintDataEditor, DragStatusText) {
 }
 
 } // namespace
+
+// An edit through the parameter form changes only the fields the operator changed; a value
+// that brings a "," or "|" of its own shifts the fields, and the form's text is taken whole.
+// The other commands, the text after a second "|" and after the "$" stay.
+TEST(CommandEdit, PutsOnlyTheChangedFieldsBackIntoTheLine) {
+    const QString line = u"D_HX,10,100;D_SX,1,2,3|-1,2,3|x$note"_s;
+    const struct {
+        const char* what;
+        QString line;
+        QString edited; // the form's command text given back
+        QString after;
+    } cases[] = {
+        {"unchanged", line, u"D_HX,10,100|-1,2,3"_s, line},
+        {"one field", line, u"D_HX,20,100|-1,2,3"_s, u"D_HX,20,100;D_SX,1,2,3|-1,2,3|x$note"_s},
+        {"a value with a comma", line, u"D_HX,2,0,100|-1,2,3"_s,
+         u"D_HX,2,0,100;D_SX,1,2,3|-1,2,3|x$note"_s},
+        {"a value with a bar", line, u"D_HX,10,100|-1,2|,3"_s,
+         u"D_HX,10,100;D_SX,1,2,3|-1,2|,3|x$note"_s},
+        {"a reserved field other than the template's", u"D_SX,5,6,70|9,2,-1$"_s,
+         u"D_SX,5,6,70|-1,4,-1"_s, u"D_SX,5,6,70|9,4,-1$"_s},
+    };
+    PrintDataEditor editor;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandEdit edit(editor, c.line);
+        ASSERT_FALSE(edit.templateText().isEmpty());
+        EXPECT_EQ(edit.apply(c.edited), c.after);
+    }
+    EXPECT_TRUE(CommandEdit(editor, u"FOO,1,2|-1,9,30$"_s).templateText().isEmpty());
+}
