@@ -322,16 +322,20 @@ void PrintDataEditor::renderResult(ScriptRebuild& rebuild) {
     rebuild.rendered = true;
     // Laid out only; the result tab paints the rows it shows.
     rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight);
-    const int pageHeight = rebuild.render.pageHeight;
-    if (!rebuild.render.ok()) {
-        rebuild.resultFailure = rebuild.render.error;
-        if (m_log)
-            m_log->add(rebuild.render.error);
-    } else if (pageHeight > PageLimits::kMaxPageRows) {
-        rebuild.resultFailure = NetworkPrinter::tooTallMessage(pageHeight);
-    }
-    rebuild.pageShown =
-        rebuild.render.ok() && pageHeight > 0 && pageHeight <= PageLimits::kMaxPageRows;
+    if (!rebuild.render.ok() && m_log)
+        m_log->add(rebuild.render.error);
+}
+
+QString ScriptRebuild::resultFailure() const {
+    if (!render.ok())
+        return render.error;
+    if (render.pageHeight > PageLimits::kMaxPageRows)
+        return NetworkPrinter::tooTallMessage(render.pageHeight);
+    return {};
+}
+
+bool ScriptRebuild::pageShown() const {
+    return render.ok() && render.pageHeight > 0 && render.pageHeight <= PageLimits::kMaxPageRows;
 }
 
 QString PrintDataEditor::commandOf(const QString& line) {

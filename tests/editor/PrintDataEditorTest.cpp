@@ -209,7 +209,7 @@ TEST(PrintDataEditor, RebuildStopsAtABadLineAndTheResultHoldsTheLinesBeforeIt) {
         const RenderResult expected = canvas.render(c.result, 800, 10000);
         EXPECT_EQ(rebuild.render.pageHeight, expected.pageHeight);
         // The page itself where it is one the result tab shows.
-        if (rebuild.pageShown) {
+        if (rebuild.pageShown()) {
             EXPECT_EQ(editor.resultCanvas().pageImage(), canvas.pageImage());
         }
     }
@@ -244,18 +244,18 @@ TEST(PrintDataEditor, TheResultPageKeepsTheNetworkPrintsLimit) {
         editor.ExecAllOrder({u"SET_Y,-1|1000000,-1,-1$"_s, u"D_HX,0,100|-1,1,3$"_s});
     EXPECT_TRUE(tall.render.ok());
     EXPECT_EQ(tall.render.pageHeight, 1000003);
-    EXPECT_FALSE(tall.pageShown);
-    EXPECT_EQ(tall.resultFailure,
+    EXPECT_FALSE(tall.pageShown());
+    EXPECT_EQ(tall.resultFailure(),
               u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
 
     const ScriptRebuild failed = editor.ExecAllOrder({u"D_TEXT,20,100,x;FOO,a|-1,9,30$"_s});
-    EXPECT_FALSE(failed.pageShown);
-    EXPECT_EQ(failed.resultFailure,
+    EXPECT_FALSE(failed.pageShown());
+    EXPECT_EQ(failed.resultFailure(),
               u"D_TEXT,20,100,x;FOO,a|-1,9,30:''a'' is not a valid integer value"_s);
 
     const ScriptRebuild fine = editor.ExecAllOrder({u"D_HX,0,100|-1,1,3$"_s});
-    EXPECT_TRUE(fine.pageShown);
-    EXPECT_TRUE(fine.resultFailure.isEmpty());
+    EXPECT_TRUE(fine.pageShown());
+    EXPECT_TRUE(fine.resultFailure().isEmpty());
 }
 
 // Only the controls in a part of the sheet are given widgets; the sheet holds them all.
@@ -282,7 +282,7 @@ TEST(PrintDataEditor, RenderFailuresOfTheResultGoToTheMainLog) {
     const ScriptRebuild rebuild = editor.ExecAllOrder({u"D_TEXT,20,100,x;FOO,a|-1,9,30$"_s});
     EXPECT_EQ(rebuild.controls.size(), 1u);
     EXPECT_FALSE(rebuild.render.ok());
-    EXPECT_FALSE(rebuild.pageShown);
+    EXPECT_FALSE(rebuild.pageShown());
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_EQ(log.lines()[0],
               u"D_TEXT,20,100,x;FOO,a|-1,9,30:''a'' is not a valid integer value"_s);
