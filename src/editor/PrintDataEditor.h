@@ -71,6 +71,10 @@ struct ScriptRebuild {
     // The sheet's size to hold every control (at least `viewport`, at most what a widget can
     // be).
     [[nodiscard]] QSize sheetSize(QSize viewport) const;
+
+private:
+    // The rebuild stopped at a line that is marked and named: not at an empty last line.
+    [[nodiscard]] bool stopIsShown() const;
 };
 
 // The print-data editor without its widgets: the command templates, the preview geometry and
