@@ -4,13 +4,12 @@
 #include "base/Clock.h"
 #include "base/MainLog.h"
 #include "notify/EspeakVoice.h"
-#include "notify/SoundOutput.h"
+#include "support/PacedSoundOutput.h"
 
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -18,39 +17,11 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Each write takes as long as its samples last, as a sound card with a full buffer does.
-class PacedOutput final : public SoundOutput {
-public:
-    bool opens(QString* /*error*/) override { return true; }
-    bool open(int sampleRate, QString* /*error*/) override {
-        m_rate = sampleRate;
-        return true;
-    }
-    bool write(const short* /*samples*/, int count) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000LL * count / m_rate));
-        written += count;
-        return true;
-    }
-    void close() override {}
-
-    std::atomic<long> written{0};
-
-private:
-    int m_rate = 22'050;
-};
-
-QString millionCharacters() {
-    QString text;
-    while (text.size() < 1'000'000)
-        text += QStringLiteral("请到三号窗口取餐。");
-    return text;
-}
-
 void BM_StopSpeakingAMillionCharacterText(benchmark::State& state) {
-    auto* output = new PacedOutput;
+    auto* output = new PacedSoundOutput;
     EspeakVoice voice(QLocale(QLocale::Chinese, QLocale::China),
                       std::unique_ptr<SoundOutput>(output));
-    const QString text = millionCharacters();
+    const QString text = millionCharacterSpeech();
     for (auto _ : state) {
         const long before = output->written;
         if (!voice.speak(text)) {

@@ -54,6 +54,11 @@ public:
     [[nodiscard]] Encoded encode(const QList<Line>& lines, TextEncoding encoding) const;
     // The same for lines without sources.
     [[nodiscard]] Encoded encode(const QStringList& lines, TextEncoding encoding) const;
+    // Writes the file that `lines` make in `encoding` to `path`, beside the old file and renamed
+    // over it, so a failed save leaves the old file whole. False with `error` ("<path>:
+    // <reason>"); characters the encoding cannot hold are such a reason, never a "?".
+    [[nodiscard]] bool save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
+                            QString* error) const;
 
     // The characters of `text` that `encoding` cannot hold, each once.
     [[nodiscard]] static QString unencodableIn(const QString& text, TextEncoding encoding);

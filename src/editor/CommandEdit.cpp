@@ -1,5 +1,6 @@
 #include "editor/CommandEdit.h"
 
+#include "editor/ParameterGrid.h"
 #include "editor/PrintDataEditor.h"
 
 #include <optional>
@@ -50,19 +51,24 @@ CommandEdit::CommandEdit(const PrintDataEditor& editor, const QString& line)
     std::tie(m_parameters, m_afterParameters) = splitAtFirst(fromBar.mid(1), u'|');
     std::tie(m_firstCommand, m_otherCommands) = splitAtFirst(commandPart, u';');
     m_template = editor.GetOldOrderString(m_firstCommand + u'|' + m_parameters);
+    if (!m_template.isEmpty()) {
+        ParameterGrid defaults;
+        defaults.SetVLE(m_template);
+        m_unchanged = defaults.GetVLEStr();
+    }
 }
 
-QString CommandEdit::apply(const QString& unchanged, const QString& edited) const {
-    if (edited == unchanged)
+QString CommandEdit::apply(const QString& edited) const {
+    if (edited == m_unchanged)
         return m_line;
-    const auto [beforeCommand, beforeParameters] = formParts(unchanged);
+    const auto [beforeCommand, beforeParameters] = formParts(m_unchanged);
     const auto [afterCommand, afterParameters] = formParts(edited);
     std::optional<QString> command = changedFields(m_firstCommand, beforeCommand, afterCommand);
     std::optional<QString> parameters =
         changedFields(m_parameters, beforeParameters, afterParameters);
     // A value that brought a "," or "|" of its own changes the fields' order: the form's text
     // is taken as it stands.
-    if (!command || !parameters || edited.count(u'|') != unchanged.count(u'|')) {
+    if (!command || !parameters || edited.count(u'|') != m_unchanged.count(u'|')) {
         command = afterCommand;
         parameters = afterParameters;
     }

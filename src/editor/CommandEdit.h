@@ -18,9 +18,9 @@ public:
     // and the parameters); empty when the command's name has no template.
     [[nodiscard]] const QString& templateText() const { return m_template; }
 
-    // The line after the form: `unchanged` is the form's command text for the defaults as
-    // they were offered, `edited` the one it gave back.
-    [[nodiscard]] QString apply(const QString& unchanged, const QString& edited) const;
+    // The line after the form: `edited` is the command text the form gave back for
+    // templateText().
+    [[nodiscard]] QString apply(const QString& edited) const;
 
 private:
     QString m_line;
@@ -31,4 +31,5 @@ private:
     QString m_afterParameters; // from the second "|" on
     QString m_afterCommand;    // from the "$" on
     QString m_template;
+    QString m_unchanged; // the form's command text for the defaults as they are offered
 };

@@ -256,6 +256,11 @@ std::vector<int> ScriptRebuild::controlsToShow(const QRect& area, int first, int
     return inView;
 }
 
+bool ScriptRebuild::stopIsShown() const {
+    const bool closingLine = stoppedAtEmptyLine && stoppedAtLastLine;
+    return stoppedAtLine >= 0 && !closingLine;
+}
+
 std::vector<ScriptRebuild::LineMark> ScriptRebuild::marks(size_t most) const {
     std::vector<LineMark> out;
     for (const auto& [line, fault] : faults()) {
@@ -263,8 +268,7 @@ std::vector<ScriptRebuild::LineMark> ScriptRebuild::marks(size_t most) const {
             return out;
         out.push_back({line, LineMark::Kind::Fault});
     }
-    const bool closingLine = stoppedAtEmptyLine && stoppedAtLastLine;
-    if (stoppedAtLine >= 0 && !closingLine && out.size() < most)
+    if (stopIsShown() && out.size() < most)
         out.push_back({stoppedAtLine, LineMark::Kind::Stop});
     return out;
 }
@@ -275,7 +279,7 @@ QString ScriptRebuild::statusText() const {
         return QStringLiteral("第 %1 行无法预览 : %2")
             .arg(faulted.front().first + 1)
             .arg(faulted.front().second);
-    if (stoppedAtLine < 0 || (stoppedAtEmptyLine && stoppedAtLastLine))
+    if (!stopIsShown())
         return {};
     return stoppedAtEmptyLine
                ? QStringLiteral("第 %1 行是空行，从这一行起没有预览").arg(stoppedAtLine + 1)
@@ -322,16 +326,20 @@ void PrintDataEditor::renderResult(ScriptRebuild& rebuild) {
     rebuild.rendered = true;
     // Laid out only; the result tab paints the rows it shows.
     rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight);
-    const int pageHeight = rebuild.render.pageHeight;
-    if (!rebuild.render.ok()) {
-        rebuild.resultFailure = rebuild.render.error;
-        if (m_log)
-            m_log->add(rebuild.render.error);
-    } else if (pageHeight > PageLimits::kMaxPageRows) {
-        rebuild.resultFailure = NetworkPrinter::tooTallMessage(pageHeight);
-    }
-    rebuild.pageShown =
-        rebuild.render.ok() && pageHeight > 0 && pageHeight <= PageLimits::kMaxPageRows;
+    if (!rebuild.render.ok() && m_log)
+        m_log->add(rebuild.render.error);
+}
+
+QString ScriptRebuild::resultFailure() const {
+    if (!render.ok())
+        return render.error;
+    if (render.pageHeight > PageLimits::kMaxPageRows)
+        return NetworkPrinter::tooTallMessage(render.pageHeight);
+    return {};
+}
+
+bool ScriptRebuild::pageShown() const {
+    return render.ok() && render.pageHeight > 0 && render.pageHeight <= PageLimits::kMaxPageRows;
 }
 
 QString PrintDataEditor::commandOf(const QString& line) {

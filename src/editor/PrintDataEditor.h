@@ -43,9 +43,9 @@ struct ScriptRebuild {
     RenderResult render;
     // What the result tab says instead of (or above) the page: the render failure, or why the
     // network print would refuse the page; empty when the page prints.
-    QString resultFailure;
+    [[nodiscard]] QString resultFailure() const;
     // The page can be shown: rows 1 .. render.pageHeight, no taller than a printed page.
-    bool pageShown = false;
+    [[nodiscard]] bool pageShown() const;
     // The lines that have a fault, with the fault's text (in line order).
     [[nodiscard]] std::vector<std::pair<int, QString>> faults() const;
 
@@ -71,6 +71,10 @@ struct ScriptRebuild {
     // The sheet's size to hold every control (at least `viewport`, at most what a widget can
     // be).
     [[nodiscard]] QSize sheetSize(QSize viewport) const;
+
+private:
+    // The rebuild stopped at a line that is marked and named: not at an empty last line.
+    [[nodiscard]] bool stopIsShown() const;
 };
 
 // The print-data editor without its widgets: the command templates, the preview geometry and

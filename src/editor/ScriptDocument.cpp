@@ -31,7 +31,7 @@ QString ScriptDocument::unencodable(TextEncoding encoding) const {
 
 bool ScriptDocument::save(const QString& path, TextEncoding encoding, QString* error) {
     const QList<TextLines::Line> current = lines();
-    if (!ScriptFile::save(path, m_file, current, encoding, error))
+    if (!m_file.save(path, current, encoding, error))
         return false;
     const ScriptFileText saved = ScriptFile::load(path);
     if (saved.ok() && saved.file.size() == current.size()) {

@@ -1,7 +1,5 @@
 #include "editor/ScriptFile.h"
 
-#include "base/FileWrite.h"
-
 #include <QFile>
 
 QString ScriptFile::tooLargeText(const QString& path) {
@@ -30,20 +28,4 @@ ScriptFileText ScriptFile::load(const QString& path) {
     if (!error.isEmpty())
         result.error = path + QStringLiteral(": ") + error;
     return result;
-}
-
-bool ScriptFile::save(const QString& path, const TextLines& file,
-                      const QList<TextLines::Line>& lines, TextEncoding encoding, QString* error) {
-    const TextLines::Encoded encoded = file.encode(lines, encoding);
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = path + QStringLiteral(": ") + reason;
-        return false;
-    };
-    if (!encoded.error.isEmpty())
-        return fail(encoded.error);
-    if (!encoded.unencodable.isEmpty())
-        return fail(QStringLiteral("%1 不能保存这些字符 : %2")
-                        .arg(Text::encodingName(encoding), encoded.unencodable));
-    return Files::writeWhole(path, encoded.bytes, error);
 }

@@ -26,10 +26,4 @@ inline constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
 // The refusal of a file that is too large.
 [[nodiscard]] QString tooLargeText(const QString& path);
 
-// Writes `lines` (with the file lines they came from) in `encoding`, beside the old file and
-// renamed over it, so a failed save leaves the old file whole. False with `error`
-// ("<path>: <reason>"); characters the encoding cannot hold are such a reason, never a "?".
-[[nodiscard]] bool save(const QString& path, const TextLines& file,
-                        const QList<TextLines::Line>& lines, TextEncoding encoding, QString* error);
-
 } // namespace ScriptFile

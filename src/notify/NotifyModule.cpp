@@ -104,15 +104,14 @@ bool NotifyModule::PlayVoice(const QString& VoiceStr) {
     QString error;
     if (m_voice.speak(VoiceStr, &error))
         return true;
-    MainLog& log = services().log();
+    const QString failed = QStringLiteral("文字语音播放失败 : ") + error;
     // Requests keep arriving while the question waits for the operator (the IM messages are
     // handled inside it); they are logged instead of asking inside the question without end.
     if (m_askingVoiceSetup) {
-        log.add(QStringLiteral("文字语音播放失败 : ") + error +
-                QStringLiteral(" (安装声音驱动的问题已在等待回答)"));
+        services().log().add(failed + QStringLiteral(" (安装声音驱动的问题已在等待回答)"));
         return true;
     }
-    log.add(QStringLiteral("文字语音播放失败 : ") + error);
+    services().log().add(failed);
     m_askingVoiceSetup = true;
     const auto asked = qScopeGuard([this] { m_askingVoiceSetup = false; });
     if (!m_ui.askVoiceSetup())

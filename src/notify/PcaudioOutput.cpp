@@ -4,22 +4,23 @@
 
 namespace {
 
-audio_object* createDevice() {
-    return create_audio_device_object(nullptr, "zebprinter", "Text-to-Speech");
-}
-
-// Opens `device`; false with `error` set when it cannot be opened.
-bool openDevice(audio_object* device, int sampleRate, QString* error) {
+// A device opened at `sampleRate`; null with `error` set when there is none or it cannot be
+// opened.
+audio_object* openedDevice(int sampleRate, QString* error) {
+    audio_object* device = create_audio_device_object(nullptr, "zebprinter", "Text-to-Speech");
     if (!device) {
         if (error)
             *error = QStringLiteral("espeak-ng: no sound output");
-        return false;
+        return nullptr;
     }
     const int code = audio_object_open(device, AUDIO_OBJECT_FORMAT_S16LE, sampleRate, 1);
-    if (code != 0 && error)
+    if (code == 0)
+        return device;
+    if (error)
         *error = QStringLiteral("espeak-ng: the sound output cannot be opened: ") +
                  QString::fromUtf8(audio_object_strerror(device, code));
-    return code == 0;
+    audio_object_destroy(device);
+    return nullptr;
 }
 
 } // namespace
@@ -29,24 +30,18 @@ PcaudioOutput::~PcaudioOutput() {
 }
 
 bool PcaudioOutput::opens(QString* error) {
-    audio_object* device = createDevice();
-    const bool ok = openDevice(device, 22'050, error);
-    if (ok)
-        audio_object_close(device);
-    if (device)
-        audio_object_destroy(device);
-    return ok;
+    audio_object* device = openedDevice(22'050, error);
+    if (!device)
+        return false;
+    audio_object_close(device);
+    audio_object_destroy(device);
+    return true;
 }
 
 bool PcaudioOutput::open(int sampleRate, QString* error) {
     close();
-    m_device = createDevice();
-    if (openDevice(m_device, sampleRate, error))
-        return true;
-    if (m_device)
-        audio_object_destroy(m_device);
-    m_device = nullptr;
-    return false;
+    m_device = openedDevice(sampleRate, error);
+    return m_device != nullptr;
 }
 
 bool PcaudioOutput::write(const short* samples, int count) {

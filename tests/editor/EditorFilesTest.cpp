@@ -77,8 +77,8 @@ TEST_F(EditorFilesTest, ScriptFilesKeepTheirEncoding) {
         EXPECT_TRUE(text.file.text(0).startsWith(u"D_TEXT,"_s));
         EXPECT_TRUE(text.file.texts().join(u'\n').contains(u"打印"_s));
         QString error;
-        ASSERT_TRUE(ScriptFile::save(path("copy.txt"), text.file, text.file.lines(),
-                                     text.file.encoding(), &error));
+        ASSERT_TRUE(
+            text.file.save(path("copy.txt"), text.file.lines(), text.file.encoding(), &error));
         EXPECT_EQ(read("copy.txt"), c.bytes);
     }
     const ScriptFileText missing = ScriptFile::load(path("none.txt"));
@@ -104,8 +104,7 @@ TEST_F(EditorFilesTest, AFailedSaveLeavesTheOldFileWhole) {
     QList<TextLines::Line> lines;
     for (const QString& line : long_script)
         lines.append({line, -1});
-    const bool scriptSaved =
-        ScriptFile::save(path(), TextLines(), lines, TextEncoding::Ansi, &scriptError);
+    const bool scriptSaved = TextLines().save(path(), lines, TextEncoding::Ansi, &scriptError);
 
     write("PrinterID=P1\r\n", "config.ini");
     ConfigEditorRows rows;
@@ -238,7 +237,7 @@ TEST_F(EditorFilesTest, UnchangedLinesAreWrittenBackByteForByte) {
     QList<TextLines::Line> lines = text.file.lines();
     lines[1].text = u"D_HX,0,576|-1,2,3$"_s;
     QString error;
-    ASSERT_TRUE(ScriptFile::save(path(), text.file, lines, text.file.encoding(), &error));
+    ASSERT_TRUE(text.file.save(path(), lines, text.file.encoding(), &error));
     EXPECT_EQ(read(), "D_TEXT,0,0,\xFE\x30|-1,9,30$\r\nD_HX,0,576|-1,2,3$\r\n");
 }
 
@@ -275,9 +274,9 @@ TEST_F(EditorFilesTest, TypedCharactersGbkLacksAreNeverReplaced) {
     // A script line likewise; in UTF-16 it is kept.
     const TextLines none;
     QList<TextLines::Line> lines{{u"D_TEXT,0,0,☕|-1,9,30$"_s, -1}};
-    EXPECT_FALSE(ScriptFile::save(path(), none, lines, TextEncoding::Ansi, &error));
+    EXPECT_FALSE(none.save(path(), lines, TextEncoding::Ansi, &error));
     EXPECT_EQ(read(), "<missing>");
-    ASSERT_TRUE(ScriptFile::save(path(), none, lines, TextEncoding::Utf16Le, &error));
+    ASSERT_TRUE(none.save(path(), lines, TextEncoding::Utf16Le, &error));
     EXPECT_EQ(ScriptFile::load(path()).file.texts(), QStringList{lines[0].text});
 }
 

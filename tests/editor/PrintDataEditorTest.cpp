@@ -1,6 +1,7 @@
 #include "editor/PrintDataEditor.h"
 #include "base/Clock.h"
 #include "base/MainLog.h"
+#include "editor/CommandEdit.h"
 #include "editor/ParameterGrid.h"
 
 #include <QTemporaryDir>
@@ -208,7 +209,7 @@ TEST(PrintDataEditor, RebuildStopsAtABadLineAndTheResultHoldsTheLinesBeforeIt) {
         const RenderResult expected = canvas.render(c.result, 800, 10000);
         EXPECT_EQ(rebuild.render.pageHeight, expected.pageHeight);
         // The page itself where it is one the result tab shows.
-        if (rebuild.pageShown) {
+        if (rebuild.pageShown()) {
             EXPECT_EQ(editor.resultCanvas().pageImage(), canvas.pageImage());
         }
     }
@@ -243,18 +244,18 @@ TEST(PrintDataEditor, TheResultPageKeepsTheNetworkPrintsLimit) {
         editor.ExecAllOrder({u"SET_Y,-1|1000000,-1,-1$"_s, u"D_HX,0,100|-1,1,3$"_s});
     EXPECT_TRUE(tall.render.ok());
     EXPECT_EQ(tall.render.pageHeight, 1000003);
-    EXPECT_FALSE(tall.pageShown);
-    EXPECT_EQ(tall.resultFailure,
+    EXPECT_FALSE(tall.pageShown());
+    EXPECT_EQ(tall.resultFailure(),
               u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
 
     const ScriptRebuild failed = editor.ExecAllOrder({u"D_TEXT,20,100,x;FOO,a|-1,9,30$"_s});
-    EXPECT_FALSE(failed.pageShown);
-    EXPECT_EQ(failed.resultFailure,
+    EXPECT_FALSE(failed.pageShown());
+    EXPECT_EQ(failed.resultFailure(),
               u"D_TEXT,20,100,x;FOO,a|-1,9,30:''a'' is not a valid integer value"_s);
 
     const ScriptRebuild fine = editor.ExecAllOrder({u"D_HX,0,100|-1,1,3$"_s});
-    EXPECT_TRUE(fine.pageShown);
-    EXPECT_TRUE(fine.resultFailure.isEmpty());
+    EXPECT_TRUE(fine.pageShown());
+    EXPECT_TRUE(fine.resultFailure().isEmpty());
 }
 
 // Only the controls in a part of the sheet are given widgets; the sheet holds them all.
@@ -281,7 +282,7 @@ TEST(PrintDataEditor, RenderFailuresOfTheResultGoToTheMainLog) {
     const ScriptRebuild rebuild = editor.ExecAllOrder({u"D_TEXT,20,100,x;FOO,a|-1,9,30$"_s});
     EXPECT_EQ(rebuild.controls.size(), 1u);
     EXPECT_FALSE(rebuild.render.ok());
-    EXPECT_FALSE(rebuild.pageShown);
+    EXPECT_FALSE(rebuild.pageShown());
     ASSERT_EQ(log.lines().size(), 1);
     EXPECT_EQ(log.lines()[0],
               u"D_TEXT,20,100,x;FOO,a|-1,9,30:''a'' is not a valid integer value"_s);
@@ -336,3 +337,33 @@ TEST(PrintDataEditor, DragStatusText) {
 }
 
 } // namespace
+
+// An edit through the parameter form changes only the fields the operator changed; a value
+// that brings a "," or "|" of its own shifts the fields, and the form's text is taken whole.
+// The other commands, the text after a second "|" and after the "$" stay.
+TEST(CommandEdit, PutsOnlyTheChangedFieldsBackIntoTheLine) {
+    const QString line = u"D_HX,10,100;D_SX,1,2,3|-1,2,3|x$note"_s;
+    const struct {
+        const char* what;
+        QString line;
+        QString edited; // the form's command text given back
+        QString after;
+    } cases[] = {
+        {"unchanged", line, u"D_HX,10,100|-1,2,3"_s, line},
+        {"one field", line, u"D_HX,20,100|-1,2,3"_s, u"D_HX,20,100;D_SX,1,2,3|-1,2,3|x$note"_s},
+        {"a value with a comma", line, u"D_HX,2,0,100|-1,2,3"_s,
+         u"D_HX,2,0,100;D_SX,1,2,3|-1,2,3|x$note"_s},
+        {"a value with a bar", line, u"D_HX,10,100|-1,2|,3"_s,
+         u"D_HX,10,100;D_SX,1,2,3|-1,2|,3|x$note"_s},
+        {"a reserved field other than the template's", u"D_SX,5,6,70|9,2,-1$"_s,
+         u"D_SX,5,6,70|-1,4,-1"_s, u"D_SX,5,6,70|9,4,-1$"_s},
+    };
+    PrintDataEditor editor;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CommandEdit edit(editor, c.line);
+        ASSERT_FALSE(edit.templateText().isEmpty());
+        EXPECT_EQ(edit.apply(c.edited), c.after);
+    }
+    EXPECT_TRUE(CommandEdit(editor, u"FOO,1,2|-1,9,30$"_s).templateText().isEmpty());
+}

@@ -1,50 +1,21 @@
 #include "notify/EspeakVoice.h"
-#include "notify/SoundOutput.h"
 #include "support/EventLoop.h"
+#include "support/PacedSoundOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 namespace {
 
-// A sound card: each write takes as long as its samples last, as a full buffer makes it.
-class PacedOutput final : public SoundOutput {
-public:
-    bool opens(QString* error) override {
-        if (!available && error)
-            *error = QStringLiteral("no device");
-        return available;
-    }
-    bool open(int sampleRate, QString* /*error*/) override {
-        rate = sampleRate;
-        ++opened;
-        return available;
-    }
-    bool write(const short* /*samples*/, int count) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(1'000'000LL * count / rate));
-        written += count;
-        return !failing;
-    }
-    void close() override { ++closed; }
-
-    std::atomic<bool> available{true};
-    std::atomic<bool> failing{false};
-    std::atomic<int> rate{22'050};
-    std::atomic<int> opened{0};
-    std::atomic<int> closed{0};
-    std::atomic<long> written{0};
-};
-
 struct PacedVoice {
     PacedVoice()
-        : output(new PacedOutput)
+        : output(new PacedSoundOutput)
         , voice(QLocale(QLocale::Chinese, QLocale::China), std::unique_ptr<SoundOutput>(output)) {}
-    PacedOutput* output;
+    PacedSoundOutput* output;
     EspeakVoice voice;
 };
 
@@ -52,11 +23,8 @@ struct PacedVoice {
 // was queued behind it, and the voice speaks again afterwards.
 TEST(EspeakVoice, AStopEndsTheTextBeingSpokenAtItsNextPiece) {
     PacedVoice paced;
-    PacedOutput& output = *paced.output;
-    QString huge;
-    while (huge.size() < 1'000'000)
-        huge += QStringLiteral("请到三号窗口取餐。");
-    ASSERT_TRUE(paced.voice.speak(huge));
+    PacedSoundOutput& output = *paced.output;
+    ASSERT_TRUE(paced.voice.speak(millionCharacterSpeech()));
     ASSERT_TRUE(paced.voice.speak(QStringLiteral("下一条")));
     ASSERT_TRUE(spinEventLoopUntil([&] { return output.written > 0; }));
     paced.voice.stopSpeaking(); // returns: the test would run for hours otherwise
@@ -75,7 +43,7 @@ TEST(EspeakVoice, AStopEndsTheTextBeingSpokenAtItsNextPiece) {
 // while speaking unbinds the engine, so that a later request fails and can ask again.
 TEST(EspeakVoice, WithoutASoundOutputARequestFails) {
     PacedVoice paced;
-    PacedOutput& output = *paced.output;
+    PacedSoundOutput& output = *paced.output;
     output.available = false;
     QString error;
     EXPECT_FALSE(paced.voice.speak(QStringLiteral("你好"), &error));

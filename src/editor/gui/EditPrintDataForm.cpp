@@ -5,7 +5,6 @@
 #include "editor/gui/PreviewSheet.h"
 #include "editor/gui/ResultTab.h"
 #include "editor/gui/SetVarForm.h"
-#include "editor/ParameterGrid.h"
 #include "editor/ScriptDocument.h"
 #include "gui/Questions.h"
 #include "gui/WindowFrame.h"
@@ -291,9 +290,7 @@ void TEditPrintDataForm::ApplicationEvents1Message(const WindowMessageEvent& mes
     const CommandEdit edit(m_editor, *text);
     if (edit.templateText().isEmpty())
         return; // a command without a template cannot be edited
-    ParameterGrid defaults;
-    defaults.SetVLE(edit.templateText());
-    const QString line = edit.apply(defaults.GetVLEStr(), askParameters(edit.templateText()));
+    const QString line = edit.apply(askParameters(edit.templateText()));
     if (line != *text) {
         m_memoChangeAttached = false;
         m_document->replaceLine(lineNumber, line);

@@ -31,9 +31,10 @@ ResultTab::ResultTab(QWidget* parent)
 }
 
 void ResultTab::showResult(const ScriptRebuild& rebuild, const PageCanvas& canvas) {
-    m_failure->setText(rebuild.resultFailure);
-    m_failure->setVisible(!rebuild.resultFailure.isEmpty());
-    Image2->showPage(rebuild.pageShown ? &canvas : nullptr, rebuild.render.pageHeight);
+    const QString failure = rebuild.resultFailure();
+    m_failure->setText(failure);
+    m_failure->setVisible(!failure.isEmpty());
+    Image2->showPage(rebuild.pageShown() ? &canvas : nullptr, rebuild.render.pageHeight);
 }
 
 void ResultTab::clear() {
