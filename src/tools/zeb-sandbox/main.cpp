@@ -87,7 +87,9 @@ QString takePublishedVersion(QStringList& arguments) {
     const auto httpPort = portValue(parser, http.names().first());
     const auto imPort = portValue(parser, im.names().first());
     const auto printerPort = portValue(parser, printer.names().first());
-    if (!httpPort || !imPort || !printerPort) {
+    if (parser.isSet(wanxiang))
+        options.wanxiangPort = portValue(parser, wanxiang.names().first());
+    if (!httpPort || !imPort || !printerPort || (parser.isSet(wanxiang) && !options.wanxiangPort)) {
         error = QStringLiteral("a port must be a number from 0 to 65535");
         return false;
     }
@@ -103,13 +105,6 @@ QString takePublishedVersion(QStringList& arguments) {
     options.demo = !parser.isSet(noDemo);
     if (parser.isSet(pushAnswer))
         options.pushAnswer = parser.value(pushAnswer);
-    if (parser.isSet(wanxiang)) {
-        options.wanxiangPort = portValue(parser, wanxiang.names().first());
-        if (!options.wanxiangPort) {
-            error = QStringLiteral("a port must be a number from 0 to 65535");
-            return false;
-        }
-    }
     const auto state = VirtualPrinter::stateNamed(parser.value(printerState));
     if (!state) {
         error = QStringLiteral("--printer-state is one of ") + VirtualPrinter::stateNames();
