@@ -369,7 +369,7 @@ void WanXiangModule::routeFrame(std::uint32_t AType, std::uint32_t number) {
         return;
     }
     const QString hex = WanXiang::typeHex(AType);
-    const QString name = hex + u'-' + QString::number(number);
+    const QString name = WanXiang::infoName(hex, number);
     if (!WanXiang::typeListed(hex, m_ui.hiddenTypes()))
         log.add(QStringLiteral("接受万象消息 : ") + hex);
     if (WanXiang::typeListed(hex, m_ui.handledTypes())) {
