@@ -35,10 +35,35 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sys/resource.h>
 
 namespace {
+
+// A 1 ms timer on the user-interface thread and the longest gap between two of its ticks over
+// every run between start() and stop().
+class LongestTickGap final {
+public:
+    LongestTickGap() {
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longestUs = std::max(m_longestUs, m_sinceTick.nsecsElapsed() / 1000);
+            m_sinceTick.restart();
+        });
+    }
+    void start() {
+        m_sinceTick.start();
+        m_tick.start();
+    }
+    void stop() { m_tick.stop(); }
+    [[nodiscard]] double longestMs() const { return static_cast<double>(m_longestUs) / 1000.0; }
+
+private:
+    QElapsedTimer m_sinceTick;
+    QTimer m_tick;
+    qint64 m_longestUs = 0;
+};
 
 double peakRssMegabytes() {
     rusage usage{};
@@ -121,27 +146,19 @@ void UiStallDuringTheCheckOf250MB(benchmark::State& state) {
     WindowMessageHook hook([&](const WindowMessageEvent& e) { services.router().route(e); });
     QCoreApplication::instance()->installEventFilter(&hook);
 
-    qint64 longestGapUs = 0;
+    LongestTickGap gap;
     for (auto _ : state) {
         services.log().setText(QString());
-        QElapsedTimer sinceTick;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGapUs = std::max(longestGapUs, sinceTick.nsecsElapsed() / 1000);
-            sinceTick.restart();
-        });
         (void)module.startCheck(0); // mode 0, declined: the reaction ends at the question
-        sinceTick.start();
-        tick.start();
+        gap.start();
         while (module.checkRunning())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
-        tick.stop();
+        gap.stop();
     }
     QCoreApplication::instance()->removeEventFilter(&hook);
     WindowMessages::setMainWindow(nullptr);
-    state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapUs) / 1000.0;
+    state.counters["longest_ui_gap_ms"] = gap.longestMs();
     state.counters["refusals_logged"] = static_cast<double>(services.log().lines().size());
 }
 BENCHMARK(UiStallDuringTheCheckOf250MB)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -165,26 +182,18 @@ void UiStallDuringTheInstallerCheckOf200MB(benchmark::State& state) {
         dir.path(), server.baseUrl() + QStringLiteral("/VoiceSetupFile/"),
         QStringLiteral("VoiceSetupFile.exe"), keys.publicKeyBase64,
         [&](const Signing::Verdict& verdict) { verified = verdict.ok; });
-    qint64 longestGapUs = 0;
+    LongestTickGap gap;
     for (auto _ : state) {
         BackgroundTask task;
-        QElapsedTimer sinceTick;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGapUs = std::max(longestGapUs, sinceTick.nsecsElapsed() / 1000);
-            sinceTick.restart();
-        });
         (void)task.start(
             QStringLiteral("TGetVoiceSetupFile"),
             [&](const BackgroundTask::Control& control) { download.Execute(control); });
-        sinceTick.start();
-        tick.start();
+        gap.start();
         while (task.isRunning())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        tick.stop();
+        gap.stop();
     }
-    state.counters["longest_ui_gap_ms"] = static_cast<double>(longestGapUs) / 1000.0;
+    state.counters["longest_ui_gap_ms"] = gap.longestMs();
     state.counters["verified"] = verified ? 1 : 0;
 }
 BENCHMARK(UiStallDuringTheInstallerCheckOf200MB)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "wanxiang/GisForwarder.h"
 
 #include "base/HttpClient.h"
+#include "wanxiang/DropOldest.h"
 
 #include <chrono>
 
@@ -20,12 +21,9 @@ int GisForwarder::enqueue(Request request) {
             return 0;
         m_queuedChars += request.url.size();
         m_queue.push_back(std::move(request));
-        while (m_queue.size() > 1 && (qsizetype(m_queue.size()) > m_options.maxQueued ||
-                                      m_queuedChars > m_options.maxQueuedChars)) {
-            m_queuedChars -= m_queue.front().url.size();
-            m_queue.pop_front();
-            ++dropped;
-        }
+        dropped =
+            dropOldestBeyond(m_queue, m_queuedChars, m_options.maxQueued, m_options.maxQueuedChars,
+                             [](const Request& queued) { return queued.url.size(); });
     }
     m_changed.notify_all();
     if (!m_task.isRunning())

@@ -72,7 +72,7 @@ void TWX_Read::keep(const WanXiangFrameReader::Result& frame) {
     const QString text = frame.payloadComplete && frame.header.length > 0
                              ? WanXiang::decodePayload(frame.payload, FWX_Password)
                              : QString();
-    const int dropped = m_info.store(hex + u'-' + QString::number(FNum), text);
+    const int dropped = m_info.store(WanXiang::infoName(hex, FNum), text);
     if (m_backlog.textsDropped)
         m_backlog.textsDropped->add(dropped);
 }
@@ -83,7 +83,7 @@ bool TWX_Read::announce(std::uint32_t type) {
     std::optional<PendingFrames::Frame> dropped;
     const bool post = m_backlog.frames->add({type, FNum}, dropped);
     if (dropped) {
-        m_info.remove(WanXiang::typeHex(dropped->type) + u'-' + QString::number(dropped->number));
+        m_info.remove(WanXiang::infoName(WanXiang::typeHex(dropped->type), dropped->number));
         if (m_backlog.framesDropped)
             m_backlog.framesDropped->add(1);
     }

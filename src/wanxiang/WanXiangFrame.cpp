@@ -67,6 +67,10 @@ QString typeHex(std::uint32_t type) {
     return QStringLiteral("%1").arg(type, 2, 16, QLatin1Char('0')).toUpper();
 }
 
+QString infoName(const QString& hex, std::uint32_t number) {
+    return hex + u'-' + QString::number(number);
+}
+
 bool typeListed(const QString& hex, const QString& list) {
     return QString(list + u',').contains(QString(hex + u','), Qt::CaseSensitive);
 }

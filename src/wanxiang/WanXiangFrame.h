@@ -52,6 +52,9 @@ struct FrameHeader {
 
 // A command type as the texts write it: upper-case hexadecimal, at least two digits ("05").
 [[nodiscard]] QString typeHex(std::uint32_t type);
+// The name of a deciphered text in WX_Info: the type as typeHex() writes it, "-" and the
+// reader's poll counter ("8083-17"); the reader stores and the routing looks up by it.
+[[nodiscard]] QString infoName(const QString& hex, std::uint32_t number);
 // Whether `hex` is in a comma-separated list: hex + "," occurs in list + "," (a plain,
 // case-sensitive substring search, so "4A" is found inside "804A,").
 [[nodiscard]] bool typeListed(const QString& hex, const QString& list);

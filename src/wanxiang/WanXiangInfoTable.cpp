@@ -1,5 +1,6 @@
 #include "wanxiang/WanXiangInfoTable.h"
 
+#include "wanxiang/DropOldest.h"
 #include "wanxiang/WanXiangFrame.h"
 
 qsizetype WanXiangInfoTable::indexOf(const QString& name) const {
@@ -23,12 +24,8 @@ int WanXiangInfoTable::store(const QString& name, const QString& text) {
         return 0;
     m_entries.append({name, text});
     m_chars += text.size();
-    int dropped = 0;
-    while (m_entries.size() > 1 && (m_entries.size() > m_maxEntries || m_chars > m_maxChars)) {
-        removeAt(0);
-        ++dropped;
-    }
-    return dropped;
+    return dropOldestBeyond(m_entries, m_chars, m_maxEntries, m_maxChars,
+                            [](const auto& entry) { return entry.second.size(); });
 }
 
 QString WanXiangInfoTable::value(const QString& name) const {

@@ -58,17 +58,11 @@ WanXiangModule::WanXiangModule(SessionServices& services, WanXiangUi& ui, Option
     , m_ui(ui)
     , m_options(options)
     , m_textsDropped(
-          QStringLiteral("WX Read : 待处理的万象消息过多，已丢弃最早的 %1 条"),
-          [this](auto report) { reportDropsLater(std::move(report)); },
-          [this](const QString& line) { this->services().log().add(line); })
+          dropTally(QStringLiteral("WX Read : 待处理的万象消息过多，已丢弃最早的 %1 条")))
     , m_framesDropped(
-          QStringLiteral("WX Read : 万象消息通知积压过多，已丢弃最早的 %1 条"),
-          [this](auto report) { reportDropsLater(std::move(report)); },
-          [this](const QString& line) { this->services().log().add(line); })
+          dropTally(QStringLiteral("WX Read : 万象消息通知积压过多，已丢弃最早的 %1 条")))
     , m_gisDropped(
-          QStringLiteral("WX Send GIS : 等待发送的请求过多，已丢弃最早的 %1 条"),
-          [this](auto report) { reportDropsLater(std::move(report)); },
-          [this](const QString& line) { this->services().log().add(line); })
+          dropTally(QStringLiteral("WX Send GIS : 等待发送的请求过多，已丢弃最早的 %1 条")))
     , m_gis({options.gisRetryDelayMs},
             [this](const GisForwarder::Request& request, bool answered) {
                 if (!answered)
@@ -118,6 +112,12 @@ void WanXiangModule::shuttingDown() {
     QCoreApplication::sendPostedEvents(&m_uiThread, QEvent::MetaCall);
     for (DropTally* tally : {&m_textsDropped, &m_framesDropped, &m_gisDropped})
         tally->flush();
+}
+
+DropTally WanXiangModule::dropTally(QString line) {
+    return DropTally(
+        std::move(line), [this](auto report) { reportDropsLater(std::move(report)); },
+        [this](const QString& text) { services().log().add(text); });
 }
 
 void WanXiangModule::reportDropsLater(std::function<void()> report) {
@@ -369,7 +369,7 @@ void WanXiangModule::routeFrame(std::uint32_t AType, std::uint32_t number) {
         return;
     }
     const QString hex = WanXiang::typeHex(AType);
-    const QString name = hex + u'-' + QString::number(number);
+    const QString name = WanXiang::infoName(hex, number);
     if (!WanXiang::typeListed(hex, m_ui.hiddenTypes()))
         log.add(QStringLiteral("接受万象消息 : ") + hex);
     if (WanXiang::typeListed(hex, m_ui.handledTypes())) {

@@ -117,6 +117,8 @@ private:
     // Runs a drop report on the user-interface thread a moment later, also when already there:
     // the report gathers the drops until then.
     void reportDropsLater(std::function<void()> report);
+    // A tally whose reports go through reportDropsLater() into the main log.
+    [[nodiscard]] DropTally dropTally(QString line);
 
     WanXiangUi& m_ui;
     Options m_options;

@@ -37,17 +37,19 @@ QString takePublishedVersion(QStringList& arguments) {
         "and, when asked for, a billing server with its GIS endpoint.\n"
         "Lines typed on standard input are sent to every logged-in client as frames."));
     parser.addHelpOption();
+    // The options' defaults are those of SandboxOptions.
+    const SandboxOptions defaults;
     const QCommandLineOption http(QStringLiteral("http-port"),
                                   QStringLiteral("HTTP port (0: any)."), QStringLiteral("port"),
-                                  QStringLiteral("8090"));
+                                  QString::number(defaults.httpPort));
     const QCommandLineOption im(QStringLiteral("im-port"), QStringLiteral("IM WebSocket port."),
-                                QStringLiteral("port"), QStringLiteral("9101"));
+                                QStringLiteral("port"), QString::number(defaults.imPort));
     const QCommandLineOption printer(QStringLiteral("printer-port"),
                                      QStringLiteral("Virtual network printer port."),
-                                     QStringLiteral("port"), QStringLiteral("9100"));
+                                     QStringLiteral("port"), QString::number(defaults.printerPort));
     const QCommandLineOption printed(QStringLiteral("printed"),
                                      QStringLiteral("Folder for the printed pages."),
-                                     QStringLiteral("dir"), QStringLiteral("printed"));
+                                     QStringLiteral("dir"), defaults.printedDir);
     const QCommandLineOption update(QStringLiteral("update-dir"),
                                     QStringLiteral("Folder served as static files over HTTP."),
                                     QStringLiteral("dir"));
@@ -60,12 +62,13 @@ QString takePublishedVersion(QStringList& arguments) {
     const QCommandLineOption publishUpdate(
         QStringLiteral("publish-update"),
         QStringLiteral("Put the agent and updater beside this program, signed as VERSION "
-                       "(default 4.153; --publish-update [VERSION]), into the update folder's "
-                       "ZEB_Client/."));
+                       "(default %1; --publish-update [VERSION]), into the update folder's "
+                       "ZEB_Client/.")
+            .arg(defaultPublishedVersion()));
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address every server listens on (0.0.0.0 or :: for every interface)."),
-        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+        QStringLiteral("address"), defaults.listenAddress.toString());
     const QCommandLineOption pushAnswer(
         QStringLiteral("push-answer"),
         QStringLiteral("Answer a confirm popup's push with this frame instead of Sys_Send_OK "
@@ -76,7 +79,7 @@ QString takePublishedVersion(QStringList& arguments) {
         QStringLiteral("How the virtual printer answers status requests: %1 (a typed line "
                        "\"printer-state NAME\" changes it).")
             .arg(VirtualPrinter::stateNames()),
-        QStringLiteral("state"), QStringLiteral("well"));
+        QStringLiteral("state"), VirtualPrinter::nameOf(defaults.printerState));
     parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen,
                        pushAnswer, printerState});
     parser.process(arguments);
@@ -84,7 +87,9 @@ QString takePublishedVersion(QStringList& arguments) {
     const auto httpPort = portValue(parser, http.names().first());
     const auto imPort = portValue(parser, im.names().first());
     const auto printerPort = portValue(parser, printer.names().first());
-    if (!httpPort || !imPort || !printerPort) {
+    if (parser.isSet(wanxiang))
+        options.wanxiangPort = portValue(parser, wanxiang.names().first());
+    if (!httpPort || !imPort || !printerPort || (parser.isSet(wanxiang) && !options.wanxiangPort)) {
         error = QStringLiteral("a port must be a number from 0 to 65535");
         return false;
     }
@@ -100,13 +105,6 @@ QString takePublishedVersion(QStringList& arguments) {
     options.demo = !parser.isSet(noDemo);
     if (parser.isSet(pushAnswer))
         options.pushAnswer = parser.value(pushAnswer);
-    if (parser.isSet(wanxiang)) {
-        options.wanxiangPort = portValue(parser, wanxiang.names().first());
-        if (!options.wanxiangPort) {
-            error = QStringLiteral("a port must be a number from 0 to 65535");
-            return false;
-        }
-    }
     const auto state = VirtualPrinter::stateNamed(parser.value(printerState));
     if (!state) {
         error = QStringLiteral("--printer-state is one of ") + VirtualPrinter::stateNames();

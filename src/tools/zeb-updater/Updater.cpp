@@ -217,6 +217,8 @@ bool Updater::closeAgent(const QString& program) {
 bool Updater::replace(const QString& program, const QString& staged, const QString& backup) {
     const QByteArray programPath = QFile::encodeName(program);
     const QByteArray backupPath = QFile::encodeName(backup);
+    // A backup that is a hard link to the program outlives the recovery: renaming one link of
+    // a file over another leaves both.
     QFile::remove(backup);
     if (::link(programPath.constData(), backupPath.constData()) != 0 &&
         !QFile::copy(program, backup)) {
