@@ -12,12 +12,22 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// True when both paths name one file (two hard links of it).
+bool sameFile(const QString& a, const QString& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 } // namespace
@@ -106,6 +116,17 @@ UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QS
             return Outcome::Failed;
         }
         report(program + QStringLiteral(": the new program runs and stays; its backup is removed"));
+        return Outcome::Cleaned;
+    }
+    // The backup is a hard link made before the rename: when the update stopped before it, P.old
+    // and P are one file, and a rename of one link over the other does nothing and succeeds.
+    if (sameFile(backup, program)) {
+        if (!QFile::remove(backup)) {
+            report(backup + QStringLiteral(": cannot remove the backup of an interrupted update"));
+            return Outcome::Failed;
+        }
+        report(program + QStringLiteral(": the old program never left its place (an update was "
+                                        "interrupted before the rename); its backup is removed"));
         return Outcome::Cleaned;
     }
     if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData()) !=
