@@ -88,18 +88,16 @@ QByteArray Text::unicodeToAnsi(const QString& text, QString* error) {
     return bytesOrError(recode(input, "UTF-32LE", "GBK", QByteArray("?"), 4), error);
 }
 
-namespace {
-
-// Decodes what follows the one byte-order mark. Qt's decoders (QString::fromUtf8 too) skip a
-// mark at the start of their input; here that would be a second U+FEFF, which is text (the
-// writer puts one mark before the text), so it is kept.
-QString decodeAfterMark(const QByteArray& bytes, qsizetype markBytes,
-                        QStringConverter::Encoding encoding) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(QByteArrayView(bytes).sliced(markBytes));
+QString Text::decodeUnicode(QByteArrayView bytes, TextEncoding encoding) {
+    // Qt's decoders (QString::fromUtf8 too) skip a mark at the start of their input; after the
+    // file's one mark a U+FEFF is text (the writer puts one mark before the text), so it is kept.
+    const QStringConverter::Encoding qtEncoding =
+        encoding == TextEncoding::Utf16Le   ? QStringConverter::Utf16LE
+        : encoding == TextEncoding::Utf16Be ? QStringConverter::Utf16BE
+                                            : QStringConverter::Utf8;
+    QStringDecoder decoder(qtEncoding, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
-
-} // namespace
 
 TextEncoding Text::detectEncoding(const QByteArray& bytes, bool acceptUtf8) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -149,18 +147,10 @@ QString Text::encodingName(TextEncoding encoding) {
 
 DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
     const TextEncoding encoding = detectEncoding(bytes, acceptUtf8);
-    const qsizetype markBytes = byteOrderMarkSize(encoding);
-    switch (encoding) {
-    case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
-        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf8), encoding, {}};
-    case TextEncoding::Utf16Le:
-        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf16LE), encoding, {}};
-    case TextEncoding::Utf16Be:
-        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf16BE), encoding, {}};
-    case TextEncoding::Ansi:
-        break;
-    }
+    if (encoding != TextEncoding::Ansi)
+        return {decodeUnicode(QByteArrayView(bytes).sliced(byteOrderMarkSize(encoding)), encoding),
+                encoding,
+                {}};
     QString error;
     QString text = Text::ansiToUnicode(bytes, &error);
     return {std::move(text), TextEncoding::Ansi, std::move(error)};

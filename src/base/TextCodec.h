@@ -74,6 +74,10 @@ namespace Text {
 // A name of the encoding for the operator ("GBK", "UTF-8 (带BOM)" ...).
 [[nodiscard]] QString encodingName(TextEncoding encoding);
 
+// Decodes UTF-8 or UTF-16 (`encoding`, not Ansi) bytes that follow the byte-order mark, if any.
+// A U+FEFF at their start is text and is kept.
+[[nodiscard]] QString decodeUnicode(QByteArrayView bytes, TextEncoding encoding);
+
 // Decodes by detectEncoding.
 [[nodiscard]] DecodedText decodeText(const QByteArray& bytes, bool acceptUtf8 = false);
 

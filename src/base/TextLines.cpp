@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <optional>
@@ -117,17 +116,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// Qt's decoders skip a byte-order mark at the start of their input; after the file's own mark a
-// U+FEFF at the start of a line is text, so it is kept.
-QString decodeKeepingMark(const QByteArray& line, QStringConverter::Encoding encoding) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(line);
-}
-
-} // namespace
-
 TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* error) {
     TextLines result;
     result.m_encoding = Text::detectEncoding(bytes, acceptUtf8);
@@ -150,11 +138,10 @@ TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* e
         }
         case TextEncoding::Utf8:
         case TextEncoding::Utf8Bom:
-            return decodeKeepingMark(line, QStringConverter::Utf8);
         case TextEncoding::Utf16Le:
-            return decodeKeepingMark(line, QStringConverter::Utf16LE);
         case TextEncoding::Utf16Be:
-            return decodeKeepingMark(line, QStringConverter::Utf16BE);
+            // A U+FEFF at the start of a line after the file's own mark is text.
+            return Text::decodeUnicode(line, encoding);
         }
         return {};
     };
