@@ -115,18 +115,19 @@ TextEncoding Text::detectEncoding(const QByteArray& bytes, bool acceptUtf8) {
     return TextEncoding::Ansi;
 }
 
-int Text::byteOrderMarkSize(TextEncoding encoding) {
+QByteArray Text::byteOrderMark(TextEncoding encoding) {
     switch (encoding) {
     case TextEncoding::Utf8Bom:
-        return 3;
+        return QByteArrayLiteral("\xEF\xBB\xBF");
     case TextEncoding::Utf16Le:
+        return QByteArrayLiteral("\xFF\xFE");
     case TextEncoding::Utf16Be:
-        return 2;
+        return QByteArrayLiteral("\xFE\xFF");
     case TextEncoding::Ansi:
     case TextEncoding::Utf8:
         break;
     }
-    return 0;
+    return {};
 }
 
 QString Text::encodingName(TextEncoding encoding) {
@@ -148,9 +149,10 @@ QString Text::encodingName(TextEncoding encoding) {
 DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
     const TextEncoding encoding = detectEncoding(bytes, acceptUtf8);
     if (encoding != TextEncoding::Ansi)
-        return {decodeUnicode(QByteArrayView(bytes).sliced(byteOrderMarkSize(encoding)), encoding),
-                encoding,
-                {}};
+        return {
+            decodeUnicode(QByteArrayView(bytes).sliced(byteOrderMark(encoding).size()), encoding),
+            encoding,
+            {}};
     QString error;
     QString text = Text::ansiToUnicode(bytes, &error);
     return {std::move(text), TextEncoding::Ansi, std::move(error)};
@@ -161,16 +163,15 @@ QByteArray Text::encodeText(const QString& text, TextEncoding encoding, QString*
     case TextEncoding::Ansi:
         return Text::unicodeToAnsi(text, error);
     case TextEncoding::Utf8:
-        return text.toUtf8();
     case TextEncoding::Utf8Bom:
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        return byteOrderMark(encoding) + text.toUtf8();
     case TextEncoding::Utf16Le: {
         QStringEncoder encoder(QStringEncoder::Utf16LE);
-        return QByteArray("\xFF\xFE") + QByteArray(encoder(text));
+        return byteOrderMark(encoding) + QByteArray(encoder(text));
     }
     case TextEncoding::Utf16Be: {
         QStringEncoder encoder(QStringEncoder::Utf16BE);
-        return QByteArray("\xFE\xFF") + QByteArray(encoder(text));
+        return byteOrderMark(encoding) + QByteArray(encoder(text));
     }
     }
     return {};

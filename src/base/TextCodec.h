@@ -69,8 +69,8 @@ namespace Text {
 // when the bytes are valid UTF-8. Script files are read with acceptUtf8 (by the editor and
 // zeb-render alike), config.ini without.
 [[nodiscard]] TextEncoding detectEncoding(const QByteArray& bytes, bool acceptUtf8);
-// The length of the byte-order mark of `encoding` (0 for Ansi and Utf8).
-[[nodiscard]] int byteOrderMarkSize(TextEncoding encoding);
+// The byte-order mark of `encoding` (empty for Ansi and Utf8).
+[[nodiscard]] QByteArray byteOrderMark(TextEncoding encoding);
 // A name of the encoding for the operator ("GBK", "UTF-8 (带BOM)" ...).
 [[nodiscard]] QString encodingName(TextEncoding encoding);
 

@@ -48,21 +48,6 @@ QByteArray recodeBreak(const QByteArray& lineBreak, TextEncoding from, TextEncod
     return out;
 }
 
-QByteArray byteOrderMark(TextEncoding encoding) {
-    switch (encoding) {
-    case TextEncoding::Utf8Bom:
-        return QByteArrayLiteral("\xEF\xBB\xBF");
-    case TextEncoding::Utf16Le:
-        return QByteArrayLiteral("\xFF\xFE");
-    case TextEncoding::Utf16Be:
-        return QByteArrayLiteral("\xFE\xFF");
-    case TextEncoding::Ansi:
-    case TextEncoding::Utf8:
-        break;
-    }
-    return {};
-}
-
 // Encodes single lines in one encoding, collecting the characters it cannot hold.
 class LineEncoder final {
 public:
@@ -147,7 +132,7 @@ TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* e
     };
 
     const qsizetype end = bytes.size();
-    qsizetype start = Text::byteOrderMarkSize(encoding);
+    qsizetype start = Text::byteOrderMark(encoding).size();
     qsizetype i = start;
     bool breakSeen = false;
     result.m_endsWithBreak = true; // an empty file: lines typed into it end in breaks
@@ -235,7 +220,7 @@ TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding enco
     }
     QSet<char32_t> seen;
     QByteArray& out = result.bytes;
-    out = byteOrderMark(encoding);
+    out = Text::byteOrderMark(encoding);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const bool last = i + 1 == lines.size();
         const qsizetype s = sourceOf(lines[i]);
