@@ -1,7 +1,5 @@
 #include "base/ConfigFile.h"
 
-#include "base/FileWrite.h"
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -70,16 +68,5 @@ QString ConfigFile::unencodable() const {
 }
 
 bool ConfigFile::save(const QString& path, QString* error) const {
-    const TextLines::Encoded encoded = m_file.encode(m_lines, m_encoding);
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = path + QStringLiteral(": ") + reason;
-        return false;
-    };
-    if (!encoded.error.isEmpty())
-        return fail(encoded.error);
-    if (!encoded.unencodable.isEmpty())
-        return fail(QStringLiteral("%1 不能保存这些字符 : %2")
-                        .arg(Text::encodingName(m_encoding), encoded.unencodable));
-    return Files::writeWhole(path, encoded.bytes, error);
+    return m_file.save(path, m_lines, m_encoding, error);
 }

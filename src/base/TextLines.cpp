@@ -1,5 +1,7 @@
 #include "base/TextLines.h"
 
+#include "base/FileWrite.h"
+
 #include <QHash>
 #include <QSet>
 #include <QStringEncoder>
@@ -243,6 +245,22 @@ TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding enco
     if (!result.unencodable.isEmpty())
         out.clear();
     return result;
+}
+
+bool TextLines::save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
+                     QString* error) const {
+    const Encoded encoded = encode(lines, encoding);
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = path + QStringLiteral(": ") + reason;
+        return false;
+    };
+    if (!encoded.error.isEmpty())
+        return fail(encoded.error);
+    if (!encoded.unencodable.isEmpty())
+        return fail(QStringLiteral("%1 不能保存这些字符 : %2")
+                        .arg(Text::encodingName(encoding), encoded.unencodable));
+    return Files::writeWhole(path, encoded.bytes, error);
 }
 
 QString TextLines::unencodableIn(const QString& text, TextEncoding encoding) {
