@@ -133,9 +133,9 @@ void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
     const DecodedText decoded = Text::decodeText(bytes, acceptUtf8);
     const QByteArray encoded = Text::encodeText(decoded.text, decoded.encoding);
     const DecodedText again = Text::decodeText(encoded, acceptUtf8);
-    // GBK bytes may begin like a UTF-8 byte-order mark; a text may begin with U+FEFF, which the
-    // UTF-16 decoders take for a second mark. Both are read as marks, as every editor does.
-    const bool markLike = encoded.startsWith("\xEF\xBB\xBF") || decoded.text.startsWith(u'\uFEFF');
+    // GBK bytes may begin like a UTF-8 byte-order mark, which is then read as one; a U+FEFF
+    // after a file's mark is text and comes back as it was.
+    const bool markLike = encoded.startsWith("\xEF\xBB\xBF");
     // Bytes that are not UTF-8 may turn into GBK bytes that are (a "?" for each bad sequence).
     const bool guessed = acceptUtf8 && decoded.encoding == TextEncoding::Ansi;
     if (!markLike && !guessed) {

@@ -164,6 +164,21 @@ bool writeBeside(const QByteArray& target, const QByteArray& bytes, Files::Acces
     return true;
 }
 
+// Sets `error` to the operator's words for `errorNumber` on `path`; always false.
+bool failWith(const QString& path, int errorNumber, QString* error) {
+    if (error)
+        *error = Files::errorText(path, errorNumber);
+    return false;
+}
+
+// fsync() of the file or folder `path`.
+bool syncPath(const QString& path, int flags, QString* error) {
+    Fd fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        return failWith(path, errno, error);
+    return true;
+}
+
 } // namespace
 
 QString Files::errorText(const QString& path, int errorNumber) {
@@ -179,43 +194,15 @@ bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* er
     const QFileInfo info(path);
     const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
     const QByteArray target = QFile::encodeName(resolved);
-    const auto fail = [&] {
-        if (error)
-            *error = errorText(path, errno);
-        return false;
-    };
     int createErrno = 0;
     if (writeBeside(target, bytes, access, createErrno))
         return true;
     const bool folderRefused = createErrno == EACCES || createErrno == EPERM;
     if (!folderRefused || !QFileInfo(resolved).isFile()) {
-        if (createErrno != 0)
-            errno = createErrno;
-        return fail();
+        return failWith(path, createErrno != 0 ? createErrno : errno, error);
     }
-    return overwriteInPlace(target, bytes, access) || fail();
+    return overwriteInPlace(target, bytes, access) || failWith(path, errno, error);
 }
-
-namespace {
-
-bool failWith(const QString& path, int errorNumber, QString* error) {
-    if (error)
-        *error = Files::errorText(path, errorNumber);
-    return false;
-}
-
-// fsync() of the file or folder `path`.
-bool syncPath(const QString& path, int flags, QString* error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return failWith(path, errno, error);
-    const bool synced = ::fsync(fd) == 0;
-    const int syncError = errno;
-    ::close(fd);
-    return synced || failWith(path, syncError, error);
-}
-
-} // namespace
 
 bool Files::writeInPlace(const QString& path, const QByteArray& bytes, QString* error,
                          Access access) {

@@ -121,15 +121,12 @@ Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sin
 } // namespace
 
 Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options) {
-    Net::HttpResult result;
+    QByteArray body;
     Sink sink;
-    sink.body = &result.body;
-    const Net::HttpResult outcome = perform(url, options, sink);
-    result.ok = outcome.ok;
-    result.status = outcome.status;
-    result.error = outcome.error;
-    if (!result.ok)
-        result.body.clear();
+    sink.body = &body;
+    Net::HttpResult result = perform(url, options, sink);
+    if (result.ok) // a failed answer's body is not handed on
+        result.body = std::move(body);
     return result;
 }
 

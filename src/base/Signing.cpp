@@ -32,17 +32,24 @@ const unsigned char* bytesOf(const QByteArray& data) {
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
 
+// Opens `file` for reading when it holds at most `maxBytes`; false with `reason` otherwise.
+bool openBounded(QFile& file, qint64 maxBytes, QString& reason) {
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    if (file.size() > maxBytes) {
+        reason = file.fileName() + QStringLiteral(": larger than %1 bytes").arg(maxBytes);
+        return false;
+    }
+    return true;
+}
+
 // A small file (a signature) whole; nullopt with `reason` when it cannot be read.
 std::optional<QByteArray> readSmall(const QString& path, qint64 maxBytes, QString& reason) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = path + QStringLiteral(": ") + file.errorString();
+    if (!openBounded(file, maxBytes, reason))
         return std::nullopt;
-    }
-    if (file.size() > maxBytes) {
-        reason = path + QStringLiteral(": larger than %1 bytes").arg(maxBytes);
-        return std::nullopt;
-    }
     QByteArray bytes = file.read(maxBytes);
     if (file.error() != QFileDevice::NoError) {
         reason = path + QStringLiteral(": ") + file.errorString();
@@ -66,14 +73,8 @@ QByteArray Signing::statement(const Identity& identity, const QByteArray& sha256
 
 std::optional<QByteArray> Signing::sha256OfFile(const QString& path, QString& reason) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = path + QStringLiteral(": ") + file.errorString();
+    if (!openBounded(file, kMaxProgramBytes, reason))
         return std::nullopt;
-    }
-    if (file.size() > kMaxProgramBytes) {
-        reason = path + QStringLiteral(": larger than %1 bytes").arg(kMaxProgramBytes);
-        return std::nullopt;
-    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     qint64 total = 0;

@@ -24,24 +24,28 @@ QString lockPath(const QString& folder) {
 
 } // namespace
 
-SingleInstanceLock::SingleInstanceLock(const QString& folder)
-    : m_path(lockPath(folder)) {
-    const QByteArray name = QFile::encodeName(m_path);
-    const auto failure = [this](int error) {
-        m_error = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
-    };
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        failure(errno);
-        return;
-    }
+int Platform::takeFileLock(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+SingleInstanceLock::SingleInstanceLock(const QString& folder)
+    : m_path(lockPath(folder)) {
+    const int fd = Platform::takeFileLock(m_path);
+    if (fd < 0) {
+        const int error = errno;
         if (error == EWOULDBLOCK)
             m_state = State::HeldByAnother;
         else
-            failure(error);
+            m_error = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
         return;
     }
     m_fd = fd;

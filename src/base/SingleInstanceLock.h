@@ -4,6 +4,12 @@
 
 #include <optional>
 
+// Opens (creating it 0600) the file `path` and takes its flock without waiting: the descriptor
+// that holds the lock until it is closed, or -1 with errno set (EWOULDBLOCK: another holds it).
+namespace Platform {
+[[nodiscard]] int takeFileLock(const QString& path);
+} // namespace Platform
+
 // Makes sure the agent runs once per user session: a lock file "TORVEK_Net_Print.lock" in the
 // user's runtime folder ($XDG_RUNTIME_DIR, else the temp folder), held with flock for the life
 // of the process. The kernel drops the lock when the process ends, however it ends. The holder

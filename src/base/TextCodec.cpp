@@ -88,18 +88,16 @@ QByteArray Text::unicodeToAnsi(const QString& text, QString* error) {
     return bytesOrError(recode(input, "UTF-32LE", "GBK", QByteArray("?"), 4), error);
 }
 
-namespace {
-
-// Decodes what follows the one byte-order mark. Qt's decoders (QString::fromUtf8 too) skip a
-// mark at the start of their input; here that would be a second U+FEFF, which is text (the
-// writer puts one mark before the text), so it is kept.
-QString decodeAfterMark(const QByteArray& bytes, qsizetype markBytes,
-                        QStringConverter::Encoding encoding) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(QByteArrayView(bytes).sliced(markBytes));
+QString Text::decodeUnicode(QByteArrayView bytes, TextEncoding encoding) {
+    // Qt's decoders (QString::fromUtf8 too) skip a mark at the start of their input; after the
+    // file's one mark a U+FEFF is text (the writer puts one mark before the text), so it is kept.
+    const QStringConverter::Encoding qtEncoding =
+        encoding == TextEncoding::Utf16Le   ? QStringConverter::Utf16LE
+        : encoding == TextEncoding::Utf16Be ? QStringConverter::Utf16BE
+                                            : QStringConverter::Utf8;
+    QStringDecoder decoder(qtEncoding, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
-
-} // namespace
 
 TextEncoding Text::detectEncoding(const QByteArray& bytes, bool acceptUtf8) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -117,18 +115,19 @@ TextEncoding Text::detectEncoding(const QByteArray& bytes, bool acceptUtf8) {
     return TextEncoding::Ansi;
 }
 
-int Text::byteOrderMarkSize(TextEncoding encoding) {
+QByteArray Text::byteOrderMark(TextEncoding encoding) {
     switch (encoding) {
     case TextEncoding::Utf8Bom:
-        return 3;
+        return QByteArrayLiteral("\xEF\xBB\xBF");
     case TextEncoding::Utf16Le:
+        return QByteArrayLiteral("\xFF\xFE");
     case TextEncoding::Utf16Be:
-        return 2;
+        return QByteArrayLiteral("\xFE\xFF");
     case TextEncoding::Ansi:
     case TextEncoding::Utf8:
         break;
     }
-    return 0;
+    return {};
 }
 
 QString Text::encodingName(TextEncoding encoding) {
@@ -149,18 +148,11 @@ QString Text::encodingName(TextEncoding encoding) {
 
 DecodedText Text::decodeText(const QByteArray& bytes, bool acceptUtf8) {
     const TextEncoding encoding = detectEncoding(bytes, acceptUtf8);
-    const qsizetype markBytes = byteOrderMarkSize(encoding);
-    switch (encoding) {
-    case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
-        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf8), encoding, {}};
-    case TextEncoding::Utf16Le:
-        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf16LE), encoding, {}};
-    case TextEncoding::Utf16Be:
-        return {decodeAfterMark(bytes, markBytes, QStringConverter::Utf16BE), encoding, {}};
-    case TextEncoding::Ansi:
-        break;
-    }
+    if (encoding != TextEncoding::Ansi)
+        return {
+            decodeUnicode(QByteArrayView(bytes).sliced(byteOrderMark(encoding).size()), encoding),
+            encoding,
+            {}};
     QString error;
     QString text = Text::ansiToUnicode(bytes, &error);
     return {std::move(text), TextEncoding::Ansi, std::move(error)};
@@ -171,16 +163,15 @@ QByteArray Text::encodeText(const QString& text, TextEncoding encoding, QString*
     case TextEncoding::Ansi:
         return Text::unicodeToAnsi(text, error);
     case TextEncoding::Utf8:
-        return text.toUtf8();
     case TextEncoding::Utf8Bom:
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+        return byteOrderMark(encoding) + text.toUtf8();
     case TextEncoding::Utf16Le: {
         QStringEncoder encoder(QStringEncoder::Utf16LE);
-        return QByteArray("\xFF\xFE") + QByteArray(encoder(text));
+        return byteOrderMark(encoding) + QByteArray(encoder(text));
     }
     case TextEncoding::Utf16Be: {
         QStringEncoder encoder(QStringEncoder::Utf16BE);
-        return QByteArray("\xFE\xFF") + QByteArray(encoder(text));
+        return byteOrderMark(encoding) + QByteArray(encoder(text));
     }
     }
     return {};

@@ -69,10 +69,14 @@ namespace Text {
 // when the bytes are valid UTF-8. Script files are read with acceptUtf8 (by the editor and
 // zeb-render alike), config.ini without.
 [[nodiscard]] TextEncoding detectEncoding(const QByteArray& bytes, bool acceptUtf8);
-// The length of the byte-order mark of `encoding` (0 for Ansi and Utf8).
-[[nodiscard]] int byteOrderMarkSize(TextEncoding encoding);
+// The byte-order mark of `encoding` (empty for Ansi and Utf8).
+[[nodiscard]] QByteArray byteOrderMark(TextEncoding encoding);
 // A name of the encoding for the operator ("GBK", "UTF-8 (带BOM)" ...).
 [[nodiscard]] QString encodingName(TextEncoding encoding);
+
+// Decodes UTF-8 or UTF-16 (`encoding`, not Ansi) bytes that follow the byte-order mark, if any.
+// A U+FEFF at their start is text and is kept.
+[[nodiscard]] QString decodeUnicode(QByteArrayView bytes, TextEncoding encoding);
 
 // Decodes by detectEncoding.
 [[nodiscard]] DecodedText decodeText(const QByteArray& bytes, bool acceptUtf8 = false);

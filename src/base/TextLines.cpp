@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <optional>
@@ -49,21 +48,6 @@ QByteArray recodeBreak(const QByteArray& lineBreak, TextEncoding from, TextEncod
     for (qsizetype i = 0; i + unit <= lineBreak.size(); i += unit)
         out += both.mid(unitAt(lineBreak, i, from) == kCr ? 0 : targetUnit, targetUnit);
     return out;
-}
-
-QByteArray byteOrderMark(TextEncoding encoding) {
-    switch (encoding) {
-    case TextEncoding::Utf8Bom:
-        return QByteArrayLiteral("\xEF\xBB\xBF");
-    case TextEncoding::Utf16Le:
-        return QByteArrayLiteral("\xFF\xFE");
-    case TextEncoding::Utf16Be:
-        return QByteArrayLiteral("\xFE\xFF");
-    case TextEncoding::Ansi:
-    case TextEncoding::Utf8:
-        break;
-    }
-    return {};
 }
 
 // Encodes single lines in one encoding, collecting the characters it cannot hold.
@@ -119,17 +103,6 @@ private:
 
 } // namespace
 
-namespace {
-
-// Qt's decoders skip a byte-order mark at the start of their input; after the file's own mark a
-// U+FEFF at the start of a line is text, so it is kept.
-QString decodeKeepingMark(const QByteArray& line, QStringConverter::Encoding encoding) {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
-    return decoder(line);
-}
-
-} // namespace
-
 TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* error) {
     TextLines result;
     result.m_encoding = Text::detectEncoding(bytes, acceptUtf8);
@@ -152,17 +125,16 @@ TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* e
         }
         case TextEncoding::Utf8:
         case TextEncoding::Utf8Bom:
-            return decodeKeepingMark(line, QStringConverter::Utf8);
         case TextEncoding::Utf16Le:
-            return decodeKeepingMark(line, QStringConverter::Utf16LE);
         case TextEncoding::Utf16Be:
-            return decodeKeepingMark(line, QStringConverter::Utf16BE);
+            // A U+FEFF at the start of a line after the file's own mark is text.
+            return Text::decodeUnicode(line, encoding);
         }
         return {};
     };
 
     const qsizetype end = bytes.size();
-    qsizetype start = Text::byteOrderMarkSize(encoding);
+    qsizetype start = Text::byteOrderMark(encoding).size();
     qsizetype i = start;
     bool breakSeen = false;
     result.m_endsWithBreak = true; // an empty file: lines typed into it end in breaks
@@ -250,7 +222,7 @@ TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding enco
     }
     QSet<char32_t> seen;
     QByteArray& out = result.bytes;
-    out = byteOrderMark(encoding);
+    out = Text::byteOrderMark(encoding);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const bool last = i + 1 == lines.size();
         const qsizetype s = sourceOf(lines[i]);
@@ -273,6 +245,22 @@ TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding enco
     if (!result.unencodable.isEmpty())
         out.clear();
     return result;
+}
+
+bool TextLines::save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
+                     QString* error) const {
+    const Encoded encoded = encode(lines, encoding);
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = path + QStringLiteral(": ") + reason;
+        return false;
+    };
+    if (!encoded.error.isEmpty())
+        return fail(encoded.error);
+    if (!encoded.unencodable.isEmpty())
+        return fail(QStringLiteral("%1 不能保存这些字符 : %2")
+                        .arg(Text::encodingName(encoding), encoded.unencodable));
+    return Files::writeWhole(path, encoded.bytes, error);
 }
 
 QString TextLines::unencodableIn(const QString& text, TextEncoding encoding) {

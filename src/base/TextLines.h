@@ -60,6 +60,12 @@ public:
     [[nodiscard]] bool save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
                             QString* error) const;
 
+    // Writes the file that `lines` make in `encoding` (encode()) whole to `path`. False with
+    // `error` ("<path>: <cause>") when the code page cannot be had, a character of a new or
+    // changed line cannot be held, or the write fails; the file is then as it was.
+    [[nodiscard]] bool save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
+                            QString* error = nullptr) const;
+
     // The characters of `text` that `encoding` cannot hold, each once.
     [[nodiscard]] static QString unencodableIn(const QString& text, TextEncoding encoding);
 

@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,17 +41,10 @@ QString UpdateRecovery::backupPath(const QString& program) {
 UpdateRecovery::UpdaterLock::UpdaterLock(const QString& folder) {
     const QString path = QDir(folder.isEmpty() ? SingleInstanceLock::defaultFolder() : folder)
                              .filePath(QStringLiteral("zeb-updater.lock"));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        m_error = path + QStringLiteral(": ") + systemError();
-        return;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_error = path + QStringLiteral(": held by another updater");
-        ::close(fd);
-        return;
-    }
-    m_fd = fd;
+    m_fd = Platform::takeFileLock(path);
+    if (m_fd < 0)
+        m_error = path + (errno == EWOULDBLOCK ? QStringLiteral(": held by another updater")
+                                               : QStringLiteral(": ") + systemError());
 }
 
 UpdateRecovery::UpdaterLock::~UpdaterLock() {

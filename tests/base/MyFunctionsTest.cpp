@@ -176,4 +176,20 @@ TEST(TextCodec, ReadsGbkAndByteOrderMarks) {
     EXPECT_EQ(Text::decodeText(gbk, true).encoding, TextEncoding::Ansi);
 }
 
+// Only the first mark is the file's: a U+FEFF after it is text and is written back.
+TEST(TextCodec, AMarkAfterTheFirstIsText) {
+    const QString text = QChar(0xFEFF) + QStringLiteral("中");
+    const QByteArray cases[] = {
+        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xE4\xB8\xAD"),
+        QByteArray("\xFF\xFE\xFF\xFE\x2D\x4E", 6),
+        QByteArray("\xFE\xFF\xFE\xFF\x4E\x2D", 6),
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        const DecodedText decoded = Text::decodeText(bytes);
+        EXPECT_EQ(decoded.text, text);
+        EXPECT_EQ(Text::encodeText(decoded.text, decoded.encoding), bytes);
+    }
+}
+
 } // namespace

@@ -151,8 +151,38 @@ TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
         EXPECT_TRUE(verdict.reason.contains(QString::fromUtf8(c.reasonPart)))
             << verdict.reason.toStdString();
     }
+    QString error;
     EXPECT_FALSE(Signing::signFile(m_dir.filePath(QStringLiteral("missing")), updater,
-                                   m_keys.privateKeyBase64));
+                                   m_keys.privateKeyBase64, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("missing"))) << error.toStdString();
+}
+
+// A signature file or a program beyond its bound is refused unread, naming the file (both are
+// sparse here, so the test writes nothing of that size).
+TEST_F(SigningTest, AFileBeyondItsBoundIsRefusedNamingIt) {
+    const Signing::Identity updater{QStringLiteral("Update.exe"), QStringLiteral("4.153")};
+    const struct {
+        const char* name;
+        QString grown; // the file made one byte longer than its bound
+        qint64 bound;
+        const char* reasonPart;
+    } cases[] = {
+        {"signature", program() + QStringLiteral(".sig"), 4096, "Update.exe.sig: larger than"},
+        {"program", program(), Signing::kMaxProgramBytes, "Update.exe: larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("Update.exe"), "program");
+        QString error;
+        ASSERT_TRUE(Signing::signFile(program(), updater, m_keys.privateKeyBase64, &error))
+            << error.toStdString();
+        ASSERT_TRUE(QFile::resize(c.grown, c.bound + 1));
+        const Signing::Verdict verdict =
+            Signing::verifyProgram(program(), updater, m_keys.publicKeyBase64);
+        EXPECT_FALSE(verdict.ok);
+        EXPECT_TRUE(verdict.reason.contains(QString::fromUtf8(c.reasonPart)))
+            << verdict.reason.toStdString();
+    }
 }
 
 // A started program runs in the folder it is given, with its arguments as they are, even when
