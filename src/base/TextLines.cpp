@@ -270,19 +270,3 @@ QString TextLines::unencodableIn(const QString& text, TextEncoding encoding) {
     [[maybe_unused]] const QByteArray bytes = encoder.encode(text, unencodable, seen);
     return unencodable;
 }
-
-bool TextLines::save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
-                     QString* error) const {
-    const Encoded encoded = encode(lines, encoding);
-    const auto fail = [&](const QString& reason) {
-        if (error)
-            *error = path + QStringLiteral(": ") + reason;
-        return false;
-    };
-    if (!encoded.error.isEmpty())
-        return fail(encoded.error);
-    if (!encoded.unencodable.isEmpty())
-        return fail(QStringLiteral("%1 不能保存这些字符 : %2")
-                        .arg(Text::encodingName(encoding), encoded.unencodable));
-    return Files::writeWhole(path, encoded.bytes, error);
-}

@@ -54,15 +54,10 @@ public:
     [[nodiscard]] Encoded encode(const QList<Line>& lines, TextEncoding encoding) const;
     // The same for lines without sources.
     [[nodiscard]] Encoded encode(const QStringList& lines, TextEncoding encoding) const;
-    // Writes the file that `lines` make in `encoding` to `path`, beside the old file and renamed
-    // over it, so a failed save leaves the old file whole. False with `error` ("<path>:
-    // <reason>"); characters the encoding cannot hold are such a reason, never a "?".
-    [[nodiscard]] bool save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
-                            QString* error) const;
-
     // Writes the file that `lines` make in `encoding` (encode()) whole to `path`. False with
     // `error` ("<path>: <cause>") when the code page cannot be had, a character of a new or
-    // changed line cannot be held, or the write fails; the file is then as it was.
+    // changed line cannot be held (never written as "?"), or the write fails; the file is then
+    // as it was.
     [[nodiscard]] bool save(const QString& path, const QList<Line>& lines, TextEncoding encoding,
                             QString* error = nullptr) const;
 
