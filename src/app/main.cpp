@@ -4,6 +4,7 @@
 #include "base/AppFolders.h"
 #include "base/Clock.h"
 #include "base/CloseDeadline.h"
+#include "base/HttpClient.h"
 #include "base/LwsWebSocketClient.h"
 #include "base/SingleInstanceLock.h"
 #include "base/SocketLibrary.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "WSAStartup\n");
         return 1;
     }
+    Net::startHttpClient(); // before the first worker thread
     chooseOffscreenWithoutDisplay();
     GuardedApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

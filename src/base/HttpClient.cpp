@@ -42,13 +42,8 @@ int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return (*cancelled)() ? 1 : 0; // non-zero makes curl stop with CURLE_ABORTED_BY_CALLBACK
 }
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sink& sink) {
-    initCurlOnce();
+    Net::startHttpClient();
     Net::HttpResult result;
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -119,6 +114,11 @@ Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sin
 }
 
 } // namespace
+
+void Net::startHttpClient() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options) {
     QByteArray body;

@@ -33,6 +33,12 @@ struct HttpOptions {
     std::function<bool()> cancelled;
 };
 
+// Sets up libcurl and the TLS library under it. Call it on the main thread before any worker
+// starts: the global set-up is not thread-safe, and TLS state first made on a worker is freed
+// twice when the process exits while that worker's thread is still ending. Every transfer
+// calls it too (it runs once), for programs that make no workers.
+void startHttpClient();
+
 [[nodiscard]] HttpResult httpGet(const QString& url, const HttpOptions& options = {});
 
 // GETs `url` into the file `path` as the body arrives (memory stays small however large it

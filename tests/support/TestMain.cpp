@@ -1,3 +1,5 @@
+#include "base/HttpClient.h"
+
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     // both.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LC_ALL", "C.UTF-8");
+    Net::startHttpClient(); // on the main thread, before any test starts a worker
     ZEB_TEST_APP app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
