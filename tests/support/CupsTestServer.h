@@ -36,14 +36,25 @@ public:
     [[nodiscard]] QString problem() const { return m_problem; }
     [[nodiscard]] QString folder() const { return m_dir.path(); }
 
-    // Adds an enabled queue that accepts jobs and writes each one to outputPath(name).
-    [[nodiscard]] bool addQueue(const QString& name);
+    // Adds an enabled queue that accepts jobs and writes each one to outputPath(name), its
+    // default paper `pageSize` ("A4" or "Letter").
+    [[nodiscard]] bool addQueue(const QString& name,
+                                const QString& pageSize = QStringLiteral("A4"));
+    // Adds an enabled queue without a driver ("lpadmin -m raw") on `deviceUri`
+    // ("socket://127.0.0.1:PORT"), its default paper `media` when not empty (set as
+    // "media-default": lpadmin drops "-o media=" on a queue without a driver).
+    [[nodiscard]] bool addRawQueue(const QString& name, const QString& deviceUri,
+                                   const QString& media = {});
+    // The queue refuses every new job from now on.
+    [[nodiscard]] bool rejectJobs(const QString& name);
     [[nodiscard]] bool setDefault(const QString& name);
     [[nodiscard]] QString outputPath(const QString& name) const;
     // Waits until no job is pending or printing.
     [[nodiscard]] bool waitUntilIdle(int timeoutMs = 30'000) const;
     // Number of completed jobs of the queue.
     [[nodiscard]] int completedJobs(const QString& name) const;
+    // Number of the queue's jobs of a kind: "completed", "not-completed" or "all".
+    [[nodiscard]] int jobCount(const QString& name, const QString& which) const;
     // The bytes the last job of the queue wrote; the file is removed. Empty when none.
     [[nodiscard]] QByteArray takeOutput(const QString& name) const;
 
