@@ -8,13 +8,15 @@
 #include <memory>
 
 // A private CUPS scheduler for tests of driver printing: its own configuration, spool and
-// unix socket in a temporary folder, file devices allowed. Each queue writes its jobs to a
-// file in that folder, unchanged: the queue's minimal PPD passes the PDF that Qt Print Support
-// sends straight through ("gziptoany" copies input that is not compressed). A raw queue would
-// not do: on a file device CUPS runs no process at all for a raw job and nothing is written.
+// unix socket in a temporary folder, file devices allowed. Each queue of addQueue() writes its
+// jobs to a file in that folder, unchanged: the queue's minimal PPD passes the PDF that driver
+// printing sends straight through ("gziptoany" copies input that is not compressed). A raw
+// queue (addRawQueue()) needs a socket device: on a file device CUPS runs no process at all
+// for a raw job and nothing is written.
 //
-// instance() starts it once per test program and points CUPS_SERVER at it, so it must be
-// called before anything in the program touches Qt Print Support.
+// instance() starts it once per test program (CTest runs each test in a program of its own, so
+// each test has a scheduler and spool of its own) and points CUPS_SERVER at it, so it must be
+// called before anything in the program touches Qt Print Support or libcups.
 //
 //   CupsTestServer& cups = CupsTestServer::instance();
 //   if (!cups.running()) GTEST_SKIP() << cups.problem().toStdString();

@@ -32,9 +32,9 @@ qreal millimetres(int hundredths) {
     return hundredths / 100.0;
 }
 
-// The name of the queue's default paper: the queue's own default option, else
-// the printer's "media-default". cupsGetDestMediaDefault() is not used: without the option it
-// answers Letter whatever the printer's default.
+// The name of the queue's default paper: the queue's own "media" option, else the printer's
+// "media-default". cupsGetDestMediaDefault() is not used: without the option it answers Letter
+// whatever the printer's default is.
 const char* defaultMediaName(cups_dest_t* dest, cups_dinfo_t* info) {
     if (const char* media = cupsGetOption("media", dest->num_options, dest->options))
         return media;
@@ -59,7 +59,7 @@ std::optional<CupsPaper> driverPaper(cups_dest_t* dest, cups_dinfo_t* info, cons
 }
 
 // A paper known by its name only (a raw queue has no driver to state sizes and margins): a
-// PWG name ("oe_roll-58mm_58x3276mm") or a legacy or PPD name ("A4", "Letter").
+// PWG name ("om_roll-58mm_58x3276mm") or a legacy or PPD name ("A4", "Letter").
 std::optional<CupsPaper> namedPaper(const char* name) {
     if (name == nullptr || *name == '\0')
         return std::nullopt;

@@ -299,6 +299,9 @@ public:
 // printing.
 class DriverPrintCommandTest : public ModuleFixture {
 protected:
+    // The scheduler is up before the module asks for the printer list.
+    static void SetUpTestSuite() { (void)CupsTestServer::instance(); }
+
     void SetUp() override {
         CupsTestServer& cups = CupsTestServer::instance();
         if (!cups.running())
