@@ -286,6 +286,20 @@ TEST_F(DriverPrinterTest, RawQueueIsSentNothingForAnEmptyPage) {
     EXPECT_TRUE(printer.connections().isEmpty());
 }
 
+// A job CUPS does not accept at its end (here: a document without a byte) is cancelled, not
+// left held in the queue, never to print.
+TEST_F(DriverPrinterTest, JobThatCupsDoesNotFinishIsCancelled) {
+    CupsTestServer& cups = CupsTestServer::instance();
+    {
+        CupsJob job(kKitchen);
+        ASSERT_TRUE(job.begin(CupsJob::Format::Raw)) << job.error().toStdString();
+        EXPECT_FALSE(job.finish());
+        EXPECT_FALSE(job.error().isEmpty());
+    }
+    EXPECT_EQ(cups.jobCount(kKitchen, QStringLiteral("all")), 1);
+    EXPECT_EQ(cups.jobCount(kKitchen, QStringLiteral("not-completed")), 0);
+}
+
 namespace {
 
 class NoPrintUi final : public PrintUi {
