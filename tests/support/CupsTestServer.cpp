@@ -14,9 +14,9 @@ namespace {
 const QStringList kSystemBinFolders = {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
                                        QStringLiteral("/usr/bin"), QStringLiteral("/bin")};
 
-// A PostScript printer description with one page size (A4, the printable area inset by 1/4 inch
-// at the sides and 1/2 inch at top and bottom) and 288 dpi (4 dots per point, a scale that is
-// exact in binary), whose only filter copies PDF unchanged.
+// A PostScript printer description with two page sizes (A4 and Letter, the printable area inset
+// by 1/4 inch at the sides and 1/2 inch at top and bottom) and 288 dpi (4 dots per point, a
+// scale that is exact in binary), whose only filter copies PDF unchanged.
 constexpr char kPassThroughPpd[] = R"PPD(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
@@ -42,16 +42,20 @@ constexpr char kPassThroughPpd[] = R"PPD(*PPD-Adobe: "4.3"
 *OrderDependency: 10 AnySetup *PageSize
 *DefaultPageSize: A4
 *PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
 *CloseUI: *PageSize
 *OpenUI *PageRegion: PickOne
 *OrderDependency: 10 AnySetup *PageRegion
 *DefaultPageRegion: A4
 *PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
 *CloseUI: *PageRegion
 *DefaultImageableArea: A4
 *ImageableArea A4/A4: "18 36 577 806"
+*ImageableArea Letter/Letter: "18 36 594 756"
 *DefaultPaperDimension: A4
 *PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/Letter: "612 792"
 *OpenUI *Resolution/Resolution: PickOne
 *OrderDependency: 10 AnySetup *Resolution
 *DefaultResolution: 288dpi
@@ -190,12 +194,30 @@ bool CupsTestServer::runClient(const QString& program, const QStringList& argume
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool CupsTestServer::addQueue(const QString& name) {
+bool CupsTestServer::addQueue(const QString& name, const QString& pageSize) {
+    // The page size is set whatever the PPD says: lpadmin would make the locale's paper the
+    // default.
     return running() &&
            runClient(QStringLiteral("lpadmin"),
                      {QStringLiteral("-p"), name, QStringLiteral("-v"),
                       QStringLiteral("file://") + outputPath(name), QStringLiteral("-P"),
-                      m_dir.path() + QStringLiteral("/pdfpass.ppd"), QStringLiteral("-E")});
+                      m_dir.path() + QStringLiteral("/pdfpass.ppd"), QStringLiteral("-o"),
+                      QStringLiteral("PageSize=") + pageSize, QStringLiteral("-E")});
+}
+
+bool CupsTestServer::addRawQueue(const QString& name, const QString& deviceUri,
+                                 const QString& media) {
+    QStringList arguments = {QStringLiteral("-p"), name,
+                             QStringLiteral("-v"), deviceUri,
+                             QStringLiteral("-m"), QStringLiteral("raw")};
+    if (!media.isEmpty())
+        arguments << QStringLiteral("-o") << QStringLiteral("media-default=") + media;
+    arguments << QStringLiteral("-E");
+    return running() && runClient(QStringLiteral("lpadmin"), arguments);
+}
+
+bool CupsTestServer::rejectJobs(const QString& name) {
+    return running() && runClient(QStringLiteral("cupsreject"), {name});
 }
 
 bool CupsTestServer::setDefault(const QString& name) {
@@ -219,10 +241,13 @@ bool CupsTestServer::waitUntilIdle(int timeoutMs) const {
 }
 
 int CupsTestServer::completedJobs(const QString& name) const {
+    return jobCount(name, QStringLiteral("completed"));
+}
+
+int CupsTestServer::jobCount(const QString& name, const QString& which) const {
     QString output;
     if (!runClient(QStringLiteral("lpstat"),
-                   {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), name},
-                   &output))
+                   {QStringLiteral("-W"), which, QStringLiteral("-o"), name}, &output))
         return -1;
     return static_cast<int>(output.split(u'\n', Qt::SkipEmptyParts).size());
 }
