@@ -1,8 +1,6 @@
 // The print module keeps its print-error list across runs and asks the printer for its status
 // when PrinterStatus=1: each "run" is a module of its own over the same state folder.
 
-#include "StatusPrinter.h"
-
 #include "print/DriverPrinting.h"
 #include "print/PrintErrorFile.h"
 #include "print/PrintModule.h"
@@ -10,6 +8,7 @@
 #include "support/FakePrinterList.h"
 #include "support/ModuleFixture.h"
 #include "support/SocketQueue.h"
+#include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
 
 #include <QCoreApplication>
