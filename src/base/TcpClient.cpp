@@ -50,6 +50,17 @@ int pollFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// One poll() of at most `timeoutUs` microseconds (a pause shorter than poll()'s millisecond).
+// Returns the revents, 0 on time-out or an interruption, -1 on failure (errno set).
+int pollOnceUs(int fd, short events, long timeoutUs) {
+    pollfd entry{fd, events, 0};
+    const timespec pause{timeoutUs / 1'000'000, (timeoutUs % 1'000'000) * 1000};
+    const int ready = ::ppoll(&entry, 1, &pause, nullptr);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    return ready > 0 ? entry.revents : 0;
+}
+
 } // namespace
 
 TcpClient::~TcpClient() {
@@ -196,11 +207,13 @@ bool TcpClient::finishSending(int stallTimeoutMs) {
     if (fd < 0)
         return fail(QStringLiteral("Not connected"));
     // Nothing signals an acknowledgement, so the send queue is looked at again after pauses
-    // that grow from 1 to kLongestPauseMs; a peer that reads at once has acknowledged the
-    // last byte before the first look. Bytes from the peer are read and dropped meanwhile,
-    // so that none are left unread at the close.
-    constexpr int kLongestPauseMs = 16;
-    int pauseMs = 0;
+    // that grow from 20 µs to kLongestPauseUs: a peer on the same network acknowledges within
+    // a fraction of a millisecond, a slow one is not asked more than about 60 times a second.
+    // Bytes from the peer are read and dropped meanwhile, so that none are left unread at the
+    // close.
+    constexpr long kFirstPauseUs = 20;
+    constexpr long kLongestPauseUs = 16'000;
+    long pauseUs = kFirstPauseUs / 2;
     int lastQueued = -1;
     bool peerEnded = false;
     auto stallDeadline = SteadyClock::now();
@@ -220,9 +233,9 @@ bool TcpClient::finishSending(int stallTimeoutMs) {
                             .arg(stallTimeoutMs)
                             .arg(queued));
         }
-        pauseMs = std::clamp(pauseMs * 2, 1, kLongestPauseMs);
-        const int events =
-            pollFor(fd, peerEnded ? 0 : POLLIN, std::min(pauseMs, remainingMs(stallDeadline)));
+        pauseUs = std::min(pauseUs * 2, kLongestPauseUs);
+        const int events = pollOnceUs(fd, peerEnded ? 0 : POLLIN,
+                                      std::min<long>(pauseUs, remainingMs(stallDeadline) * 1000L));
         if (events < 0)
             return fail(osText(errno));
         if ((events & POLLIN) != 0) {
