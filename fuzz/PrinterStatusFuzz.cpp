@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "complete with answers missing");
     // The bytes split in two where the input's first byte says: the same answers.
     PrinterStatus split;
-    const qsizetype cut = bytes.isEmpty() ? 0 : static_cast<unsigned char>(bytes.at(0)) % (size + 1);
+    const qsizetype cut =
+        bytes.isEmpty() ? 0 : static_cast<unsigned char>(bytes.at(0)) % (size + 1);
     split.read(bytes.left(cut));
     split.read(bytes.mid(cut));
     fuzzCheck(split.raw == status.raw, "the answers depend on how the bytes came in");

@@ -93,8 +93,7 @@ public:
 
 private:
     [[nodiscard]] bool fail(const QString& reason);
-    [[nodiscard]] static int connectToAddress(const addrinfo& address, int timeoutMs,
-                                              int& error);
+    [[nodiscard]] static int connectToAddress(const addrinfo& address, int timeoutMs, int& error);
     // Why the connection can no longer deliver (reset, ended by the peer); empty while it can.
     [[nodiscard]] static QString brokenReason(int fd);
     void report(Status status, const QString& text) const;

@@ -79,7 +79,8 @@ bool NetworkPrinter::readStatus(SteadyClock::time_point asked) {
     char buffer[256];
     PrinterStatus status;
     while (status.answers() < PrinterStatus::kAnswers) {
-        const TcpClient::ReadResult read = IdTCPClient1.read(buffer, sizeof buffer, msLeft(deadline));
+        const TcpClient::ReadResult read =
+            IdTCPClient1.read(buffer, sizeof buffer, msLeft(deadline));
         if (read.status == TcpClient::ReadStatus::Data) {
             status.read(QByteArray::fromRawData(buffer, read.size));
             continue;

@@ -30,8 +30,8 @@ struct PrinterStatus {
     bool paperOut = false;
     bool paperNearEnd = false;
     bool error = false;
-    QByteArray raw;      // the answers, one byte each, in order
-    int unreadable = 0;  // answers without the answers' form
+    QByteArray raw;         // the answers, one byte each, in order
+    int unreadable = 0;     // answers without the answers' form
     int blockBytesLeft = 0; // of an automatic status block being skipped
 
     // The answers read.

@@ -211,24 +211,26 @@ TEST(TcpClientTest, FinishSendingTellsWhetherThePeerHasEveryByte) {
     } cases[] = {
         {"reads everything", {.receiveBufferBytes = 4096}, ""},
         {"reads slowly", {.receiveBufferBytes = 4096, .bytesPerSecond = 20'000}, ""},
-        {"hangs up after 1,000 bytes", {.hangUpAfter = 1000, .receiveBufferBytes = 4096},
+        {"hangs up after 1,000 bytes",
+         {.hangUpAfter = 1000, .receiveBufferBytes = 4096},
          "Connection reset by peer"},
-        {"stops reading after 1,000 bytes", {.stopReadingAfter = 1000, .receiveBufferBytes = 4096},
+        {"stops reading after 1,000 bytes",
+         {.stopReadingAfter = 1000, .receiveBufferBytes = 4096},
          "No bytes acknowledged for 300 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StatusPrinter printer(c.behaviour);
         TcpClient client;
-        ASSERT_TRUE(client.connectTo(QStringLiteral("127.0.0.1"), printer.port(), kConnectTimeoutMs));
+        ASSERT_TRUE(
+            client.connectTo(QStringLiteral("127.0.0.1"), printer.port(), kConnectTimeoutMs));
         ASSERT_TRUE(client.writeAll(page)) << client.lastError().toStdString();
         const bool delivered = client.finishSending(300);
         const QString error = QString::fromUtf8(c.error);
         EXPECT_EQ(delivered, error.isEmpty());
         if (!error.isEmpty()) {
-            EXPECT_TRUE(client.lastError().startsWith(peer(QStringLiteral("127.0.0.1"),
-                                                           printer.port()) +
-                                                      QStringLiteral(": ") + error))
+            EXPECT_TRUE(client.lastError().startsWith(
+                peer(QStringLiteral("127.0.0.1"), printer.port()) + QStringLiteral(": ") + error))
                 << client.lastError().toStdString();
             continue;
         }
@@ -248,7 +250,8 @@ TEST(TcpClientTest, AGracefulCloseReadsWhatThePeerSentAndEndsInOrder) {
         SCOPED_TRACE(graceful ? "graceful" : "plain");
         StatusPrinter printer(std::map<int, char>(), QByteArray("\x14\x00\x00\x0f", 4));
         TcpClient client;
-        ASSERT_TRUE(client.connectTo(QStringLiteral("127.0.0.1"), printer.port(), kConnectTimeoutMs));
+        ASSERT_TRUE(
+            client.connectTo(QStringLiteral("127.0.0.1"), printer.port(), kConnectTimeoutMs));
         ASSERT_TRUE(client.writeAll(QByteArray("page")));
         ASSERT_TRUE(printer.waitForBytes(4));
         // One byte of the greeting read, three left unread.

@@ -121,7 +121,8 @@ TEST_F(NetworkPrinterTest, EachJobEndsItsConnectionBeforeTheNextBegins) {
     const QString job1 = QStringLiteral("D_TEXT,20,0,One|100,12,30$");
     const QString job2 = QStringLiteral("D_TEXT,20,0,Two|100,12,30$");
     ASSERT_TRUE(m_printer.MyPrintImage(kLocalhost, job1, first.port(), 576, 10000));
-    ASSERT_TRUE(first.waitForEndedConnections(1)) << "the first printer's connection was not closed";
+    ASSERT_TRUE(first.waitForEndedConnections(1))
+        << "the first printer's connection was not closed";
     ASSERT_TRUE(m_printer.MyPrintImage(kLocalhost, job2, second.port(), 576, 10000));
     ASSERT_TRUE(second.waitForEndedConnections(1));
     EXPECT_TRUE(first.connections().at(0) == expectedStream(job1, 576));
@@ -188,22 +189,35 @@ TEST_F(HostilePrinterTest, APageIsPrintedOnlyWhenThePrinterAcknowledgedEveryByte
         bool printed;
         StatusPrinter::End end;
     } cases[] = {
-        {"takes 2,000 of 14 KB and hangs up", 14'000,
-         {.hangUpAfter = 2000, .receiveBufferBytes = kSmallBuffer}, false,
+        {"takes 2,000 of 14 KB and hangs up",
+         14'000,
+         {.hangUpAfter = 2000, .receiveBufferBytes = kSmallBuffer},
+         false,
          StatusPrinter::End::HungUp},
-        {"takes 30,000 of 80 KB and hangs up", 80'000,
-         {.hangUpAfter = 30'000, .receiveBufferBytes = kSmallBuffer}, false,
+        {"takes 30,000 of 80 KB and hangs up",
+         80'000,
+         {.hangUpAfter = 30'000, .receiveBufferBytes = kSmallBuffer},
+         false,
          StatusPrinter::End::HungUp},
-        {"takes 100,000 of 290 KB and hangs up", 290'000,
-         {.hangUpAfter = 100'000, .receiveBufferBytes = kSmallBuffer}, false,
+        {"takes 100,000 of 290 KB and hangs up",
+         290'000,
+         {.hangUpAfter = 100'000, .receiveBufferBytes = kSmallBuffer},
+         false,
          StatusPrinter::End::HungUp},
-        {"stops reading after 2,000 bytes", 80'000,
-         {.stopReadingAfter = 2000, .receiveBufferBytes = kSmallBuffer}, false,
+        {"stops reading after 2,000 bytes",
+         80'000,
+         {.stopReadingAfter = 2000, .receiveBufferBytes = kSmallBuffer},
+         false,
          StatusPrinter::End::Open},
-        {"reads everything", 290'000, {.receiveBufferBytes = kSmallBuffer}, true,
+        {"reads everything",
+         290'000,
+         {.receiveBufferBytes = kSmallBuffer},
+         true,
          StatusPrinter::End::Orderly},
-        {"reads 60 KB a second", 80'000,
-         {.receiveBufferBytes = kSmallBuffer, .bytesPerSecond = 60'000}, true,
+        {"reads 60 KB a second",
+         80'000,
+         {.receiveBufferBytes = kSmallBuffer, .bytesPerSecond = 60'000},
+         true,
          StatusPrinter::End::Orderly},
     };
     for (const auto& c : cases) {
@@ -249,19 +263,29 @@ TEST_F(HostilePrinterTest, StatusAnswersAreFramedAndNothingThePrinterSendsIsLeft
           .answerDelayMs = 400,
           .receiveBufferBytes = kSmallBuffer,
           .bytesPerSecond = 60'000},
-         "打印机没有及时回答状态查询，照常打印", true},
-        {"a status block and XOFF first", {.answers = well, .beforeAnswers = blockAndXoff}, "",
+         "打印机没有及时回答状态查询，照常打印",
          true},
-        {"a status block, then paper out", {.answers = paperOut, .beforeAnswers = blockAndXoff},
-         "打印机缺纸", false},
+        {"a status block and XOFF first",
+         {.answers = well, .beforeAnswers = blockAndXoff},
+         "",
+         true},
+        {"a status block, then paper out",
+         {.answers = paperOut, .beforeAnswers = blockAndXoff},
+         "打印机缺纸",
+         false},
         {"status blocks before and after the answers",
          {.answers = well, .greeting = blockAndXoff, .beforeAnswers = blockAndXoff.repeated(50)},
-         "", true},
-        {"00 for DLE EOT 1, no paper", {.answers = {{1, 0x00}, {2, 0x32}, {4, 0x72}}},
-         "打印机缺纸", false},
+         "",
+         true},
+        {"00 for DLE EOT 1, no paper",
+         {.answers = {{1, 0x00}, {2, 0x32}, {4, 0x72}}},
+         "打印机缺纸",
+         false},
         {"only DLE EOT 1 answered, off line", {.answers = {{1, 0x1a}}}, "打印机离线", false},
-        {"waiting for on-line recovery", {.answers = {{1, 0x32}, {2, 0x12}, {4, 0x12}}},
-         "打印机离线", false},
+        {"waiting for on-line recovery",
+         {.answers = {{1, 0x32}, {2, 0x12}, {4, 0x12}}},
+         "打印机离线",
+         false},
     };
     m_quick.setAskStatus(true);
     const QString script = pageOfAbout(118'000);
@@ -277,7 +301,8 @@ TEST_F(HostilePrinterTest, StatusAnswersAreFramedAndNothingThePrinterSendsIsLeft
                                      ? QStringList()
                                      : QStringList{prefix + QString::fromUtf8(c.logLine)});
         EXPECT_EQ(printer.waitForEnd(), StatusPrinter::End::Orderly);
-        EXPECT_TRUE(printer.received() == PrinterStatus::request() + (c.printed ? page : QByteArray()))
+        EXPECT_TRUE(printer.received() ==
+                    PrinterStatus::request() + (c.printed ? page : QByteArray()))
             << printer.received().size() << " bytes received";
     }
 }

@@ -46,13 +46,13 @@ TEST(PrinterStatusTest, BlocksAndFlowControlAreSkippedAndEachAnswerJudgedOnItsOw
         bool wellFormed;
         const char* summary;
     } cases[] = {
-        {"block first", QByteArray("\x10\x00\x00\x00\x12\x12\x12", 7), QByteArray("\x12\x12\x12", 3),
-         false, true, "正常"},
+        {"block first", QByteArray("\x10\x00\x00\x00\x12\x12\x12", 7),
+         QByteArray("\x12\x12\x12", 3), false, true, "正常"},
         {"block of a printer out of paper, then answers",
          QByteArray("\x18\x00\x0c\x0f\x1a\x32\x72", 7), QByteArray("\x1a\x32\x72", 3), true, true,
          "打印机缺纸"},
-        {"XOFF first", QByteArray("\x13\x1a\x32\x72", 4), QByteArray("\x1a\x32\x72", 3), true,
-         true, "打印机缺纸"},
+        {"XOFF first", QByteArray("\x13\x1a\x32\x72", 4), QByteArray("\x1a\x32\x72", 3), true, true,
+         "打印机缺纸"},
         {"XOFF and XON between answers", QByteArray("\x12\x13\x11\x16\x12", 5),
          QByteArray("\x12\x16\x12", 3), true, true, "打印机盖打开"},
         {"a block between answers", QByteArray("\x12\x14\x00\x00\x00\x32\x12", 7),

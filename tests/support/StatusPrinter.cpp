@@ -139,8 +139,7 @@ StatusPrinter::End StatusPrinter::serve(int fd) {
             capacity = std::min(capacity, b.hangUpAfter - read);
         if (b.stopReadingAfter >= 0)
             capacity = std::min(capacity, b.stopReadingAfter - read);
-        pollfd entries[2] = {{capacity > 0 ? fd : -1, POLLIN, 0},
-                             {m_listener.wakeFd(), POLLIN, 0}};
+        pollfd entries[2] = {{capacity > 0 ? fd : -1, POLLIN, 0}, {m_listener.wakeFd(), POLLIN, 0}};
         if (::poll(entries, 2, timeoutMs) < 0 && errno != EINTR)
             break;
         if (entries[1].revents != 0)

@@ -24,9 +24,9 @@ class StatusPrinter final {
 public:
     struct Behaviour {
         std::map<int, char> answers{}; // the byte answering DLE EOT n, per n; empty: no answer
-        QByteArray greeting{};       // sent as each connection opens
-        QByteArray beforeAnswers{};  // sent before each batch of answers
-        int answerDelayMs = 0;       // how late the answers go out
+        QByteArray greeting{};         // sent as each connection opens
+        QByteArray beforeAnswers{};    // sent before each batch of answers
+        int answerDelayMs = 0;         // how late the answers go out
         // After this many bytes the printer closes (the rest unread: the system resets).
         qsizetype hangUpAfter = -1;
         // After this many bytes the printer reads no more and leaves the connection open.
@@ -45,7 +45,8 @@ public:
 
     explicit StatusPrinter(Behaviour behaviour);
     explicit StatusPrinter(std::map<int, char> answers, QByteArray greeting = {})
-        : StatusPrinter(Behaviour{.answers = std::move(answers), .greeting = std::move(greeting)}) {}
+        : StatusPrinter(Behaviour{.answers = std::move(answers), .greeting = std::move(greeting)}) {
+    }
     ~StatusPrinter();
     StatusPrinter(const StatusPrinter&) = delete;
     StatusPrinter& operator=(const StatusPrinter&) = delete;

@@ -367,9 +367,9 @@ TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
         EXPECT_EQ(exchange(request, std::max<qsizetype>(c.answers.size(), 3)), c.answers);
     }
     sandbox.type("printer-state asleep\n");
-    EXPECT_TRUE(sandbox.waitForLine(
-        QStringLiteral("printer: no state \"asleep\" (well, paper-out, cover-open, offline, silent, "
-                       "asb, asb-paper-out)")));
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral(
+        "printer: no state \"asleep\" (well, paper-out, cover-open, offline, silent, "
+        "asb, asb-paper-out)")));
 
     QProcess wrong;
     wrong.start(QStringLiteral(ZEB_BIN_DIR "/zeb-sandbox"),
