@@ -35,10 +35,10 @@ void PrinterStatus::read(const QByteArray& bytes) {
         if (answers() == kAnswers)
             return;
         const auto byte = static_cast<unsigned char>(c);
-        if (blockBytesLeft > 0) {
-            --blockBytesLeft;
+        if (m_blockBytesLeft > 0) {
+            --m_blockBytesLeft;
         } else if ((byte & kFormMask) == kBlockForm) {
-            blockBytesLeft = kBlockBytes - 1;
+            m_blockBytesLeft = kBlockBytes - 1;
         } else if (byte != kXon && byte != kXoff) {
             judge(byte);
         }

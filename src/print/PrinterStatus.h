@@ -30,9 +30,8 @@ struct PrinterStatus {
     bool paperOut = false;
     bool paperNearEnd = false;
     bool error = false;
-    QByteArray raw;         // the answers, one byte each, in order
-    int unreadable = 0;     // answers without the answers' form
-    int blockBytesLeft = 0; // of an automatic status block being skipped
+    QByteArray raw;     // the answers, one byte each, in order
+    int unreadable = 0; // answers without the answers' form
 
     // The answers read.
     [[nodiscard]] int answers() const { return static_cast<int>(raw.size()); }
@@ -48,4 +47,6 @@ struct PrinterStatus {
 
 private:
     void judge(unsigned answer);
+
+    int m_blockBytesLeft = 0; // of an automatic status block being skipped
 };
