@@ -5,8 +5,13 @@
 // the repetitions is the figure to watch. The ...WithStatus variant runs with PrinterStatus=1
 // against a sink that answers the status request at once, as a printer on the shop's LAN does:
 // the difference is what asking costs a job.
+//
+// BM_DeliveryWait is what the end of a job adds after its last write, on the same receipt and a
+// printer that reads at once: waiting until the printer acknowledged every byte (argument 0),
+// and that plus ending the connection in order, reading until the printer closed (argument 1).
 
 #include "base/Clock.h"
+#include "base/TcpClient.h"
 #include "BenchReceipt.h"
 #include "print/DriverPrinting.h"
 #include "print/EscPosWriter.h"
@@ -102,6 +107,39 @@ void BM_FrameToLastPrinterByteWithStatus(benchmark::State& state) {
     frameToLastPrinterByte(state, true);
 }
 
+void BM_DeliveryWait(benchmark::State& state) {
+    const bool withClose = state.range(0) == 1;
+    PageCanvas canvas;
+    (void)canvas.render(receiptScript(), 576, 10000);
+    ByteArraySink stream;
+    (void)PrintImage(canvas, stream);
+    StampingSink sink(stream.bytes.size());
+    for (auto _ : state) {
+        TcpClient client;
+        if (!client.connectTo(QStringLiteral("127.0.0.1"), sink.port(), 5000) ||
+            !client.writeAll(stream.bytes)) {
+            state.SkipWithError("the printer could not be reached");
+            break;
+        }
+        const auto start = SteadyClock::now();
+        const bool delivered = client.finishSending(30'000);
+        if (withClose)
+            client.closeGracefully(1000);
+        const auto end = SteadyClock::now();
+        if (!delivered) {
+            state.SkipWithError("the printer did not acknowledge the page");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        client.close();
+        StampingSink::Job job;
+        if (!sink.waitForJob(job)) {
+            state.SkipWithError("the job never reached the printer");
+            break;
+        }
+    }
+}
+
 double maximum(const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end());
 }
@@ -120,3 +158,12 @@ BENCHMARK(BM_FrameToLastPrinterByteWithStatus)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+BENCHMARK(BM_DeliveryWait)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(200)
+    ->ComputeStatistics("max", maximum)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,28 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Runtime logs an older version left readable to all become the owner's only.
+void makeOlderLogsPrivate(const QString& folder) {
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.txt")}, QDir::Files);
+    for (const QFileInfo& info : files) {
+        struct stat status {};
+        const QByteArray path = QFile::encodeName(info.filePath());
+        if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+            (status.st_mode & 077) != 0)
+            (void)::chmod(path.constData(), status.st_mode & 0700);
+    }
+}
+
+} // namespace
+
 QString Log::runtimeLogFolder(const QString& appPath) {
     return QDir(appPath).filePath(QStringLiteral("runtimeinfo"));
 }
@@ -25,11 +47,20 @@ bool Log::writeRuntimeLog(const QString& appPath, const QDateTime& at, const QSt
             return false;
         }
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // The lines hold whole receipts (names, telephone numbers, orders): owner only, from the
+    // first byte on, and a file an older version made readable to all is made private too.
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0 ||
+        !file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         if (error)
-            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+            *error = file.fileName() + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0 && !file.isOpen())
+            ::close(fd);
         return false;
     }
+    makeOlderLogsPrivate(folder);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = file.fileName() + QStringLiteral(": ") + file.errorString();

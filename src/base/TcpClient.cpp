@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +50,17 @@ int pollFor(int fd, short events, int timeoutMs) {
     }
 }
 
+// One poll() of at most `timeoutUs` microseconds (a pause shorter than poll()'s millisecond).
+// Returns the revents, 0 on time-out or an interruption, -1 on failure (errno set).
+int pollOnceUs(int fd, short events, long timeoutUs) {
+    pollfd entry{fd, events, 0};
+    const timespec pause{timeoutUs / 1'000'000, (timeoutUs % 1'000'000) * 1000};
+    const int ready = ::ppoll(&entry, 1, &pause, nullptr);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    return ready > 0 ? entry.revents : 0;
+}
+
 } // namespace
 
 TcpClient::~TcpClient() {
@@ -67,14 +82,14 @@ bool TcpClient::fail(const QString& reason) {
     return false;
 }
 
-int TcpClient::connectToAddress(const void* address, unsigned addressLength, int timeoutMs,
-                                int& error) const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int TcpClient::connectToAddress(const addrinfo& address, int timeoutMs, int& error) {
+    const int fd =
+        ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
         error = errno;
         return -1;
     }
-    int result = ::connect(fd, static_cast<const sockaddr*>(address), addressLength);
+    int result = ::connect(fd, address.ai_addr, address.ai_addrlen);
     if (result < 0 && (errno == EINPROGRESS || errno == EINTR)) {
         const int events = pollFor(fd, POLLOUT, timeoutMs);
         if (events == 0) {
@@ -111,12 +126,15 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
 
     report(Status::Resolving, QStringLiteral("Resolving host name ") + host);
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
     const QByteArray service = QByteArray::number(port);
+    QString name = host.trimmed();
+    if (name.size() > 2 && name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2); // an IPv6 address written as in a URL
     const int lookup =
-        ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &addresses);
+        ::getaddrinfo(name.toUtf8().constData(), service.constData(), &hints, &addresses);
     if (lookup != 0)
         return fail(lookup == EAI_SYSTEM ? osText(errno)
                                          : QString::fromLocal8Bit(gai_strerror(lookup)));
@@ -125,8 +143,7 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     int error = ETIMEDOUT;
     for (const addrinfo* entry = addresses; entry != nullptr; entry = entry->ai_next) {
-        const int fd =
-            connectToAddress(entry->ai_addr, entry->ai_addrlen, remainingMs(deadline), error);
+        const int fd = connectToAddress(*entry, remainingMs(deadline), error);
         if (fd >= 0) {
             m_fd.store(fd);
             break;
@@ -169,6 +186,72 @@ bool TcpClient::writeAll(const char* data, qsizetype size) {
     return true;
 }
 
+QString TcpClient::brokenReason(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) < 0)
+        return osText(errno);
+    // Before our own end of sending, only these two states still deliver (the peer may have
+    // ended its side and still read).
+    if (info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_CLOSE_WAIT)
+        return {};
+    int error = 0;
+    length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
+        return osText(error);
+    return QStringLiteral("Connection closed by the peer");
+}
+
+bool TcpClient::finishSending(int stallTimeoutMs) {
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return fail(QStringLiteral("Not connected"));
+    // Nothing signals an acknowledgement, so the send queue is looked at again after pauses
+    // that grow from 20 µs to kLongestPauseUs: a peer on the same network acknowledges within
+    // a fraction of a millisecond, a slow one is not asked more than about 60 times a second.
+    // Bytes from the peer are read and dropped meanwhile, so that none are left unread at the
+    // close.
+    constexpr long kFirstPauseUs = 20;
+    constexpr long kLongestPauseUs = 16'000;
+    long pauseUs = kFirstPauseUs / 2;
+    int lastQueued = -1;
+    bool peerEnded = false;
+    auto stallDeadline = SteadyClock::now();
+    for (;;) {
+        if (const QString broken = brokenReason(fd); !broken.isEmpty())
+            return fail(broken);
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) < 0)
+            return fail(osText(errno));
+        if (queued == 0)
+            break;
+        if (queued != lastQueued) {
+            lastQueued = queued;
+            stallDeadline = SteadyClock::now() + std::chrono::milliseconds(stallTimeoutMs);
+        } else if (remainingMs(stallDeadline) == 0) {
+            return fail(QStringLiteral("No bytes acknowledged for %1 ms, %2 bytes not delivered")
+                            .arg(stallTimeoutMs)
+                            .arg(queued));
+        }
+        pauseUs = std::min(pauseUs * 2, kLongestPauseUs);
+        const int events = pollOnceUs(fd, peerEnded ? 0 : POLLIN,
+                                      std::min<long>(pauseUs, remainingMs(stallDeadline) * 1000L));
+        if (events < 0)
+            return fail(osText(errno));
+        if ((events & POLLIN) != 0) {
+            char discard[4096];
+            const ssize_t received = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+            if (received == 0)
+                peerEnded = true; // its acknowledgements still come, or a reset
+            else if (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                return fail(osText(errno));
+        }
+    }
+    if (::shutdown(fd, SHUT_WR) < 0)
+        return fail(osText(errno));
+    return true;
+}
+
 TcpClient::ReadResult TcpClient::read(char* buffer, qsizetype capacity, int timeoutMs) {
     const int fd = m_fd.load();
     if (fd < 0)
@@ -200,6 +283,25 @@ void TcpClient::shutdown() {
     const int fd = m_fd.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
+}
+
+void TcpClient::closeGracefully(int timeoutMs) {
+    const int fd = m_fd.load();
+    if (fd < 0)
+        return;
+    (void)::shutdown(fd, SHUT_WR);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const int events = pollFor(fd, POLLIN, remainingMs(deadline));
+        if (events <= 0)
+            break;
+        char discard[4096];
+        const ssize_t received = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+        if (received == 0 ||
+            (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+    }
+    close();
 }
 
 void TcpClient::close() {

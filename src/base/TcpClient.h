@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <functional>
 
+struct addrinfo;
+
 // The agent's one small blocking TCP client over POSIX sockets (network printers, the billing
-// link): IPv4 with host names resolved by getaddrinfo, a connect time-out, writes that finish
-// or fail within a time-out, and reads with a time-out. A closed peer never raises SIGPIPE.
+// link): IPv4 and IPv6, host names resolved by getaddrinfo, a connect time-out, writes that
+// finish or fail within a time-out, reads with a time-out, and an end of sending that waits
+// until the peer has acknowledged every byte. A closed peer never raises SIGPIPE.
 // Writes go out at once (TCP_NODELAY): the peers are printers and links that wait for them.
 //
 // One thread may read while another writes on the same connection. connectTo() and close()
@@ -38,9 +41,10 @@ public:
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
-    // Closes any open connection, then connects to `host`:`port`, trying each IPv4 address
-    // of the host in turn within `timeoutMs` in all. False with lastError() set on failure
-    // (an empty host, a name that does not resolve, refused, unreachable, timed out).
+    // Closes any open connection, then connects to `host`:`port`, trying each IPv4 and IPv6
+    // address of the host in turn within `timeoutMs` in all. `host` may be an address in
+    // brackets ("[::1]"). False with lastError() set on failure (an empty host, a name that
+    // does not resolve, refused, unreachable, timed out).
     [[nodiscard]] bool connectTo(const QString& host, std::uint16_t port, int timeoutMs);
 
     // Writes all `size` bytes. Fails when the connection breaks (the peer closed or reset it)
@@ -50,6 +54,14 @@ public:
     [[nodiscard]] bool writeAll(const QByteArray& bytes) {
         return writeAll(bytes.constData(), bytes.size());
     }
+
+    // Ends the sending side once the peer's TCP has acknowledged every byte written (the
+    // socket's send queue is empty), reading and discarding whatever the peer sends meanwhile.
+    // A written byte may still sit in the kernel when writeAll() returns; only this says the
+    // peer has it. False with lastError() set when the connection is reset, ended or fails
+    // before that, or when the peer acknowledges nothing more for `stallTimeoutMs` (a peer
+    // that stopped reading); the connection is then useless and should be closed.
+    [[nodiscard]] bool finishSending(int stallTimeoutMs);
 
     // Waits up to `timeoutMs` (negative: without limit) for bytes and reads at most
     // `capacity` of them into `buffer`. Closed means the peer ended the connection.
@@ -61,11 +73,16 @@ public:
     void shutdown();
     // Releases the connection. Harmless when none is open.
     void close();
+    // Ends the sending side, reads and discards what the peer sends until it ends its side too
+    // or `timeoutMs` passes, then releases the connection: a socket closed with bytes unread
+    // sends a reset, which makes the peer throw away what it has not yet taken from its own
+    // buffers. Harmless when none is open.
+    void closeGracefully(int timeoutMs);
 
     [[nodiscard]] bool isConnected() const { return m_fd.load() >= 0; }
     // "host:port" of the current or last connection attempt.
     [[nodiscard]] QString peerName() const { return m_peerName; }
-    // The last connect or write failure, one line.
+    // The last connect, write or finishSending() failure, one line.
     [[nodiscard]] QString lastError() const { return m_lastError; }
 
     // Set before connecting; "disconnected" is reported once per connection.
@@ -76,8 +93,9 @@ public:
 
 private:
     [[nodiscard]] bool fail(const QString& reason);
-    [[nodiscard]] int connectToAddress(const void* address, unsigned addressLength, int timeoutMs,
-                                       int& error) const;
+    [[nodiscard]] static int connectToAddress(const addrinfo& address, int timeoutMs, int& error);
+    // Why the connection can no longer deliver (reset, ended by the peer); empty while it can.
+    [[nodiscard]] static QString brokenReason(int fd);
     void report(Status status, const QString& text) const;
     void reportDisconnected();
 

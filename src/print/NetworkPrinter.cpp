@@ -68,39 +68,48 @@ bool NetworkPrinter::failPeer(const QString& reason) {
     return fail(IdTCPClient1.peerName() + QStringLiteral(": ") + reason);
 }
 
+bool NetworkPrinter::failBroken(const QString& reason) {
+    IdTCPClient1.close();
+    return fail(reason);
+}
+
 bool NetworkPrinter::readStatus(SteadyClock::time_point asked) {
     const auto deadline = asked + std::chrono::milliseconds(m_timeouts.statusMs);
-    // Three bytes at most: whatever else a printer sends stays unread.
-    char buffer[PrinterStatus::kAnswers];
-    QByteArray answers;
-    while (answers.size() < PrinterStatus::kAnswers) {
+    // Whatever else the printer sends meanwhile is read too, and dropped.
+    char buffer[256];
+    PrinterStatus status;
+    while (status.answers() < PrinterStatus::kAnswers) {
         const TcpClient::ReadResult read =
-            IdTCPClient1.read(buffer, PrinterStatus::kAnswers - answers.size(), msLeft(deadline));
+            IdTCPClient1.read(buffer, sizeof buffer, msLeft(deadline));
         if (read.status == TcpClient::ReadStatus::Data) {
-            answers.append(buffer, read.size);
+            status.read(QByteArray::fromRawData(buffer, read.size));
             continue;
         }
         if (read.status == TcpClient::ReadStatus::TimedOut)
             break;
-        IdTCPClient1.close();
         return read.status == TcpClient::ReadStatus::Closed
-                   ? failPeer(QStringLiteral("the printer closed the connection"))
-                   : fail(read.error);
+                   ? failBroken(IdTCPClient1.peerName() +
+                                QStringLiteral(": the printer closed the connection"))
+                   : failBroken(read.error);
     }
-    m_lastStatus = PrinterStatus::fromAnswers(answers);
+    m_lastStatus = status;
     return true;
 }
 
 bool NetworkPrinter::judgeStatus() {
     if (m_lastStatus->keepsJob())
         return failPeer(m_lastStatus->cause());
-    if (!m_lastStatus->wellFormed)
+    if (!m_lastStatus->wellFormed())
         m_log.add(IdTCPClient1.peerName() +
                   QStringLiteral(": 打印机状态回答无法识别 (%1)，照常打印")
                       .arg(QString::fromLatin1(m_lastStatus->raw.toHex(' '))));
-    else if (!m_lastStatus->complete())
+    else if (m_lastStatus->answers() == 0)
         m_log.add(IdTCPClient1.peerName() +
                   QStringLiteral(": 打印机没有及时回答状态查询，照常打印"));
+    else if (!m_lastStatus->complete())
+        m_log.add(IdTCPClient1.peerName() +
+                  QStringLiteral(": 打印机只及时回答了 %1 项状态查询，照常打印")
+                      .arg(m_lastStatus->answers()));
     return true;
 }
 
@@ -108,17 +117,22 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
                                   int ImageW, int /*ImageH*/, const BeforeSending& beforeSending) {
     IdTCPClient1.close();
     m_lastStatus.reset();
+    const bool printed = printJob(PrinterIP, Info, PrinterPort, ImageW, beforeSending);
+    // A broken connection is dropped where it broke; this one ends in order.
+    IdTCPClient1.closeGracefully(m_timeouts.closeMs);
+    return printed;
+}
+
+bool NetworkPrinter::printJob(const QString& PrinterIP, const QString& Info, int PrinterPort,
+                              int ImageW, const BeforeSending& beforeSending) {
     const auto port = static_cast<std::uint16_t>(PrinterPort);
     if (!IdTCPClient1.connectTo(PrinterIP, port, m_timeouts.connectMs))
         return fail(IdTCPClient1.lastError());
 
     // The printer answers while the page is rendered.
     const auto asked = SteadyClock::now();
-    if (m_askStatus && !IdTCPClient1.writeAll(PrinterStatus::request())) {
-        const QString reason = IdTCPClient1.lastError();
-        IdTCPClient1.close();
-        return fail(reason);
-    }
+    if (m_askStatus && !IdTCPClient1.writeAll(PrinterStatus::request()))
+        return failBroken(IdTCPClient1.lastError());
 
     const RenderResult page = m_canvas.render(Info, ImageW, kCanvasHeight);
     if (!page.hasCanvas())
@@ -134,15 +148,17 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
         return failPeer(tooTallMessage(page.pageHeight));
     if (m_askStatus && !judgeStatus())
         return false;
+    return sendPage(beforeSending);
+}
 
+bool NetworkPrinter::sendPage(const BeforeSending& beforeSending) {
     if (beforeSending)
         beforeSending();
     TcpClientSink sink(IdTCPClient1);
-    if (PrintImage(m_canvas, sink) && sink.flush())
+    if (PrintImage(m_canvas, sink) && sink.flush() &&
+        IdTCPClient1.finishSending(m_timeouts.stallMs))
         return true;
-    // The printer stopped taking the page: the receipt did not print. The connection is
-    // broken, so it is not kept for the next job.
-    const QString reason = IdTCPClient1.lastError();
-    IdTCPClient1.close();
-    return fail(reason + QStringLiteral(" (the page was sent only in part)"));
+    // The printer did not take the whole page: the receipt did not print.
+    return failBroken(IdTCPClient1.lastError() +
+                      QStringLiteral(" (the page was sent only in part)"));
 }

@@ -14,19 +14,29 @@ class MainLog;
 class PageCanvas;
 
 // Network printing: renders a print script on the page canvas and sends the page as ESC/POS
-// column raster to a receipt printer over raw TCP (IdTCPClient1). The connection stays open
-// after a job; the next job, or closeConnection() at exit, closes it.
+// column raster to a receipt printer over raw TCP (IdTCPClient1), one connection per job.
 //
-// Nothing is read from the printer unless status requests are switched on
+// A job counts as printed only once the printer's TCP has acknowledged the last byte of the
+// page; until then the bytes may still sit in this computer's socket buffers, and a printer
+// that hangs up or stops reading would lose them without a word. The job then ends its side of
+// the connection, reads what the printer sent and closes: a connection closed with unread
+// bytes ends in a reset, which makes the printer throw away what it has not yet printed.
+//
+// The printer's bytes are not looked at unless status requests are switched on
 // (setAskStatus(true), the setting PrinterStatus=1): each job then asks for the printer's
 // status on its own connection before its page goes out (see PrinterStatus), and a printer
-// that reports its cover open, no paper or an error does not get the job.
+// that reports itself off line, its cover open, no paper or an error does not get the job.
 class NetworkPrinter final {
 public:
     struct Timeouts {
         int connectMs = AppDefaults::kPrinterConnectTimeoutMs;
         int writeMs = TcpClient::kDefaultWriteTimeoutMs;
         int statusMs = 300; // all three status answers, from the request on
+        // The longest time the printer may acknowledge no byte of a page that has been written.
+        int stallMs = TcpClient::kDefaultWriteTimeoutMs;
+        // How long a printed job waits for the printer to end the connection, reading what it
+        // sends, before it closes anyway.
+        int closeMs = 1000;
     };
     // Runs once per job, before the first byte of its page is written.
     using BeforeSending = std::function<void()>;
@@ -38,12 +48,14 @@ public:
     NetworkPrinter(const NetworkPrinter&) = delete;
     NetworkPrinter& operator=(const NetworkPrinter&) = delete;
 
-    // MyPrintImage: closes the connection of an earlier job, connects to PrinterIP:PrinterPort
-    // (the port taken as its low 16 bits), renders Info ImageW dots wide and sends the page.
-    // ImageH is accepted and not used (the canvas is always 10000 rows).
+    // MyPrintImage: connects to PrinterIP:PrinterPort (the port taken as its low 16 bits),
+    // renders Info ImageW dots wide, sends the page, waits until the printer has acknowledged
+    // its last byte and closes the connection. ImageH is accepted and not used (the canvas is
+    // always 10000 rows).
     // False, with one main-log line naming the printer and the reason, when the printer cannot
-    // be reached, no canvas can be had, sending breaks off part-way (the job did not print) or
-    // the printer's status keeps the job.
+    // be reached, no canvas can be had, the printer does not take the whole page (a reset, a
+    // hang-up, a write failure, no acknowledgement for Timeouts::stallMs) or the printer's
+    // status keeps the job.
     // A script that does not render logs its failure line, sends nothing and returns true.
     [[nodiscard]] bool MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
                                     int ImageW, int ImageH,
@@ -57,7 +69,7 @@ public:
     // What the printer of the last job said; nothing when it was not asked or not reached.
     [[nodiscard]] const std::optional<PrinterStatus>& lastStatus() const { return m_lastStatus; }
 
-    // Closes the printer connection (at program end). Harmless when none is open.
+    // Closes a printer connection left open (at program end). Harmless when none is open.
     void closeConnection() { IdTCPClient1.close(); }
     [[nodiscard]] bool isConnected() const { return IdTCPClient1.isConnected(); }
 
@@ -66,6 +78,13 @@ private:
 
     [[nodiscard]] bool fail(const QString& line);
     [[nodiscard]] bool failPeer(const QString& reason);
+    // The connection broke: dropped at once, the job failed with `reason`.
+    [[nodiscard]] bool failBroken(const QString& reason);
+    // Sends the rendered page and waits until the printer has it all.
+    [[nodiscard]] bool sendPage(const BeforeSending& beforeSending);
+    // Connects, asks the status, renders and sends: the job up to the graceful close.
+    [[nodiscard]] bool printJob(const QString& PrinterIP, const QString& Info, int PrinterPort,
+                                int ImageW, const BeforeSending& beforeSending);
     // Reads the answers to the status request sent at `asked`; false when the connection
     // ended meanwhile (the job cannot go out).
     [[nodiscard]] bool readStatus(std::chrono::steady_clock::time_point asked);

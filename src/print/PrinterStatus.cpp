@@ -6,8 +6,12 @@ namespace {
 
 constexpr char kDle = 0x10;
 constexpr char kEot = 0x04;
-constexpr unsigned kFixedMask = 0x93; // bits 0, 1, 4, 7
-constexpr unsigned kFixedBits = 0x12; // bits 1 and 4 set
+constexpr unsigned kXon = 0x11;
+constexpr unsigned kXoff = 0x13;
+constexpr unsigned kFormMask = 0x93;   // bits 0, 1, 4, 7
+constexpr unsigned kAnswerForm = 0x12; // 0xx1xx10
+constexpr unsigned kBlockForm = 0x10;  // 0xx1xx00, the first byte of an automatic status block
+constexpr int kBlockBytes = 4;
 
 bool bit(unsigned byte, int n) {
     return (byte >> n) & 1u;
@@ -20,36 +24,53 @@ QByteArray PrinterStatus::request() {
     return QByteArray(bytes, sizeof bytes);
 }
 
-PrinterStatus PrinterStatus::fromAnswers(const QByteArray& answers) {
+PrinterStatus PrinterStatus::fromBytes(const QByteArray& bytes) {
     PrinterStatus status;
-    status.raw = answers.left(kAnswers);
-    for (int i = 0; i < status.answers(); ++i) {
-        const auto byte = static_cast<unsigned char>(status.raw.at(i));
-        if ((byte & kFixedMask) != kFixedBits) {
-            status.wellFormed = false;
-            continue;
-        }
-        switch (i) {
-        case 0:
-            status.offline = bit(byte, 3);
-            break;
-        case 1:
-            status.coverOpen = bit(byte, 2);
-            status.paperOut = status.paperOut || bit(byte, 5);
-            status.error = bit(byte, 6);
-            break;
-        default:
-            status.paperNearEnd = bit(byte, 2) || bit(byte, 3);
-            status.paperOut = status.paperOut || bit(byte, 5) || bit(byte, 6);
-            break;
-        }
-    }
+    status.read(bytes);
     return status;
 }
 
+void PrinterStatus::read(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        if (answers() == kAnswers)
+            return;
+        const auto byte = static_cast<unsigned char>(c);
+        if (m_blockBytesLeft > 0) {
+            --m_blockBytesLeft;
+        } else if ((byte & kFormMask) == kBlockForm) {
+            m_blockBytesLeft = kBlockBytes - 1;
+        } else if (byte != kXon && byte != kXoff) {
+            judge(byte);
+        }
+    }
+}
+
+void PrinterStatus::judge(unsigned answer) {
+    const int n = answers();
+    raw.append(static_cast<char>(answer));
+    if ((answer & kFormMask) != kAnswerForm) {
+        ++unreadable;
+        return;
+    }
+    switch (n) {
+    case 0:
+        offline = bit(answer, 3) || bit(answer, 5);
+        break;
+    case 1:
+        coverOpen = bit(answer, 2);
+        paperOut = paperOut || bit(answer, 5);
+        error = bit(answer, 6);
+        break;
+    default:
+        paperNearEnd = bit(answer, 2) || bit(answer, 3);
+        paperOut = paperOut || bit(answer, 5) || bit(answer, 6);
+        break;
+    }
+}
+
 QString PrinterStatus::cause() const {
-    if (!keepsJob())
-        return {};
+    // A printer with its cover open or without paper is off line too; off line is the cause
+    // only when it gives no other.
     QStringList causes;
     if (coverOpen)
         causes << QStringLiteral("打印机盖打开");
@@ -57,12 +78,12 @@ QString PrinterStatus::cause() const {
         causes << QStringLiteral("打印机缺纸");
     if (error)
         causes << QStringLiteral("打印机出错");
+    if (causes.isEmpty() && offline)
+        causes << QStringLiteral("打印机离线");
     return causes.join(QStringLiteral("，"));
 }
 
 QString PrinterStatus::summary() const {
-    if (!wellFormed)
-        return QStringLiteral("回答无法识别 (%1)").arg(QString::fromLatin1(raw.toHex(' ')));
     if (answers() == 0)
         return QStringLiteral("没有回答");
     QStringList parts;
@@ -70,8 +91,8 @@ QString PrinterStatus::summary() const {
         parts << cause();
     if (paperNearEnd)
         parts << QStringLiteral("纸将用完");
-    if (offline && !keepsJob())
-        parts << QStringLiteral("离线");
+    if (!wellFormed())
+        parts << QStringLiteral("回答无法识别 (%1)").arg(QString::fromLatin1(raw.toHex(' ')));
     if (parts.isEmpty())
         parts << QStringLiteral("正常");
     if (answers() < kAnswers)

@@ -1,5 +1,6 @@
 #include "base/TcpClient.h"
 
+#include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
 
 #include <QHostAddress>
@@ -195,4 +196,94 @@ TEST(TcpClientTest, ReportsEachStateOnceWhetherItClosesOrTheReadFindsTheEnd) {
     const std::uint16_t refused = TcpSink::refusedPort();
     EXPECT_FALSE(client.connectTo(QStringLiteral("127.0.0.1"), refused, 5000));
     EXPECT_EQ(reports.size(), 2);
+}
+
+// finishSending() says whether the peer's TCP acknowledged every byte written: a peer that reads
+// everything has it all; one that hangs up with bytes unread, or stops reading, does not, though
+// every byte was handed to the system. Each page fits in the socket buffers, so every write
+// succeeds at once.
+TEST(TcpClientTest, FinishSendingTellsWhetherThePeerHasEveryByte) {
+    const QByteArray page = pattern(8 * 1024);
+    const struct {
+        const char* name;
+        StatusPrinter::Behaviour behaviour;
+        const char* error; // after "127.0.0.1:<port>: "; empty: delivered
+    } cases[] = {
+        {"reads everything", {.receiveBufferBytes = 4096}, ""},
+        {"reads slowly", {.receiveBufferBytes = 4096, .bytesPerSecond = 20'000}, ""},
+        {"hangs up after 1,000 bytes",
+         {.hangUpAfter = 1000, .receiveBufferBytes = 4096},
+         "Connection reset by peer"},
+        {"stops reading after 1,000 bytes",
+         {.stopReadingAfter = 1000, .receiveBufferBytes = 4096},
+         "No bytes acknowledged for 300 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusPrinter printer(c.behaviour);
+        TcpClient client;
+        ASSERT_TRUE(
+            client.connectTo(QStringLiteral("127.0.0.1"), printer.port(), kConnectTimeoutMs));
+        ASSERT_TRUE(client.writeAll(page)) << client.lastError().toStdString();
+        const bool delivered = client.finishSending(300);
+        const QString error = QString::fromUtf8(c.error);
+        EXPECT_EQ(delivered, error.isEmpty());
+        if (!error.isEmpty()) {
+            EXPECT_TRUE(client.lastError().startsWith(
+                peer(QStringLiteral("127.0.0.1"), printer.port()) + QStringLiteral(": ") + error))
+                << client.lastError().toStdString();
+            continue;
+        }
+        client.closeGracefully(5000);
+        EXPECT_EQ(printer.waitForEnd(), StatusPrinter::End::Orderly);
+        EXPECT_TRUE(printer.received() == page);
+    }
+    TcpClient notConnected;
+    EXPECT_FALSE(notConnected.finishSending(300));
+    EXPECT_FALSE(notConnected.lastError().isEmpty());
+}
+
+// Bytes the peer sent and nobody read make a plain close() a reset, which throws away what the
+// peer had not yet taken from its buffers; closeGracefully() reads them first and ends in order.
+TEST(TcpClientTest, AGracefulCloseReadsWhatThePeerSentAndEndsInOrder) {
+    for (const bool graceful : {true, false}) {
+        SCOPED_TRACE(graceful ? "graceful" : "plain");
+        StatusPrinter printer(std::map<int, char>(), QByteArray("\x14\x00\x00\x0f", 4));
+        TcpClient client;
+        ASSERT_TRUE(
+            client.connectTo(QStringLiteral("127.0.0.1"), printer.port(), kConnectTimeoutMs));
+        ASSERT_TRUE(client.writeAll(QByteArray("page")));
+        ASSERT_TRUE(printer.waitForBytes(4));
+        // One byte of the greeting read, three left unread.
+        char byte;
+        EXPECT_EQ(client.read(&byte, 1, 5000).status, TcpClient::ReadStatus::Data);
+        if (graceful)
+            client.closeGracefully(5000);
+        else
+            client.close();
+        EXPECT_FALSE(client.isConnected());
+        EXPECT_EQ(printer.waitForEnd(),
+                  graceful ? StatusPrinter::End::Orderly : StatusPrinter::End::Reset);
+    }
+}
+
+TEST(TcpClientTest, ConnectsToAnIpv6Address) {
+    StatusPrinter printer(StatusPrinter::Behaviour{.ipv6 = true});
+    if (!printer.listening())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    for (const QString& host : {QStringLiteral("::1"), QStringLiteral("[::1]")}) {
+        SCOPED_TRACE(host.toStdString());
+        TcpClient client;
+        ASSERT_TRUE(client.connectTo(host, printer.port(), kConnectTimeoutMs))
+            << client.lastError().toStdString();
+        EXPECT_EQ(client.peerName(), peer(host, printer.port())) << "named as it was given";
+        ASSERT_TRUE(client.writeAll(QByteArray("v6")));
+        ASSERT_TRUE(client.finishSending(5000)) << client.lastError().toStdString();
+        client.closeGracefully(5000);
+        EXPECT_EQ(printer.waitForEnd(), StatusPrinter::End::Orderly);
+        EXPECT_EQ(printer.received(), QByteArray("v6"));
+    }
+    // Nothing listens on that port over IPv4.
+    TcpClient client;
+    EXPECT_FALSE(client.connectTo(QStringLiteral("127.0.0.1"), printer.port(), kConnectTimeoutMs));
 }

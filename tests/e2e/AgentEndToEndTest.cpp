@@ -21,6 +21,7 @@
 #include "support/RawFrameServer.h"
 #include "support/RuntimeLogs.h"
 #include "support/SocketQueue.h"
+#include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
 
 #include <gtest/gtest.h>
@@ -417,17 +418,17 @@ TEST_F(AgentEndToEndTest, EmptyPortAndWidthPrintOn9100At800Dots) {
     EXPECT_EQ(stopAgent(), 0);
 }
 
-TEST_F(AgentEndToEndTest, TheNextJobClosesTheConnectionOfTheLastOne) {
+TEST_F(AgentEndToEndTest, EachJobClosesItsConnectionWhenDone) {
     startAgent(m_agent);
     ASSERT_TRUE(loggedIn());
     TcpRecorder first;
     TcpRecorder second;
     const QString job = QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$");
     m_sandbox.type(job.arg(first.port()));
-    ASSERT_TRUE(waitUntil([&] { return !first.bytes.isEmpty(); }));
-    EXPECT_EQ(first.disconnections, 0); // kept open until the next job
+    EXPECT_TRUE(waitUntil([&] { return !first.bytes.isEmpty() && first.disconnections == 1; }));
     m_sandbox.type(job.arg(second.port()));
-    EXPECT_TRUE(waitUntil([&] { return !second.bytes.isEmpty() && first.disconnections == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !second.bytes.isEmpty() && second.disconnections == 1; }));
+    EXPECT_EQ(first.connections, 1);
     EXPECT_EQ(second.connections, 1);
     EXPECT_EQ(stopAgent(), 0);
 }
@@ -780,6 +781,13 @@ private:
     QTcpSocket* m_socket = nullptr;
 };
 
+// How the printer's connection ended, the event loop running meanwhile (the sandbox's typed
+// lines go out through it); Open when it did not end in time.
+StatusPrinter::End endOf(const StatusPrinter& printer) {
+    (void)waitUntil([&] { return printer.waitForEnd(0) != StatusPrinter::End::Open; });
+    return printer.waitForEnd(0);
+}
+
 class PrintErrorsEndToEndTest : public AgentEndToEndTest {
 protected:
     // Starts the agent (again) and waits for its `run`-th login.
@@ -876,6 +884,9 @@ TEST_F(PrintErrorsEndToEndTest, PrinterStatusKeepsJobsAPrinterCannotPrint) {
         {"paper-out", "打印机缺纸", false},
         {"cover-open", "打印机盖打开", false},
         {"silent", "打印机没有及时回答状态查询，照常打印", true},
+        {"offline", "打印机离线", false},
+        {"asb", "", true},
+        {"asb-paper-out", "打印机缺纸", false},
     };
     QStringList kept;
     int pages = 0;
@@ -910,32 +921,135 @@ TEST_F(PrintErrorsEndToEndTest, PrinterStatusKeepsJobsAPrinterCannotPrint) {
     }
     EXPECT_EQ(keptEntries(folder()), kept);
     EXPECT_FALSE(sandboxSaid(QStringLiteral("printer: paper-out")));
+    EXPECT_FALSE(sandboxSaid(QStringLiteral("printer: asb-paper-out")));
 }
 
-// Without the key the agent writes only: a printer that sends its status unasked finds it
-// unread, and a printer out of paper takes the job, which it then cannot print.
-TEST_F(PrintErrorsEndToEndTest, WithoutPrinterStatusNotOneByteIsRead) {
+// Without the key no status is asked for or judged: a printer that sends its status unasked
+// gets the job, what it sent is read and dropped and the connection ends in order; a printer
+// out of paper takes the job, which it then cannot print.
+TEST_F(PrintErrorsEndToEndTest, WithoutPrinterStatusNothingIsAskedOrJudged) {
     ASSERT_TRUE(startRun(1));
-    QTcpServer chattering;
-    ASSERT_TRUE(chattering.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket* socket = nullptr;
-    QByteArray received;
-    QObject::connect(&chattering, &QTcpServer::newConnection, [&] {
-        socket = chattering.nextPendingConnection();
-        socket->write(QByteArray("\x1a\x32\x72", 3)); // paper out, unasked
-        QObject::connect(socket, &QTcpSocket::readyRead, [&] { received += socket->readAll(); });
-    });
+    StatusPrinter chattering(std::map<int, char>(), QByteArray("\x1a\x32\x72", 3)); // paper out
     const QString script = QStringLiteral("D_HX,0,576|0,2,24$");
-    print(chattering.serverPort(), 576, script);
-    const qsizetype jobBytes = renderEscPos(script, 576, m_dir.path()).size();
-    ASSERT_TRUE(waitUntil([&] { return received.size() >= jobBytes; }));
-    EXPECT_EQ(TestSockets::unreadBytes(socket->peerPort(), chattering.serverPort()), 3L);
+    print(chattering.port(), 576, script);
+    EXPECT_EQ(endOf(chattering), StatusPrinter::End::Orderly);
+    EXPECT_EQ(chattering.received(), renderEscPos(script, 576, m_dir.path()));
 
     m_sandbox.type(QStringLiteral("printer-state paper-out"));
     print(m_sandbox.printerPort, 576, script);
     EXPECT_TRUE(waitUntil([&] { return sandboxSaid(QStringLiteral("printer: paper-out, page")); }));
     EXPECT_TRUE(keptEntries(folder()).isEmpty());
     EXPECT_EQ(stopAgent(), 0);
+}
+
+// A job counts as printed only once the printer acknowledged its last byte. Printers with a
+// small buffer that take part of a page and hang up: each job kept, with its cause in the log; a
+// printer that reads everything: printed once, nothing kept.
+TEST_F(PrintErrorsEndToEndTest, JobsThePrinterDidNotTakeWholeAreKept) {
+    ASSERT_TRUE(startRun(1));
+    const struct {
+        const char* name;
+        int rows; // of a page 576 dots wide: 1,735 bytes a band of 24 rows
+        qsizetype hangUpAfter;
+    } cases[] = {
+        {"2,000 of 14 KB", 180, 2000},
+        {"30,000 of 80 KB", 1080, 30'000},
+        {"100,000 of 290 KB", 3990, 100'000},
+        {"everything", 3990, -1},
+    };
+    QStringList kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusPrinter printer(
+            StatusPrinter::Behaviour{.hangUpAfter = c.hangUpAfter, .receiveBufferBytes = 4096});
+        const QString script = QStringLiteral("D_SX,10,0,%1|-1,4,-1$").arg(c.rows);
+        print(printer.port(), 576, script);
+        if (c.hangUpAfter < 0) {
+            EXPECT_EQ(endOf(printer), StatusPrinter::End::Orderly);
+            EXPECT_EQ(printer.received(), renderEscPos(script, 576, m_dir.path()));
+            continue;
+        }
+        EXPECT_EQ(endOf(printer), StatusPrinter::End::HungUp);
+        kept << entryOf(script, printer.port(), 576);
+        EXPECT_TRUE(waitUntil([&] { return keptEntries(folder()) == kept; }))
+            << keptEntries(folder()).join(u'\n').toStdString();
+        m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0")); // the session goes on meanwhile
+    }
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(keptEntries(folder()), kept);
+    const QStringList log = savedLogLines();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const QString& line) {
+                                return line.endsWith(
+                                    QStringLiteral(" (the page was sent only in part)"));
+                            }),
+              3)
+        << log.join(u'\n').toStdString();
+}
+
+// A printer that stops reading holds the last bytes of a page the agent has written whole: the
+// agent killed then leaves the job in print-job.json, and it is in the list at the next start.
+TEST_F(PrintErrorsEndToEndTest, AJobNotYetAcknowledgedSurvivesASigkill) {
+    ASSERT_TRUE(startRun(1));
+    StatusPrinter stalled(
+        StatusPrinter::Behaviour{.stopReadingAfter = 1000, .receiveBufferBytes = 4096});
+    const QString script = QStringLiteral("D_SX,10,0,180|-1,4,-1$"); // about 14 KB
+    const qsizetype pageBytes = renderEscPos(script, 576, m_dir.path()).size();
+    print(stalled.port(), 576, script);
+    // Every byte written: what the printer read, holds unread and has not acknowledged.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::uint16_t agentPort = stalled.clientPort();
+        const auto unread = TestSockets::unreadBytes(stalled.port(), agentPort);
+        const auto unacknowledged = TestSockets::unacknowledgedBytes(agentPort, stalled.port());
+        return agentPort != 0 && unread && unacknowledged &&
+               stalled.received().size() + *unread + *unacknowledged == pageBytes;
+    }));
+    ASSERT_TRUE(QFile::exists(folder() + QStringLiteral("/print-job.json")));
+    killAgent();
+
+    ASSERT_TRUE(startRun(2));
+    const QStringList expected = {entryOf(script, stalled.port(), 576)};
+    EXPECT_TRUE(waitUntil([&] { return keptEntries(folder()) == expected; }))
+        << keptEntries(folder()).join(u'\n').toStdString();
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_TRUE(savedLogLines().contains(QStringLiteral("保留了上次运行中 1 个打印失败的作业")))
+        << savedLogLines().join(u'\n').toStdString();
+}
+
+// With PrinterStatus=1: a slow printer (60 KB a second through a 4 KB buffer) that answers the
+// status 400 ms late, and one that sends an automatic status block and XOFF before its answers,
+// both get the whole page, byte for byte as the ESC/POS writer gives it, and nothing is kept.
+TEST_F(PrintErrorsEndToEndTest, LateAnswersAndStatusBlocksLeaveThePageWhole) {
+    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                               "UpdateURL=http://127.0.0.1:%1\r\nPrinterStatus=1\r\n")
+                    .arg(m_sandbox.httpPort));
+    ASSERT_TRUE(startRun(1));
+    const std::map<int, char> well = {{1, 0x12}, {2, 0x12}, {4, 0x12}};
+    const QString script = QStringLiteral("D_SX,10,0,1620|-1,4,-1$"); // about 118 KB
+    const QByteArray page = renderEscPos(script, 576, m_dir.path());
+    const QByteArray request("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
+    const struct {
+        const char* name;
+        StatusPrinter::Behaviour behaviour;
+    } cases[] = {
+        {"slow, answering late",
+         {.answers = well,
+          .answerDelayMs = 400,
+          .receiveBufferBytes = 4096,
+          .bytesPerSecond = 60'000}},
+        {"a status block first",
+         {.answers = well, .beforeAnswers = QByteArray("\x10\x00\x00\x00\x13", 5)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusPrinter printer(c.behaviour);
+        print(printer.port(), 576, script);
+        EXPECT_EQ(endOf(printer), StatusPrinter::End::Orderly);
+        EXPECT_TRUE(printer.received() == request + page)
+            << printer.received().size() << " of " << request.size() + page.size();
+    }
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_TRUE(keptEntries(folder()).isEmpty());
 }
 
 } // namespace

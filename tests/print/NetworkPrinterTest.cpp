@@ -4,6 +4,7 @@
 #include "base/MainLog.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
+#include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
 
 #include <QTemporaryDir>
@@ -36,7 +37,7 @@ protected:
 
 } // namespace
 
-TEST_F(NetworkPrinterTest, DeliversExactlyThePrintImageStreamAndKeepsTheConnection) {
+TEST_F(NetworkPrinterTest, DeliversExactlyThePrintImageStreamAndClosesTheConnection) {
     struct Case {
         QString script;
         int width;
@@ -53,9 +54,7 @@ TEST_F(NetworkPrinterTest, DeliversExactlyThePrintImageStreamAndKeepsTheConnecti
         SCOPED_TRACE(c.script.toStdString());
         TcpSink printer;
         EXPECT_TRUE(m_printer.MyPrintImage(kLocalhost, c.script, printer.port(), c.width, 10000));
-        EXPECT_TRUE(m_printer.isConnected());
-        EXPECT_EQ(printer.endedConnections(), 0) << "the connection stays open until the next job";
-        m_printer.closeConnection();
+        EXPECT_FALSE(m_printer.isConnected()) << "each job has a connection of its own";
         ASSERT_TRUE(printer.waitForEndedConnections(1));
         const QByteArray expected = expectedStream(c.script, c.width);
         EXPECT_GT(expected.size(), 0);
@@ -68,7 +67,6 @@ TEST_F(NetworkPrinterTest, PortIsTakenAsItsLowSixteenBits) {
     TcpSink printer;
     EXPECT_TRUE(m_printer.MyPrintImage(kLocalhost, QStringLiteral("D_HX,0,100|0,2,-1$"),
                                        65536 + printer.port(), 200, 10000));
-    m_printer.closeConnection();
     ASSERT_TRUE(printer.waitForEndedConnections(1));
     EXPECT_EQ(printer.connections().size(), 1);
 }
@@ -93,8 +91,6 @@ TEST_F(NetworkPrinterTest, ScriptThatDoesNotRenderSendsNothingAndCountsAsDone) {
     EXPECT_EQ(m_log.lineCount(), 1);
     EXPECT_TRUE(m_log.lines().at(0).startsWith(QStringLiteral("D_HX,x,576|-1,2,-1:")))
         << m_log.lines().at(0).toStdString();
-    EXPECT_TRUE(m_printer.isConnected());
-    m_printer.closeConnection();
     ASSERT_TRUE(printer.waitForEndedConnections(1));
     EXPECT_TRUE(printer.connections().at(0).isEmpty());
 }
@@ -115,24 +111,21 @@ TEST_F(NetworkPrinterTest, AnAbsurdlyTallPageFailsWithoutFeedingPaper) {
               QStringLiteral("127.0.0.1:%1: a page of 2000000002 rows is taller than the 100000 a "
                              "receipt can have")
                   .arg(printer.port()));
-    m_printer.closeConnection();
     ASSERT_TRUE(printer.waitForEndedConnections(1));
     EXPECT_TRUE(printer.connections().at(0).isEmpty());
 }
 
-TEST_F(NetworkPrinterTest, NextJobClosesTheConnectionToTheFirstPrinter) {
+TEST_F(NetworkPrinterTest, EachJobEndsItsConnectionBeforeTheNextBegins) {
     TcpSink first;
     TcpSink second;
     const QString job1 = QStringLiteral("D_TEXT,20,0,One|100,12,30$");
     const QString job2 = QStringLiteral("D_TEXT,20,0,Two|100,12,30$");
     ASSERT_TRUE(m_printer.MyPrintImage(kLocalhost, job1, first.port(), 576, 10000));
-    ASSERT_TRUE(m_printer.MyPrintImage(kLocalhost, job2, second.port(), 576, 10000));
     ASSERT_TRUE(first.waitForEndedConnections(1))
         << "the first printer's connection was not closed";
-    EXPECT_EQ(second.endedConnections(), 0);
-    EXPECT_TRUE(first.connections().at(0) == expectedStream(job1, 576));
-    m_printer.closeConnection();
+    ASSERT_TRUE(m_printer.MyPrintImage(kLocalhost, job2, second.port(), 576, 10000));
     ASSERT_TRUE(second.waitForEndedConnections(1));
+    EXPECT_TRUE(first.connections().at(0) == expectedStream(job1, 576));
     EXPECT_TRUE(second.connections().at(0) == expectedStream(job2, 576));
 }
 
@@ -151,4 +144,179 @@ TEST_F(NetworkPrinterTest, PrinterThatClosesMidJobFailsTheJob) {
         << line.toStdString();
     EXPECT_TRUE(line.endsWith(QStringLiteral(" (the page was sent only in part)")))
         << line.toStdString();
+}
+
+namespace {
+
+// A script whose page, 576 dots wide, is a stream of about `bytes` bytes (1,735 bytes a band of
+// 24 rows): a vertical line down the page.
+QString pageOfAbout(qsizetype bytes) {
+    const qsizetype rows = (bytes - 56) / (3 * 576 + 7) * 24 - 12;
+    return QStringLiteral("D_SX,10,0,%1|-1,4,-1$").arg(rows);
+}
+
+const QString kFailedSuffix = QStringLiteral(" (the page was sent only in part)");
+
+// Printers that fail as real ones do, each with a receive buffer of 4 KB (so that most of a page
+// waits in this computer's buffers when it breaks off), and short time-outs.
+class HostilePrinterTest : public NetworkPrinterTest {
+protected:
+    static constexpr int kSmallBuffer = 4096;
+    NetworkPrinter m_quick{m_canvas, m_log, {5000, 1000, 300, 1000, 1000}};
+
+    // One failed job: false, its one log line naming the printer and ending in the cause.
+    void expectFailed(bool printed, const StatusPrinter& printer, const QString& cause = {}) {
+        EXPECT_FALSE(printed);
+        ASSERT_EQ(m_log.lineCount(), 1) << m_log.lines().join(u'\n').toStdString();
+        const QString line = m_log.lines().at(0);
+        EXPECT_TRUE(line.startsWith(QStringLiteral("127.0.0.1:%1: ").arg(printer.port())))
+            << line.toStdString();
+        EXPECT_TRUE(line.endsWith(cause.isEmpty() ? kFailedSuffix : cause)) << line.toStdString();
+        EXPECT_FALSE(m_quick.isConnected());
+    }
+};
+
+} // namespace
+
+// A page counts as printed only when the printer's TCP acknowledged its last byte: printers that
+// take part of a page and hang up, or stop reading, fail the job although every byte was handed
+// to the system; one that reads everything prints it once, and the connection ends in order.
+TEST_F(HostilePrinterTest, APageIsPrintedOnlyWhenThePrinterAcknowledgedEveryByte) {
+    const struct {
+        const char* name;
+        qsizetype pageBytes;
+        StatusPrinter::Behaviour behaviour;
+        bool printed;
+        StatusPrinter::End end;
+    } cases[] = {
+        {"takes 2,000 of 14 KB and hangs up",
+         14'000,
+         {.hangUpAfter = 2000, .receiveBufferBytes = kSmallBuffer},
+         false,
+         StatusPrinter::End::HungUp},
+        {"takes 30,000 of 80 KB and hangs up",
+         80'000,
+         {.hangUpAfter = 30'000, .receiveBufferBytes = kSmallBuffer},
+         false,
+         StatusPrinter::End::HungUp},
+        {"takes 100,000 of 290 KB and hangs up",
+         290'000,
+         {.hangUpAfter = 100'000, .receiveBufferBytes = kSmallBuffer},
+         false,
+         StatusPrinter::End::HungUp},
+        {"stops reading after 2,000 bytes",
+         80'000,
+         {.stopReadingAfter = 2000, .receiveBufferBytes = kSmallBuffer},
+         false,
+         StatusPrinter::End::Open},
+        {"reads everything",
+         290'000,
+         {.receiveBufferBytes = kSmallBuffer},
+         true,
+         StatusPrinter::End::Orderly},
+        {"reads 60 KB a second",
+         80'000,
+         {.receiveBufferBytes = kSmallBuffer, .bytesPerSecond = 60'000},
+         true,
+         StatusPrinter::End::Orderly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.setText(QString());
+        const QString script = pageOfAbout(c.pageBytes);
+        const QByteArray expected = expectedStream(script, 576);
+        EXPECT_NEAR(double(expected.size()), double(c.pageBytes), 2000.0);
+        StatusPrinter printer(c.behaviour);
+        const bool printed = m_quick.MyPrintImage(kLocalhost, script, printer.port(), 576, 10000);
+        if (c.printed) {
+            EXPECT_TRUE(printed);
+            EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
+        } else {
+            expectFailed(printed, printer);
+        }
+        // A printer that stopped reading never learns how the connection ended.
+        if (c.end != StatusPrinter::End::Open) {
+            EXPECT_EQ(printer.waitForEnd(), c.end);
+        }
+        if (c.printed) {
+            EXPECT_TRUE(printer.received() == expected);
+        }
+        EXPECT_EQ(printer.connections(), 1);
+    }
+}
+
+// With PrinterStatus=1 the answers are read as the makers frame them, within the time allowed,
+// and whatever else the printer sends is read too: a printer that answers late, or sends an
+// automatic status block with its answers, still gets its whole page and an orderly end.
+TEST_F(HostilePrinterTest, StatusAnswersAreFramedAndNothingThePrinterSendsIsLeftUnread) {
+    const std::map<int, char> well = {{1, 0x12}, {2, 0x12}, {4, 0x12}};
+    const std::map<int, char> paperOut = {{1, 0x1a}, {2, 0x32}, {4, 0x72}};
+    const QByteArray blockAndXoff("\x10\x00\x00\x00\x13", 5);
+    const struct {
+        const char* name;
+        StatusPrinter::Behaviour behaviour;
+        const char* logLine; // after "127.0.0.1:<port>: "; empty: none
+        bool printed;
+    } cases[] = {
+        {"slow, answering 400 ms late",
+         {.answers = well,
+          .answerDelayMs = 400,
+          .receiveBufferBytes = kSmallBuffer,
+          .bytesPerSecond = 60'000},
+         "打印机没有及时回答状态查询，照常打印",
+         true},
+        {"a status block and XOFF first",
+         {.answers = well, .beforeAnswers = blockAndXoff},
+         "",
+         true},
+        {"a status block, then paper out",
+         {.answers = paperOut, .beforeAnswers = blockAndXoff},
+         "打印机缺纸",
+         false},
+        {"status blocks before and after the answers",
+         {.answers = well, .greeting = blockAndXoff, .beforeAnswers = blockAndXoff.repeated(50)},
+         "",
+         true},
+        {"00 for DLE EOT 1, no paper",
+         {.answers = {{1, 0x00}, {2, 0x32}, {4, 0x72}}},
+         "打印机缺纸",
+         false},
+        {"only DLE EOT 1 answered, off line", {.answers = {{1, 0x1a}}}, "打印机离线", false},
+        {"waiting for on-line recovery",
+         {.answers = {{1, 0x32}, {2, 0x12}, {4, 0x12}}},
+         "打印机离线",
+         false},
+    };
+    m_quick.setAskStatus(true);
+    const QString script = pageOfAbout(118'000);
+    const QByteArray page = expectedStream(script, 576);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.setText(QString());
+        StatusPrinter printer(c.behaviour);
+        const bool printed = m_quick.MyPrintImage(kLocalhost, script, printer.port(), 576, 10000);
+        EXPECT_EQ(printed, c.printed);
+        const QString prefix = QStringLiteral("127.0.0.1:%1: ").arg(printer.port());
+        EXPECT_EQ(m_log.lines(), *c.logLine == '\0'
+                                     ? QStringList()
+                                     : QStringList{prefix + QString::fromUtf8(c.logLine)});
+        EXPECT_EQ(printer.waitForEnd(), StatusPrinter::End::Orderly);
+        EXPECT_TRUE(printer.received() ==
+                    PrinterStatus::request() + (c.printed ? page : QByteArray()))
+            << printer.received().size() << " bytes received";
+    }
+}
+
+TEST_F(NetworkPrinterTest, PrintsToAPrinterAtAnIpv6Address) {
+    StatusPrinter printer(StatusPrinter::Behaviour{.ipv6 = true});
+    if (!printer.listening())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    const QString script = QStringLiteral("D_TEXT,20,0,IPv6|100,12,30$");
+    for (const QString& host : {QStringLiteral("::1"), QStringLiteral("[::1]")}) {
+        SCOPED_TRACE(host.toStdString());
+        EXPECT_TRUE(m_printer.MyPrintImage(host, script, printer.port(), 576, 10000));
+        EXPECT_EQ(printer.waitForEnd(), StatusPrinter::End::Orderly);
+        EXPECT_TRUE(printer.received() == expectedStream(script, 576));
+    }
+    EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
 }

@@ -1,15 +1,13 @@
 // The print module keeps its print-error list across runs and asks the printer for its status
 // when PrinterStatus=1: each "run" is a module of its own over the same state folder.
 
-#include "StatusPrinter.h"
-
 #include "print/DriverPrinting.h"
 #include "print/PrintErrorFile.h"
 #include "print/PrintModule.h"
 #include "print/PrintUi.h"
 #include "support/FakePrinterList.h"
 #include "support/ModuleFixture.h"
-#include "support/SocketQueue.h"
+#include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
 
 #include <QCoreApplication>
@@ -206,18 +204,19 @@ TEST_F(PrintModuleKeepingTest, WithPrinterStatusAFaultKeepsTheJobAndSilencePrint
     }
 }
 
-// Without PrinterStatus=1 (or with another value) the agent writes only: a printer that sends
-// its status unasked finds every byte of it still unread when the job is done.
-TEST_F(PrintModuleKeepingTest, WithoutPrinterStatusNotOneByteIsRead) {
+// Without PrinterStatus=1 (or with another value) no status is asked for or judged: a printer
+// that sends its status unasked gets the job, and what it sent is read and dropped, so that the
+// connection ends in order instead of with a reset.
+TEST_F(PrintModuleKeepingTest, WithoutPrinterStatusNothingIsAskedOrJudged) {
     for (const QString& value : {QString(), QStringLiteral("0"), QStringLiteral("yes")}) {
         SCOPED_TRACE(value.toStdString());
         PrintModule& module = startRun(value);
         StatusPrinter printer(kPaperOut, QByteArray("\x1a\x32\x72", 3));
         print(printer.port());
         EXPECT_EQ(module.printErrors().count(), 0);
-        ASSERT_TRUE(printer.waitForBytes(100));
+        EXPECT_EQ(printer.waitForEnd(), StatusPrinter::End::Orderly);
+        EXPECT_GT(printer.received().size(), 100);
         EXPECT_FALSE(printer.received().startsWith("\x10\x04"));
-        EXPECT_EQ(TestSockets::unreadBytes(printer.clientPort(), printer.port()), 3L);
         m_module->shuttingDown();
     }
 }

@@ -6,9 +6,16 @@
 // billing-server stand-in, the status-answering printer).
 namespace TestSockets {
 
-// A listening socket on 127.0.0.1 at `port` (0: any, the chosen one written back), with
-// SO_REUSEADDR; -1 when it cannot be had.
-[[nodiscard]] int listenOnLoopback(std::uint16_t& port);
+// How a test server listens: on 127.0.0.1 or ::1, and with the receive buffer a small printer
+// has (SO_RCVBUF, set before listen() so that connections inherit it; 0: the system's).
+struct ListenOptions {
+    bool ipv6 = false;
+    int receiveBufferBytes = 0;
+};
+
+// A listening socket on 127.0.0.1 (or ::1) at `port` (0: any, the chosen one written back),
+// with SO_REUSEADDR; -1 when it cannot be had.
+[[nodiscard]] int listenOnLoopback(std::uint16_t& port, ListenOptions options = {});
 
 // Waits for `fd` or the wake pipe `wakeFd`; true when `fd` is ready and nobody woke the wait.
 [[nodiscard]] bool waitReadable(int fd, int wakeFd);
@@ -18,7 +25,7 @@ namespace TestSockets {
 class WakeableListener final {
 public:
     // Port 0: an ephemeral port. A port that cannot be had leaves listening() false.
-    explicit WakeableListener(std::uint16_t port = 0);
+    explicit WakeableListener(std::uint16_t port = 0, ListenOptions options = {});
     ~WakeableListener();
     WakeableListener(const WakeableListener&) = delete;
     WakeableListener& operator=(const WakeableListener&) = delete;
@@ -33,6 +40,8 @@ public:
     [[nodiscard]] bool waitReadable(int fd) const {
         return TestSockets::waitReadable(fd, m_wakeRead);
     }
+    // The pipe end that becomes readable once woken, for a server's own poll().
+    [[nodiscard]] int wakeFd() const { return m_wakeRead; }
     // Ends every wait, the ones under way and the ones to come, so the server's thread returns.
     void wake();
 

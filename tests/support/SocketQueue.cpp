@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-std::optional<long> TestSockets::unreadBytes(std::uint16_t localPort, std::uint16_t remotePort) {
+namespace {
+
+// The tx_queue (0) or rx_queue (1) of the socket from `localPort` to `remotePort`.
+std::optional<long> queueOf(std::uint16_t localPort, std::uint16_t remotePort, int which) {
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -18,9 +21,20 @@ std::optional<long> TestSockets::unreadBytes(std::uint16_t localPort, std::uint1
             !fields.at(2).endsWith(hexPort(remotePort)))
             continue;
         bool ok = false;
-        const long unread = fields.at(4).section(u':', 1).toLong(&ok, 16);
+        const long bytes = fields.at(4).section(u':', which, which).toLong(&ok, 16);
         if (ok)
-            return unread;
+            return bytes;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<long> TestSockets::unreadBytes(std::uint16_t localPort, std::uint16_t remotePort) {
+    return queueOf(localPort, remotePort, 1);
+}
+
+std::optional<long> TestSockets::unacknowledgedBytes(std::uint16_t localPort,
+                                                     std::uint16_t remotePort) {
+    return queueOf(localPort, remotePort, 0);
 }

@@ -10,4 +10,9 @@ namespace TestSockets {
 // socket. Shows whether a program read what its peer sent, without its help.
 [[nodiscard]] std::optional<long> unreadBytes(std::uint16_t localPort, std::uint16_t remotePort);
 
+// Bytes that socket's program has written and its peer has not yet acknowledged (the tx_queue).
+// Shows whether a program has handed its peer everything, without its help.
+[[nodiscard]] std::optional<long> unacknowledgedBytes(std::uint16_t localPort,
+                                                      std::uint16_t remotePort);
+
 } // namespace TestSockets

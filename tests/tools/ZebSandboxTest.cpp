@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <csignal>
 #include <ostream>
 
@@ -320,14 +321,15 @@ TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
                             QStringLiteral("cover-open")});
     ASSERT_TRUE(sandbox.waitForPorts());
     const QByteArray request("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
-    // Writes `bytes` on a connection of its own; the answers that come within a second.
-    const auto exchange = [&](const QByteArray& bytes) {
+    // Writes `bytes` on a connection of its own; the first `want` bytes that come, each within a
+    // second.
+    const auto exchange = [&](const QByteArray& bytes, qsizetype want = 3) {
         TcpClient printer;
         EXPECT_TRUE(printer.connectTo(QStringLiteral("127.0.0.1"), sandbox.printerPort, 5000));
         EXPECT_TRUE(printer.writeAll(bytes));
         QByteArray answers;
         char buffer[16];
-        while (answers.size() < 3) {
+        while (answers.size() < want) {
             const TcpClient::ReadResult read = printer.read(buffer, sizeof buffer, 1000);
             if (read.status != TcpClient::ReadStatus::Data)
                 break;
@@ -352,17 +354,22 @@ TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
         {"paper-out", QByteArray("\x1a\x32\x72", 3)},
         {"well", QByteArray("\x12\x12\x12", 3)},
         {"silent", QByteArray()},
+        {"offline", QByteArray("\x1a\x12\x12", 3)},
+        // An automatic status block and XOFF, XON before the answers.
+        {"asb", QByteArray("\x10\x00\x00\x00\x13\x11\x12\x12\x12", 9)},
+        {"asb-paper-out", QByteArray("\x10\x00\x00\x00\x13\x11\x1a\x32\x72", 9)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
         sandbox.type(QByteArray("printer-state ") + c.state + '\n');
         ASSERT_TRUE(
             sandbox.waitForLine(QStringLiteral("printer: state ") + QLatin1String(c.state)));
-        EXPECT_EQ(exchange(request), c.answers);
+        EXPECT_EQ(exchange(request, std::max<qsizetype>(c.answers.size(), 3)), c.answers);
     }
     sandbox.type("printer-state asleep\n");
-    EXPECT_TRUE(sandbox.waitForLine(
-        QStringLiteral("printer: no state \"asleep\" (well, paper-out, cover-open, silent)")));
+    EXPECT_TRUE(sandbox.waitForLine(QStringLiteral(
+        "printer: no state \"asleep\" (well, paper-out, cover-open, offline, silent, "
+        "asb, asb-paper-out)")));
 
     QProcess wrong;
     wrong.start(QStringLiteral(ZEB_BIN_DIR "/zeb-sandbox"),

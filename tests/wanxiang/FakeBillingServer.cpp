@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-FakeBillingServer::FakeBillingServer(std::uint16_t port)
-    : m_listener(port) {
+FakeBillingServer::FakeBillingServer(std::uint16_t port, TestSockets::ListenOptions options)
+    : m_listener(port, options) {
     if (m_listener.listening())
         m_thread = std::thread([this] { run(); });
 }

@@ -11,14 +11,14 @@
 #include <mutex>
 #include <thread>
 
-// A local stand-in for the billing server: listens on 127.0.0.1, serves one connection after
-// the other on a thread of its own, records what each connection delivered and lets the test
+// A local stand-in for the billing server: listens on 127.0.0.1 (or ::1), serves one connection
+// after the other on a thread of its own, records what each connection delivered and lets the test
 // send to the current connection or hang it up from any thread. It can also misbehave as a
 // hostile server would: trickle bytes one at a time, or hang up after each first frame.
 class FakeBillingServer final {
 public:
     // Port 0: an ephemeral port. A fixed port that is taken leaves listening() false.
-    explicit FakeBillingServer(std::uint16_t port = 0);
+    explicit FakeBillingServer(std::uint16_t port = 0, TestSockets::ListenOptions options = {});
     ~FakeBillingServer();
     FakeBillingServer(const FakeBillingServer&) = delete;
     FakeBillingServer& operator=(const FakeBillingServer&) = delete;

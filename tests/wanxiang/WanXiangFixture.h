@@ -93,12 +93,15 @@ protected:
                 .dropReportDelayMs = 20};
     }
 
-    explicit WanXiangFixture(const WanXiangModule::Options& options = testOptions())
-        : m_module(m_services, m_ui, options) {
-        configure(QString::number(m_server.port()));
+    // `host`: the billing server's address, on which m_server listens (127.0.0.1 or ::1).
+    explicit WanXiangFixture(const WanXiangModule::Options& options = testOptions(),
+                             const QString& host = QStringLiteral("127.0.0.1"))
+        : m_server(0, {.ipv6 = host.contains(u':')})
+        , m_module(m_services, m_ui, options) {
+        configure(QString::number(m_server.port()), host);
     }
 
-    void configure(const QString& port) {
+    void configure(const QString& port, const QString& host = QStringLiteral("127.0.0.1")) {
         AgentConfig config;
         config.PrinterID = QStringLiteral("P7");
         PrinterParameters& p = config.parameters;
@@ -107,7 +110,7 @@ protected:
         p.IP = QStringLiteral("im.example");
         p.Port = 9101;
         p.WX_ID = QStringLiteral("WX1");
-        p.WX_IP = QStringLiteral("127.0.0.1");
+        p.WX_IP = host;
         p.WX_Port = port;
         p.WX_CSID = kClient;
         p.WX_Token = kToken;

@@ -59,6 +59,24 @@ TEST_F(WanXiangLinkTest, LogsInWithTheTokenFrameAndTheConfirmationStartsTheHeart
               QByteArray("65 ab 65 ab 00 00 00 00 07 00 00 00 02 80 00 00 02 00 00 00"));
 }
 
+class WanXiangIpv6LinkTest : public WanXiangFixture {
+protected:
+    WanXiangIpv6LinkTest()
+        : WanXiangFixture(testOptions(), QStringLiteral("::1")) {}
+};
+
+// A billing server at an IPv6 address is logged in to as one at an IPv4 address.
+TEST_F(WanXiangIpv6LinkTest, LogsInToAServerAtAnIpv6Address) {
+    if (!m_server.listening())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    logIn();
+    EXPECT_EQ(sentHeader(0, 0).type, WanXiang::kLogin);
+    EXPECT_TRUE(logHas(QStringLiteral("WX : Connected to ::1:%1").arg(m_server.port())))
+        << log().join(u'\n').toStdString();
+    confirmLogin();
+    EXPECT_TRUE(m_module.heartbeatOn());
+}
+
 TEST_F(WanXiangLinkTest, TheConfirmationStartsTheHeartbeatOnlyWhileKeepAliveIsChecked) {
     m_ui.keep = false;
     logIn();

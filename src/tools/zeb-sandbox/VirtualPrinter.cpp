@@ -14,7 +14,10 @@ constexpr StateName kStateNames[] = {
     {VirtualPrinter::State::Well, "well"},
     {VirtualPrinter::State::PaperOut, "paper-out"},
     {VirtualPrinter::State::CoverOpen, "cover-open"},
+    {VirtualPrinter::State::Offline, "offline"},
     {VirtualPrinter::State::Silent, "silent"},
+    {VirtualPrinter::State::Asb, "asb"},
+    {VirtualPrinter::State::AsbPaperOut, "asb-paper-out"},
 };
 const QString kStateLine = QStringLiteral("printer-state ");
 
@@ -24,6 +27,8 @@ constexpr char kOffline = 0x08;      // DLE EOT 1, bit 3
 constexpr char kCoverOpen = 0x04;    // DLE EOT 2, bit 2
 constexpr char kStoppedAtEnd = 0x20; // DLE EOT 2, bit 5
 constexpr char kNoPaper = 0x60;      // DLE EOT 4, bits 5 and 6
+// An automatic status block (its first byte of the form 0xx1xx00), then XOFF and XON.
+constexpr char kUnaskedBytes[] = {0x10, 0x00, 0x00, 0x00, 0x13, 0x11};
 
 QString peerOf(const QTcpSocket* socket) {
     return socket->peerAddress().toString() + u':' + QString::number(socket->peerPort());
@@ -79,11 +84,12 @@ bool VirtualPrinter::takeOperatorLine(const QString& line) {
 }
 
 char VirtualPrinter::statusAnswer(State state, int n) {
-    const bool paperOut = state == State::PaperOut;
+    const bool paperOut = state == State::PaperOut || state == State::AsbPaperOut;
     const bool coverOpen = state == State::CoverOpen;
+    const bool offline = paperOut || coverOpen || state == State::Offline;
     switch (n) {
     case 1:
-        return static_cast<char>(kAnswerBase | (paperOut || coverOpen ? kOffline : 0));
+        return static_cast<char>(kAnswerBase | (offline ? kOffline : 0));
     case 2:
         return static_cast<char>(kAnswerBase | (coverOpen ? kCoverOpen : 0) |
                                  (paperOut ? kStoppedAtEnd : 0));
@@ -99,9 +105,15 @@ void VirtualPrinter::answerStatus(QTcpSocket* socket, EscPosDecoder& decoder) {
     if (m_state == State::Silent || requests.isEmpty())
         return;
     QByteArray answers;
+    if (m_state == State::Asb || m_state == State::AsbPaperOut)
+        answers.append(kUnaskedBytes, sizeof kUnaskedBytes);
     for (const char n : requests)
         answers.append(statusAnswer(m_state, n));
     socket->write(answers);
+}
+
+bool VirtualPrinter::prints(State state) {
+    return state == State::Well || state == State::Silent || state == State::Asb;
 }
 
 bool VirtualPrinter::listen(const QHostAddress& address, quint16 port) {
@@ -150,7 +162,7 @@ void VirtualPrinter::onDisconnected(QTcpSocket* socket) {
 bool VirtualPrinter::writePages(QTcpSocket* socket, EscPosDecoder& decoder) {
     const QList<QImage> pages = decoder.takePages();
     for (const QImage& page : pages) {
-        if (m_state == State::PaperOut || m_state == State::CoverOpen) {
+        if (!prints(m_state)) {
             Q_EMIT pageLost(nameOf(m_state), page.width(), page.height());
             continue;
         }

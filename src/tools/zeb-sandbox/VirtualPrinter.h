@@ -18,8 +18,10 @@ class QTcpSocket;
 // write, by problem, and the connection is then dropped.
 //
 // It answers the status requests DLE EOT 1, 2, 3 and 4 from its state: well, paper out, cover
-// open, or silent (it never answers, as many cheap printers). Out of paper or with its cover
-// open it prints nothing: a page it receives then is reported by pageLost.
+// open, off line, or silent (it never answers, as many cheap printers). The states "asb" and
+// "asb-paper-out" are well and paper out, with an automatic status block and XOFF, XON sent
+// before every batch of answers, as printers with automatic status back do. Out of paper, with
+// its cover open or off line it prints nothing: a page it receives then is reported by pageLost.
 class VirtualPrinter final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VirtualPrinter)
@@ -29,14 +31,15 @@ public:
     // How much Qt buffers per connection before the decoder takes it.
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
-    enum class State { Well, PaperOut, CoverOpen, Silent };
+    enum class State { Well, PaperOut, CoverOpen, Offline, Silent, Asb, AsbPaperOut };
 
     explicit VirtualPrinter(QString outputDir, QObject* parent = nullptr);
 
-    // "well", "paper-out", "cover-open", "silent"; nothing for another name.
+    // "well", "paper-out", "cover-open", "offline", "silent", "asb", "asb-paper-out"; nothing for
+    // another name.
     [[nodiscard]] static std::optional<State> stateNamed(const QString& name);
     [[nodiscard]] static QString nameOf(State state);
-    // The names, for a usage text: "well, paper-out, cover-open, silent".
+    // The names, for a usage text: "well, paper-out, cover-open, ...".
     [[nodiscard]] static QString stateNames();
     void setState(State state) { m_state = state; }
     [[nodiscard]] State state() const { return m_state; }
@@ -45,6 +48,8 @@ public:
     [[nodiscard]] bool takeOperatorLine(const QString& line);
     // The answer to DLE EOT `n` in `state` (see PrinterStatus for the bits).
     [[nodiscard]] static char statusAnswer(State state, int n);
+    // Whether a page received in `state` comes out.
+    [[nodiscard]] static bool prints(State state);
     ~VirtualPrinter() override;
 
     // Listens on `address`:`port` (0: any free port).
