@@ -204,7 +204,9 @@ TEST_P(UpdaterKillTest, AnAgentRunsFromTheOldOrTheConfirmedNewProgram) {
         // The program the updater took for confirmed has finished its start-up: it still runs
         // from the new program, not from an old one its recovery put back.
         ASSERT_TRUE(waitUntil([&] { return agentsPastTheirStart() >= 2; }));
-        EXPECT_EQ(readAll(program()), m_new) << errors.toStdString();
+        EXPECT_TRUE(readAll(program()) == m_new)
+            << "the old program was put back over the confirmed new one\n"
+            << errors.toStdString();
     }
     const auto settled = [&] {
         return agentRuns() && !QFile::exists(UpdateRecovery::backupPath(program()));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -35,10 +36,16 @@ ProcessRun run(const QString& program, const QStringList& arguments) {
             QString::fromUtf8(process.readAll())};
 }
 
-// The Debian package as scripts/package makes it, built into a folder of the test's own.
+// The Debian package as scripts/package makes it: the one CTest built for this run (named by
+// ZEB_TEST_DEB, read only), else one built into a folder of the test's own.
 class DebianPackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_deb = qEnvironmentVariable("ZEB_TEST_DEB");
+        if (!m_deb.isEmpty()) {
+            ASSERT_TRUE(QFileInfo(m_deb).isFile()) << m_deb.toStdString();
+            return;
+        }
         const ProcessRun pack =
             run(QStringLiteral("cpack"),
                 {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
