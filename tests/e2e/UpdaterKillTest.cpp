@@ -186,8 +186,9 @@ TEST_P(UpdaterKillTest, AnAgentRunsFromTheOldOrTheConfirmedNewProgram) {
     startAgent(m_agent);
     ASSERT_TRUE(waitUntil([&] { return agentRuns(); }));
     const auto agentsPastTheirStart = [&] { return m_printerInfo.requestTargets().size(); };
+    qsizetype firstAgents = 0;
     if (c.setup == KillCase::SlowRecovery) {
-        ASSERT_TRUE(waitUntil([&] { return agentsPastTheirStart() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return (firstAgents = agentsPastTheirStart()) >= 1; }));
     }
 
     QString errors;
@@ -203,7 +204,8 @@ TEST_P(UpdaterKillTest, AnAgentRunsFromTheOldOrTheConfirmedNewProgram) {
     if (c.setup == KillCase::SlowRecovery) {
         // The program the updater took for confirmed has finished its start-up: it still runs
         // from the new program, not from an old one its recovery put back.
-        ASSERT_TRUE(waitUntil([&] { return agentsPastTheirStart() >= 2; }));
+        ASSERT_TRUE(waitUntil([&] { return agentsPastTheirStart() > firstAgents; }))
+            << m_printerInfo.requestTargets().join(u'\n').toStdString();
         EXPECT_TRUE(readAll(program()) == m_new)
             << "the old program was put back over the confirmed new one\n"
             << errors.toStdString();

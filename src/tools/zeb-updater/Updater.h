@@ -21,8 +21,7 @@ struct UpdaterOptions {
 // checked; only then is the running agent closed (SIGTERM, its confirmed close), the old
 // program kept as a backup, the staged file renamed over it and started; once its ID is in the
 // agent's lock file (which it writes only past its own start-up recovery) it is confirmed and
-// the backup goes. A failure before the confirmation puts the
-// old program back and starts it.
+// the backup goes. A failure before the confirmation puts the old program back and starts it.
 class Updater final {
 public:
     using Report = std::function<void(const QString& line)>;
