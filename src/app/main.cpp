@@ -20,7 +20,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -114,12 +116,21 @@ QString runningProgram(bool& replaced) {
     return path;
 }
 
+// The test switch UpdateRecovery::kTestRecoveryDelayVariable.
+void delayTheRecoveryForTests() {
+    bool set = false;
+    const int ms = qEnvironmentVariableIntValue(UpdateRecovery::kTestRecoveryDelayVariable, &set);
+    if (set && ms > 0)
+        QThread::msleep(static_cast<unsigned long>(std::min(ms, 10'000)));
+}
+
 // What an update interrupted by a crash or a kill left beside the program is resolved before
 // the agent starts (unless an updater is at work on it). True when this process must give way
 // to the program file now in place: the old program was put back over it, or it was started
 // from a file that has since been replaced (two starts racing after an interrupted update).
 // Lines go to `lines`.
 bool mustRunTheProgramInPlace(const QString& program, bool replaced, QStringList& lines) {
+    delayTheRecoveryForTests();
     {
         const UpdateRecovery::UpdaterLock updater;
         if (!updater.acquired())
@@ -174,6 +185,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Only now does the lock file name this agent: an updater that waits for a program it
+    // started to run must not take it for confirmed while its recovery may still put the old
+    // program back.
+    (void)lock->recordHolder();
 
     // From here on SIGTERM and SIGINT close the agent, and a close ends within kCloseGrace
     // whatever state the agent is in. Both outlive the agent, whose destruction they bound too.

@@ -50,11 +50,15 @@ SingleInstanceLock::SingleInstanceLock(const QString& folder)
     }
     m_fd = fd;
     m_state = State::Acquired;
+    // The ID of an earlier holder goes: it would name a process that is not this agent.
+    [[maybe_unused]] const bool emptied = ::ftruncate(fd, 0) == 0;
+}
+
+bool SingleInstanceLock::recordHolder() {
     // The ID is a hint for the updater; the lock does not depend on it being written.
     const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
-    [[maybe_unused]] const bool recorded =
-        ::ftruncate(fd, 0) == 0 &&
-        ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0) == pid.size();
+    return m_fd >= 0 && ::ftruncate(m_fd, 0) == 0 &&
+           ::pwrite(m_fd, pid.constData(), static_cast<size_t>(pid.size()), 0) == pid.size();
 }
 
 std::optional<qint64> SingleInstanceLock::recordedHolder(const QString& folder) {

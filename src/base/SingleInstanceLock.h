@@ -12,8 +12,10 @@ namespace Platform {
 
 // Makes sure the agent runs once per user session: a lock file "TORVEK_Net_Print.lock" in the
 // user's runtime folder ($XDG_RUNTIME_DIR, else the temp folder), held with flock for the life
-// of the process. The kernel drops the lock when the process ends, however it ends. The holder
-// writes its process ID into the file, so that the updater can find the agent it must close.
+// of the process. The kernel drops the lock when the process ends, however it ends. Once past
+// its start-up (the recovery of an interrupted update) the holder writes its process ID into the
+// file, so that the updater can find the agent it must close and knows that a program it
+// started runs: until then the file names nobody.
 class SingleInstanceLock final {
 public:
     // Tries to take the lock in `folder` (empty: the runtime folder) without waiting.
@@ -35,6 +37,11 @@ public:
     [[nodiscard]] QString error() const { return m_error; }
 
     [[nodiscard]] static QString defaultFolder();
+
+    // Writes this process's ID into the held lock file: the sign that the agent is past its
+    // start-up recovery (the updater takes it as the confirmation of a new program). False
+    // when the lock is not held or the ID could not be written.
+    bool recordHolder();
 
     // The process ID that the last holder of the lock in `folder` (empty: the runtime folder)
     // wrote into it; nullopt when there is no file or no ID in it. The process may have ended

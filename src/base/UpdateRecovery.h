@@ -9,12 +9,18 @@
 //
 //   P.new   the new program staged whole beside P (same file system, executable); removed.
 //   P.old   the old program, kept from just before the new one is renamed over P until the new
-//           one is confirmed (it runs and holds the agent's lock); put back over P, unless an
-//           agent that runs from P holds the lock (the new program was confirmed: it stays).
+//           one is confirmed (it runs, past its own start-up recovery, and its ID is in the
+//           agent's lock file); put back over P, unless an agent that runs from P holds the
+//           lock (the new program was confirmed: it stays).
 //
 // A running updater holds "zeb-updater.lock" in the runtime folder for its whole run; nothing
 // is resolved while it does, since the files are then its work in progress.
 namespace UpdateRecovery {
+
+// For tests only: the environment variable that names a delay (milliseconds, at most 10 s) the
+// agent waits at its start just before it resolves what an update left, to show that nothing
+// takes the agent for started before it has done so.
+inline constexpr char kTestRecoveryDelayVariable[] = "ZEB_AGENT_TEST_RECOVERY_DELAY_MS";
 
 [[nodiscard]] QString stagedPath(const QString& program);
 [[nodiscard]] QString backupPath(const QString& program);

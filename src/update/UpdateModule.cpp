@@ -59,15 +59,31 @@ void UpdateModule::firstActivated() {
 }
 
 void UpdateModule::shuttingDown() {
-    // A download under way gives way: the program is ending.
+    // A download under way gives way, and a waiting request goes: the program is ending.
+    m_waitingMode.reset();
     MyUpdateThread.stop();
+    m_checking = false;
 }
 
 bool UpdateModule::startCheck(int UpdateMode) {
+    MainLog& log = services().log();
+    if (m_waitingMode) {
+        log.add(QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 %1)").arg(UpdateMode));
+        return false;
+    }
+    if (m_checking || m_asking) {
+        m_waitingMode = UpdateMode;
+        log.add(QStringLiteral("更新检查正在进行，本次更新请求在它结束后进行 (模式 %1)")
+                    .arg(UpdateMode));
+        return false;
+    }
+    return runCheck(UpdateMode);
+}
+
+bool UpdateModule::runCheck(int UpdateMode) {
     QString baseUrl = services().config().UpdateURL;
     if (baseUrl.isEmpty()) // no InitMyApp has read the configuration yet
         baseUrl = AppDefaults::kUpdateUrl;
-    const bool busy = m_asking || MyUpdateThread.isRunning();
     UpdateCheckSettings settings;
     settings.http = m_http;
     settings.publicKeyBase64 = services().config().UpdatePublicKey;
@@ -79,13 +95,44 @@ bool UpdateModule::startCheck(int UpdateMode) {
     // version file in its data folder.
     const TZEB_Update check(services().folders().data, baseUrl + QStringLiteral("/ZEB_Client/"),
                             AppDefaults::kVersion, UpdateMode, std::move(settings));
-    if (busy || !MyUpdateThread.start(QStringLiteral("TZEB_Update"),
-                                      [check](const auto& control) { check.Execute(control); })) {
+    const quint64 number = m_checkNumber + 1;
+    // The end is queued after the check's last message, so its reaction comes first.
+    const auto work = [this, check, number](const auto& control) {
+        check.Execute(control);
+        QMetaObject::invokeMethod(
+            &m_checkEnd, [this, number] { checkEnded(number); }, Qt::QueuedConnection);
+    };
+    if (!MyUpdateThread.start(QStringLiteral("TZEB_Update"), work)) {
         services().log().add(
             QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 %1)").arg(UpdateMode));
         return false;
     }
+    m_checkNumber = number;
+    m_checking = true;
+    m_updaterStartedByCheck = false;
     return true;
+}
+
+void UpdateModule::checkEnded(quint64 number) {
+    if (number != m_checkNumber || !m_checking)
+        return;            // a check that the closing stopped
+    MyUpdateThread.stop(); // its work has returned: this only joins the thread
+    m_checking = false;
+    runWaitingRequest();
+}
+
+void UpdateModule::runWaitingRequest() {
+    if (!m_waitingMode || m_checking || m_asking)
+        return;
+    const int mode = *m_waitingMode;
+    m_waitingMode.reset();
+    if (m_updaterStartedByCheck) {
+        // The updater works on the downloaded files now: a new check would download over them.
+        services().log().add(
+            QStringLiteral("更新程序已启动，等待的更新请求不再下载 (模式 %1)").arg(mode));
+        return;
+    }
+    runCheck(mode);
 }
 
 void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
@@ -119,6 +166,7 @@ void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
     m_asking = false;
     if (install)
         startUpdater();
+    runWaitingRequest();
 }
 
 bool UpdateModule::startUpdater() {
@@ -131,6 +179,7 @@ bool UpdateModule::startUpdater() {
         return false;
     }
     log.add(QStringLiteral("已启动更新程序 : ") + updater);
+    m_updaterStartedByCheck = true;
     return true;
 }
 

@@ -6,6 +6,10 @@
 #include "session/AgentModule.h"
 #include "update/TZEB_Update.h"
 
+#include <QObject>
+
+#include <optional>
+
 struct Command;
 class UpdateUi;
 class WindowMessageEvent;
@@ -26,10 +30,14 @@ public:
     void firstActivated() override;
     void shuttingDown() override;
 
-    // Starts a check in `UpdateMode`; false, with one log line, while a check still runs or
-    // its question is open (a second one would download into the same files).
+    // Starts a check in `UpdateMode`; true when it started now. Checks run one at a time (a
+    // second one would download into the same files): a request while a check runs or its
+    // question is open waits, with one log line, and runs when that check has ended; one that
+    // comes while another already waits is dropped with one line, and so is the waiting one
+    // when the check that ended started the updater.
     bool startCheck(int UpdateMode);
-    [[nodiscard]] bool checkRunning() const { return MyUpdateThread.isRunning(); }
+    // True from the start of a check until its end has been handled.
+    [[nodiscard]] bool checkRunning() const { return m_checking; }
 
     // Shows "NewPrinterFunction.txt" once and deletes it when it belongs to the running version
     // (or names none); keeps notes of a newer version, drops those of an older one.
@@ -39,6 +47,13 @@ public:
     [[nodiscard]] static Net::HttpOptions downloads();
 
 private:
+    // Starts the check thread; false (and a log line) when it cannot be started.
+    bool runCheck(int UpdateMode);
+    // Queued from the end of check `number`'s thread: the thread is joined, and a waiting
+    // request runs unless a question is still open.
+    void checkEnded(quint64 number);
+    // The waiting request, once neither a check nor its question holds the files.
+    void runWaitingRequest();
     void onUpdateReady(const WindowMessageEvent& message);
     // Starts the downloaded updater with its two arguments; false (the reason in the main
     // log) when it cannot be started.
@@ -48,5 +63,10 @@ private:
     Net::HttpOptions m_http;
     WorkerResult<UpdateOffer> m_offer;
     bool m_asking = false;
+    bool m_checking = false;
+    quint64 m_checkNumber = 0;            // of the last check started
+    bool m_updaterStartedByCheck = false; // the last check's reaction started the updater
+    std::optional<int> m_waitingMode;     // the one request that waits for the running check
+    QObject m_checkEnd;                   // receives, on this thread, the end of a check's thread
     BackgroundTask MyUpdateThread;
 };

@@ -2,6 +2,7 @@
 #include "base/WindowMessage.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -25,6 +26,21 @@ TEST(SingleInstanceLock, OnlyOneProcessHoldsIt) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The file names its holder only once the holder says it is past its start-up: until then an
+// earlier holder's ID is gone, and nobody is named.
+TEST(SingleInstanceLock, TheFileNamesTheHolderOnlyOnceItIsRecorded) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("TORVEK_Net_Print.lock")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("999999999\n"); // an ID some earlier agent wrote
+    file.close();
+    SingleInstanceLock lock(dir.path());
+    ASSERT_TRUE(lock.acquired());
+    EXPECT_EQ(SingleInstanceLock::recordedHolder(dir.path()), std::nullopt);
+    ASSERT_TRUE(lock.recordHolder());
+    EXPECT_EQ(SingleInstanceLock::recordedHolder(dir.path()), qint64(::getpid()));
 }
 
 TEST(SingleInstanceLock, ALockFileThatCannotBeOpenedIsAFailureThatSaysWhy) {

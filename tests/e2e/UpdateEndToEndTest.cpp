@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "support/ProcessThreads.h"
 #include "UpdateTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,24 @@ protected:
     bool loggedIn(int times) {
         return waitUntil([&] { return m_lines.count(kLogin) >= times; });
     }
+    // The start-up check was answered: the sandbox says a request once its reply is chosen, so
+    // a version offered after this is not the start-up check's.
+    bool startUpCheckAnswered() {
+        return waitUntil(
+            [&] { return m_lines.contains(QStringLiteral("http: GET /ZEB_Client/version.txt")); });
+    }
+    QString updaterLog() const {
+        return QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))));
+    }
+    // The updater's last line of a whole update: it comes after the backup went.
+    bool updaterConfirmed() {
+        return waitUntil(
+            [&] { return updaterLog().contains(QStringLiteral("updated from ZEBPrinter_1.exe")); });
+    }
+    // The check thread of the agent `pid` has ended (it posted its reaction before it did).
+    bool checkEnded(qint64 pid) {
+        return waitUntil([&] { return !hasThreadNamed(pid, "TZEB_Update"); });
+    }
     void serveSigned(const QString& name, const QByteArray& bytes) {
         const QString path = m_served.filePath(QStringLiteral("ZEB_Client/") + name);
         ASSERT_TRUE(writeAll(path, bytes));
@@ -144,23 +163,19 @@ TEST_F(UpdateEndToEndTest, Command14SubCommand1EndsWithTheNewProgramLoggedIn) {
     startAgent();
     ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
     // The start-up check found no version file; now the server offers one.
-    ASSERT_TRUE(waitUntil(
-        [&] { return m_lines.contains(QStringLiteral("http: GET /ZEB_Client/version.txt")); }));
+    ASSERT_TRUE(startUpCheckAnswered());
     const QByteArray newProgram = m_original + "\nnew build\n"; // still the same runnable ELF
     serveSigned(QStringLiteral("ZEBPrinter.exe"), newProgram);
     serveSigned(QStringLiteral("Update.exe"), readAll(kBinDir + QStringLiteral("/zeb-updater")));
     offerVersion();
 
     m_sandbox.write("<c>14<c>1\n");
-    ASSERT_TRUE(loggedIn(2))
-        << sandboxOutput().toStdString() << "\n"
-        << readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))).toStdString();
+    ASSERT_TRUE(loggedIn(2)) << sandboxOutput().toStdString() << "\n" << updaterLog().toStdString();
+    ASSERT_TRUE(updaterConfirmed()) << updaterLog().toStdString();
     ASSERT_TRUE(waitUntil([&] { return m_agent.state() == QProcess::NotRunning; }));
     EXPECT_EQ(m_agent.exitCode(), 0); // the confirmed close
     EXPECT_EQ(readAll(program()), newProgram);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
-    EXPECT_TRUE(QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))))
-                    .contains(QStringLiteral("updated from ZEBPrinter_1.exe")));
 }
 
 // A new program that is missing changes nothing; one that cannot run is taken back out and
@@ -204,24 +219,23 @@ TEST_F(UpdateEndToEndTest, ANewProgramThatCannotBePutInPlaceLeavesTheOldOneWorki
 TEST_F(UpdateEndToEndTest, AVersionPublishedByTheSandboxGoesThrough) {
     startAgent();
     ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    // Offered to the start-up check, the version would wait for an answer nobody gives.
+    ASSERT_TRUE(startUpCheckAnswered());
     offerVersion();
     m_sandbox.write("<c>14<c>1\n");
-    ASSERT_TRUE(loggedIn(2))
-        << sandboxOutput().toStdString() << "\n"
-        << readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))).toStdString();
-    const QString updaterLog =
-        QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))));
-    EXPECT_TRUE(updaterLog.contains(QStringLiteral("updated from ZEBPrinter_1.exe")))
-        << updaterLog.toStdString();
+    ASSERT_TRUE(loggedIn(2)) << sandboxOutput().toStdString() << "\n" << updaterLog().toStdString();
+    EXPECT_TRUE(updaterConfirmed()) << updaterLog().toStdString();
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
 }
 
 // Signed files of another role or another version: the signed updater served as the program,
 // and an older build signed as 4.100 offered as 4.153. Each is refused with its log line, and
-// the agent that runs stays.
+// the agent that runs stays. A request that comes while the check before it still runs waits
+// for it.
 TEST_F(UpdateEndToEndTest, TheSignedUpdaterAsTheProgramAndADowngradeAreRefused) {
     startAgent();
     ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    ASSERT_TRUE(startUpCheckAnswered());
     offerVersion();
     const QString served = m_served.filePath(QStringLiteral("ZEB_Client/ZEBPrinter.exe"));
     const struct {
@@ -244,11 +258,12 @@ TEST_F(UpdateEndToEndTest, TheSignedUpdaterAsTheProgramAndADowngradeAreRefused) 
             << error.toStdString();
         m_sandbox.write("<c>14<c>1\n");
         ++checks;
+        // The check's last download: the next case may change the served file.
         ASSERT_TRUE(waitUntil([&] {
             return m_lines.count(QStringLiteral("http: GET /ZEB_Client/Update.exe.sig")) >= checks;
         })) << sandboxOutput().toStdString();
-        (void)waitUntil([] { return false; }, 1000); // the reaction to 2021
     }
+    ASSERT_TRUE(checkEnded(m_agent.processId()));
     EXPECT_EQ(m_agent.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(m_agent.processId()), SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return m_agent.state() == QProcess::NotRunning; }));

@@ -1,6 +1,7 @@
 #include "base/SingleInstanceLock.h"
 #include "base/TextCodec.h"
 #include "base/UpdateRecovery.h"
+#include "support/LocalHttpServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,14 @@ struct KillCase {
     const char* killAt; // the updater's step at which it is killed; "" for none
     Then then;
     Expect expect;
-    enum Setup { Plain, ReadOnlyFolder, FileSizeLimit, NewFailsAtStart } setup = Plain;
+    // SlowRecovery: every agent the updater starts waits a while before its start-up recovery.
+    enum Setup {
+        Plain,
+        ReadOnlyFolder,
+        FileSizeLimit,
+        NewFailsAtStart,
+        SlowRecovery
+    } setup = Plain;
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) {
@@ -64,11 +72,18 @@ protected:
                                      ? QByteArray("#!/bin/sh\nexit 1\n")
                                      : m_new;
         ASSERT_TRUE(writeRunnable(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), fresh));
-        // Nothing answers on port 1: the agent runs without its servers.
-        ASSERT_TRUE(writeRunnable(m_dir.filePath(QStringLiteral("config.ini")),
-                                  Text::unicodeToAnsi(QStringLiteral(
-                                      "PrinterID=KILL01\r\nPrinterInfoURL=http://127.0.0.1:1\r\n"
-                                      "UpdateURL=http://127.0.0.1:1\r\n"))));
+        // Nothing answers on port 1: the agent runs without its servers. With a slow recovery
+        // the printer-parameter request, which an agent makes once past its start-up, goes to
+        // a server that counts it.
+        const QString info = GetParam().setup == KillCase::SlowRecovery
+                                 ? m_printerInfo.baseUrl()
+                                 : QStringLiteral("http://127.0.0.1:1");
+        ASSERT_TRUE(
+            writeRunnable(m_dir.filePath(QStringLiteral("config.ini")),
+                          Text::unicodeToAnsi(QStringLiteral("PrinterID=KILL01\r\n"
+                                                             "PrinterInfoURL=%1\r\n"
+                                                             "UpdateURL=http://127.0.0.1:1\r\n")
+                                                  .arg(info))));
     }
     void TearDown() override {
         qint64 pid = 0;
@@ -111,6 +126,9 @@ protected:
         QProcessEnvironment env = environment();
         if (*killAt)
             env.insert(QStringLiteral("ZEB_UPDATER_TEST_KILL_AT"), QString::fromLatin1(killAt));
+        if (setup == KillCase::SlowRecovery)
+            env.insert(QString::fromLatin1(UpdateRecovery::kTestRecoveryDelayVariable),
+                       QStringLiteral("1000"));
         updater.setProcessEnvironment(env);
         updater.setWorkingDirectory(m_dir.path());
         const QString binary = kBinDir + QStringLiteral("/zeb-updater");
@@ -150,6 +168,7 @@ protected:
 
     QTemporaryDir m_dir;
     QTemporaryDir m_runtime; // the locks, and the agent's HOME
+    LocalHttpServer m_printerInfo;
     QByteArray m_old;
     QByteArray m_new;
     QProcess m_agent;
@@ -166,6 +185,11 @@ TEST_P(UpdaterKillTest, AnAgentRunsFromTheOldOrTheConfirmedNewProgram) {
     }
     startAgent(m_agent);
     ASSERT_TRUE(waitUntil([&] { return agentRuns(); }));
+    const auto agentsPastTheirStart = [&] { return m_printerInfo.requestTargets().size(); };
+    qsizetype firstAgents = 0;
+    if (c.setup == KillCase::SlowRecovery) {
+        ASSERT_TRUE(waitUntil([&] { return (firstAgents = agentsPastTheirStart()) >= 1; }));
+    }
 
     QString errors;
     const QProcess::ExitStatus status = runUpdater(c.killAt, c.setup, errors);
@@ -175,6 +199,15 @@ TEST_P(UpdaterKillTest, AnAgentRunsFromTheOldOrTheConfirmedNewProgram) {
         ASSERT_EQ(status, QProcess::CrashExit) << errors.toStdString();
         EXPECT_TRUE(errors.contains(QStringLiteral("test: killed at step ") +
                                     QString::fromLatin1(c.killAt)))
+            << errors.toStdString();
+    }
+    if (c.setup == KillCase::SlowRecovery) {
+        // The program the updater took for confirmed has finished its start-up: it still runs
+        // from the new program, not from an old one its recovery put back.
+        ASSERT_TRUE(waitUntil([&] { return agentsPastTheirStart() > firstAgents; }))
+            << m_printerInfo.requestTargets().join(u'\n').toStdString();
+        EXPECT_TRUE(readAll(program()) == m_new)
+            << "the old program was put back over the confirmed new one\n"
             << errors.toStdString();
     }
     const auto settled = [&] {
@@ -234,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"KilledWhileTheNewStarts_ThenUpdater", "started", Then::Updater, Expect::Either},
         KillCase{"KilledBeforeConfirming_ThenAgent", "confirming", Then::Agent, Expect::New},
         KillCase{"KilledBeforeConfirming_ThenUpdater", "confirming", Then::Updater, Expect::New},
+        KillCase{"KilledBeforeConfirmingASlowStart_ThenUpdater", "confirming", Then::Updater,
+                 Expect::New, KillCase::SlowRecovery},
         KillCase{"ReadOnlyProgramFolder", "", Then::Nothing, Expect::Old, KillCase::ReadOnlyFolder},
         KillCase{"FileSizeLimit", "", Then::Nothing, Expect::Old, KillCase::FileSizeLimit},
         KillCase{"NewProgramFailsAtStart", "", Then::Nothing, Expect::Old,

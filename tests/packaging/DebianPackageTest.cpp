@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "support/EventLoop.h"
+#include "support/ProcessThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +36,16 @@ ProcessRun run(const QString& program, const QStringList& arguments) {
             QString::fromUtf8(process.readAll())};
 }
 
-// The Debian package as scripts/package makes it, built into a folder of the test's own.
+// The Debian package as scripts/package makes it: the one CTest built for this run (named by
+// ZEB_TEST_DEB, read only), else one built into a folder of the test's own.
 class DebianPackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_deb = qEnvironmentVariable("ZEB_TEST_DEB");
+        if (!m_deb.isEmpty()) {
+            ASSERT_TRUE(QFileInfo(m_deb).isFile()) << m_deb.toStdString();
+            return;
+        }
         const ProcessRun pack =
             run(QStringLiteral("cpack"),
                 {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
@@ -97,9 +105,10 @@ TEST_F(DebianPackageTest, TheUnpackedAgentWritesNothingBelowItsPrefixAndInstalls
     ASSERT_EQ(unpack.exitCode, 0) << unpack.output.toStdString();
     const QStringList before = snapshot(root.path());
 
-    QProcess sandbox;
+    // Declared before the process: its end may still read into them.
     QStringList lines;
     QByteArray pending;
+    QProcess sandbox;
     QObject::connect(&sandbox, &QProcess::readyReadStandardOutput, [&] {
         pending += sandbox.readAllStandardOutput();
         for (qsizetype eol; (eol = pending.indexOf('\n')) >= 0; pending.remove(0, eol + 1))
@@ -155,12 +164,14 @@ TEST_F(DebianPackageTest, TheUnpackedAgentWritesNothingBelowItsPrefixAndInstalls
         [&] { return lines.contains(QStringLiteral("im: <- MyWebSocket_Login<p>PKG01<p>Single")); },
         30'000))
         << lines.join(u'\n').toStdString();
+    // A request while the start-up check still runs waits for it.
     sandbox.write("<c>14<c>1\n");
     const QString versionGet = QStringLiteral("http: GET /ZEB_Client/version.txt");
     ASSERT_TRUE(spinEventLoopUntil([&] { return lines.count(versionGet) >= 2; }, 30'000))
         << lines.join(u'\n').toStdString();
-    (void)spinEventLoopUntil([] { return false; },
-                             1000); // the reaction to 2021 comes after the GET
+    // The check posts its reaction before its thread ends; the close comes after it.
+    ASSERT_TRUE(spinEventLoopUntil(
+        [&] { return !hasThreadNamed(agent.processId(), "TZEB_Update"); }, 30'000));
     ::kill(static_cast<pid_t>(agent.processId()), SIGTERM);
     ASSERT_TRUE(agent.waitForFinished(20'000));
     EXPECT_EQ(agent.exitCode(), 0) << agent.readAll().toStdString();

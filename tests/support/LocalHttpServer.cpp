@@ -65,6 +65,11 @@ LocalHttpServer::LocalHttpServer() {
 }
 
 LocalHttpServer::~LocalHttpServer() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_heldChanged.notify_all();
     const char stop = 'x';
     [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &stop, 1);
     m_thread.join();
@@ -82,6 +87,14 @@ QString LocalHttpServer::baseUrl() const {
 void LocalHttpServer::setReply(const QString& target, const Reply& reply) {
     const std::lock_guard lock(m_mutex);
     m_replies.insert(target, reply);
+}
+
+void LocalHttpServer::setHeld(bool on) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held = on;
+    }
+    m_heldChanged.notify_all();
 }
 
 void LocalHttpServer::setDefaultReply(const Reply& reply) {
@@ -121,8 +134,14 @@ void LocalHttpServer::serve(int fd) {
     const QList<QByteArray> parts = requestLine.split(' ');
     const QString target = parts.size() >= 2 ? QString::fromUtf8(parts.at(1)) : QString();
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_targets.append(target);
+        m_heldChanged.wait(lock, [this] { return !m_held || m_stopping; });
+        if (m_stopping) {
+            lock.unlock();
+            ::close(fd);
+            return;
+        }
     }
     if (m_neverAnswer) {
         m_heldFds.push_back(fd);

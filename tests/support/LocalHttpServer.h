@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     // When on, requests are read and recorded but never answered: the connection stays open
     // until the server is destroyed (to prove a client's time-out).
     void setNeverAnswer(bool on) { m_neverAnswer = on; }
+    // While on, a request is read and recorded, and its answer waits until it is turned off
+    // (or the server is destroyed); the requests behind it wait too, since they are answered
+    // one after the other. A check held at a step of the test's choosing.
+    void setHeld(bool on);
     // Each answer goes out this long after its request was read (a slow service). Keep it
     // short: the server's thread sleeps, and destroying the server waits for it.
     void setReplyDelayMs(int ms) { m_replyDelayMs = ms; }
@@ -66,6 +71,9 @@ private:
     std::atomic<bool> m_neverAnswer{false};
     std::atomic<int> m_replyDelayMs{0};
     mutable std::mutex m_mutex;
+    std::condition_variable m_heldChanged;
+    bool m_held = false;     // guarded by m_mutex
+    bool m_stopping = false; // guarded by m_mutex
     QHash<QString, Reply> m_replies;
     Reply m_defaultReply{404, "not found", "text/plain; charset=utf-8"};
     QStringList m_targets;

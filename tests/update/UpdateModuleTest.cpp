@@ -268,15 +268,20 @@ TEST_F(UpdateModuleTest, Mode0AsksAfterTheStatusTextAndStartsOnlyOnOk) {
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("ZEBPrinter_1.exe"))));
 
     // A remote update ordered while the question is open would download over the files the
-    // question is about: it is refused with one line.
+    // question is about: it waits, and goes with one line once the answer started the updater.
     m_ui.answer = true;
-    bool refused = false;
-    m_ui.whileAsking = [&] { refused = !m_module.startCheck(1); };
+    bool startedAtOnce = true;
+    m_ui.whileAsking = [&] { startedAtOnce = m_module.startCheck(1); };
     checkAndReact(0);
     m_ui.whileAsking = nullptr;
-    EXPECT_TRUE(refused);
-    ASSERT_FALSE(log().isEmpty());
-    EXPECT_EQ(log().first(), QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 1)"));
+    EXPECT_FALSE(startedAtOnce);
+    EXPECT_EQ(log(), (QStringList{
+                         QStringLiteral("更新检查正在进行，本次更新请求在它结束后进行 (模式 1)"),
+                         QStringLiteral("已启动更新程序 : ") + m_dir.path() +
+                             QStringLiteral("/Update.exe"),
+                         QStringLiteral("更新程序已启动，等待的更新请求不再下载 (模式 1)"),
+                     }));
+    EXPECT_FALSE(m_module.checkRunning());
     EXPECT_EQ(m_ui.questions, 2);
     EXPECT_TRUE(updaterStarted());
     // A 2021 that no check posted starts nothing.
@@ -296,19 +301,73 @@ TEST_F(UpdateModuleTest, TheFirstActivationChecksInMode0) {
     EXPECT_EQ(status[StatusLine::kStatusPanel], QStringLiteral("是最新版本"));
 }
 
-// A second request while a check runs downloads nothing into the same files.
-TEST_F(UpdateModuleTest, ASecondRequestWhileACheckRunsLeavesOneLogLine) {
-    m_server.setNeverAnswer(true);
+// Checks run one at a time. A remote update ordered while the start-up check runs waits and
+// runs when that check has ended (its question declined), or goes with one line when the
+// first check started the updater; further requests while one waits are dropped with a line.
+TEST_F(UpdateModuleTest, ARequestWhileACheckRunsWaitsForItsEndAndOnlyOneWaits) {
+    const QStringList oneCheck{
+        QStringLiteral("/ZEB_Client/version.txt"),
+        QStringLiteral("/ZEB_Client/ZEBPrinter.exe"),
+        QStringLiteral("/ZEB_Client/ZEBPrinter.exe.sig"),
+        QStringLiteral("/ZEB_Client/Update.exe"),
+        QStringLiteral("/ZEB_Client/Update.exe.sig"),
+        QStringLiteral("/ZEB_Client/NewPrinterFunction.txt"),
+    };
+    const QString waits = QStringLiteral("更新检查正在进行，本次更新请求在它结束后进行 (模式 1)");
+    const QString dropped = QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 1)");
+    const struct {
+        const char* name;
+        bool install; // the answer to the start-up check's question
+        QStringList requests;
+        QString lastLine;
+    } cases[] = {
+        {"declined: the waiting request runs after it", false, oneCheck + oneCheck,
+         QStringLiteral("已启动更新程序 : ") + m_dir.path() + QStringLiteral("/Update.exe")},
+        {"installed: the waiting request goes", true, oneCheck,
+         QStringLiteral("更新程序已启动，等待的更新请求不再下载 (模式 1)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_services.log().setText(QString());
+        QFile::remove(path(QStringLiteral("started.txt")));
+        const qsizetype before = m_server.requestTargets().size();
+        const int questions = m_ui.questions;
+        m_ui.answer = c.install;
+        serveUpdate();
+        m_server.setHeld(true);
+        ASSERT_TRUE(m_module.startCheck(0));
+        ASSERT_TRUE(spinUntil([&] { return m_server.requestTargets().size() == before + 1; }));
+        for (int i = 0; i < 3; ++i)
+            m_services.dispatcher().dispatch(QStringLiteral("SRV<p><c>14<c>1"));
+        EXPECT_EQ(log().count(waits), 1) << log().join(u'\n').toStdString();
+        EXPECT_EQ(log().count(dropped), 2);
+        EXPECT_TRUE(m_module.checkRunning());
+        m_server.setHeld(false);
+        ASSERT_TRUE(spinUntil([&] {
+            return !m_module.checkRunning() && log().contains(c.lastLine);
+        })) << log().join(u'\n').toStdString();
+        EXPECT_EQ(m_server.requestTargets().mid(before), c.requests);
+        EXPECT_EQ(m_ui.questions - questions, 1);
+        EXPECT_TRUE(updaterStarted());
+        const QStringList lines = log();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const QString& line) {
+                                    return line.startsWith(QStringLiteral("已启动更新程序 : "));
+                                }),
+                  1);
+    }
+}
+
+// The closing stops a check under way and the request that waits for it.
+TEST_F(UpdateModuleTest, TheClosingStopsTheCheckAndTheWaitingRequest) {
+    m_server.setHeld(true);
     ASSERT_TRUE(m_module.startCheck(0));
     ASSERT_TRUE(spinUntil([&] { return m_server.requestTargets().size() == 1; }));
-    m_services.log().setText(QString());
-    m_services.dispatcher().dispatch(QStringLiteral("SRV<p><c>14<c>1"));
-    QStringList lines = log();
-    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString(); // the command's two, and one
-    EXPECT_EQ(lines.last(), QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 1)"));
-    EXPECT_TRUE(m_module.checkRunning());
-    // Stopping cancels the download under way.
+    EXPECT_FALSE(m_module.startCheck(1));
     m_module.shuttingDown();
+    EXPECT_FALSE(m_module.checkRunning());
+    m_server.setHeld(false);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(m_module.checkRunning());
     EXPECT_EQ(m_server.requestTargets().size(), 1);
 }

@@ -92,11 +92,14 @@ void SandboxHttpServer::onReadyRead(QTcpSocket* socket) {
         send(socket, {400, kTextType, "bad request line"});
         return;
     }
-    // The GIS request carries a password: the line shows it masked.
+    // The line comes once the reply is chosen: whoever reads it knows that a file changed
+    // later does not change this reply. The GIS request carries a password: the line shows it
+    // masked.
+    const Response response = respond(requestLine.at(0), requestLine.at(1));
     static const QRegularExpression password(QStringLiteral("([?&]Password=)[^&]*"));
     sandboxSay(QStringLiteral("http: ") + QString::fromUtf8(requestLine.at(0)) + u' ' +
                QString::fromUtf8(requestLine.at(1)).replace(password, QStringLiteral("\\1******")));
-    send(socket, respond(requestLine.at(0), requestLine.at(1)));
+    send(socket, response);
 }
 
 SandboxHttpServer::Response SandboxHttpServer::respond(const QByteArray& method,

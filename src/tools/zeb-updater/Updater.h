@@ -19,9 +19,9 @@ struct UpdaterOptions {
 // step cannot turn into a shop without an agent: first what an interrupted update left is
 // resolved (UpdateRecovery); the new file is staged whole beside the program, executable, and
 // checked; only then is the running agent closed (SIGTERM, its confirmed close), the old
-// program kept as a backup, the staged file renamed over it and started; once it holds the
-// agent's lock it is confirmed and the backup goes. A failure before the confirmation puts the
-// old program back and starts it.
+// program kept as a backup, the staged file renamed over it and started; once its ID is in the
+// agent's lock file (which it writes only past its own start-up recovery) it is confirmed and
+// the backup goes. A failure before the confirmation puts the old program back and starts it.
 class Updater final {
 public:
     using Report = std::function<void(const QString& line)>;
@@ -45,7 +45,8 @@ private:
     [[nodiscard]] bool closeAgent(const QString& program);
     [[nodiscard]] bool replace(const QString& program, const QString& staged,
                                const QString& backup);
-    // Starts `program` and waits until it holds the lock; false with a report otherwise.
+    // Starts `program` and waits until its ID is in the lock file; false with a report
+    // otherwise.
     [[nodiscard]] bool startAndWait(const QString& program);
     // After a failure once the program was replaced: the backup back in place and started.
     void restore(const QString& program, const QString& backup);
