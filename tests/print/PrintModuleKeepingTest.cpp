@@ -7,6 +7,7 @@
 #include "print/PrintErrorFile.h"
 #include "print/PrintModule.h"
 #include "print/PrintUi.h"
+#include "support/EventLoop.h"
 #include "support/FakePrinterList.h"
 #include "support/ModuleFixture.h"
 #include "support/SocketQueue.h"
@@ -153,7 +154,9 @@ TEST_F(PrintModuleKeepingTest, OldJobsAreDroppedWithOneLine) {
     ASSERT_EQ(second.printErrors().count(), 1);
     EXPECT_EQ(PrintErrorList::fieldsOf(second.printErrors().entries().first()).script,
               QStringLiteral("S2"));
-    EXPECT_EQ(dropLines(), 2);
+    // While the agent runs, the line comes once the burst of failures is over.
+    EXPECT_TRUE(spinEventLoopUntil([&] { return dropLines() == 2; }))
+        << log().join(u'\n').toStdString();
     EXPECT_EQ(startRun().printErrors().count(), 1);
 }
 

@@ -64,11 +64,13 @@ TEST_F(PrintErrorDialogTest, ReprintIsEnabledExactlyWhileAnEntryIsSelected) {
     list().clearSelection();
     EXPECT_FALSE(reprintButton().isEnabled());
 
-    // An entry added while the window is open shows at once, on one row with its whole text.
+    // An entry added while the window is open shows at once, on one short row: when it failed,
+    // the printer and what the receipt says, never the script.
     m_errors.add(QStringLiteral("1<c>C<c>D_TEXT,0,0,x|0,12,30$\r\nD_HX,0,9|-1,2,-1$<c>9100<c>800"));
     ASSERT_EQ(list().count(), 3);
-    EXPECT_EQ(list().item(2)->text(),
-              QStringLiteral("1<c>C<c>D_TEXT,0,0,x|0,12,30$ D_HX,0,9|-1,2,-1$<c>9100<c>800"));
+    EXPECT_EQ(list().item(2)->text(), PrintErrorList::rowText(m_errors.records().at(2)));
+    EXPECT_TRUE(list().item(2)->text().endsWith(QStringLiteral("  C:9100  x")))
+        << list().item(2)->text().toStdString();
     m_dialog.hide();
 }
 
