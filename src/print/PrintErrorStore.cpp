@@ -173,6 +173,7 @@ void PrintErrorStore::listSaved(std::uint64_t generation) {
             removePrintedJob(path);
             std::lock_guard lock(m_mutex);
             std::erase_if(m_held, [&](const HeldFile& h) { return h.path == path; });
+            m_heldPaths.remove(path);
         });
     }
 }
@@ -318,13 +319,13 @@ void PrintErrorStore::hold(const QString& path) {
         return;
     }
     m_held.push_back({path, m_askedGeneration, false});
+    m_heldPaths.insert(path);
 }
 
 QString PrintErrorStore::freeJobPath() const {
     for (int number = 1;; ++number) {
         const QString path = m_folder + jobFileName(number);
-        if (std::none_of(m_held.cbegin(), m_held.cend(),
-                         [&](const HeldFile& held) { return held.path == path; }))
+        if (!m_heldPaths.contains(path))
             return path;
     }
 }
@@ -367,18 +368,39 @@ void PrintErrorStore::beginJob(const PrintErrorRecord& record) {
     const std::uint64_t job = ++m_jobNumber;
     m_jobPath = freeJobPath();
     postLocked([this, job, path = m_jobPath, record] {
+        if (!jobFileWanted(job, path)) {
+            std::lock_guard skippedLock(m_mutex);
+            m_writtenJob = std::max(m_writtenJob, job);
+            m_writeError.clear();
+            return;
+        }
         QString error;
         const bool written = m_disk.writeInPlace(path, PrintErrorFile::encode({record}), &error);
+        bool sending = false;
         {
             std::lock_guard writtenLock(m_mutex);
-            m_writtenJob = job;
+            m_writtenJob = std::max(m_writtenJob, job);
             m_writeError = written ? QString() : error;
+            sending = job > m_endedJob;
         }
         m_jobChanged.notify_all();
-        // From here on the page goes out; the file reaches the disk meanwhile.
-        if (written)
+        // From here on the page goes out; the file reaches the disk meanwhile (for a power cut
+        // while it is sent; a job that ended meanwhile is printed or in the list).
+        if (written && sending)
             (void)Files::syncToDisk(path);
     });
+}
+
+// A burst of jobs that fail before their first byte (a printer that refuses them) leaves the
+// worker behind: a job that already ended needs its file only while it is held for a list not
+// yet on disk.
+bool PrintErrorStore::jobFileWanted(std::uint64_t job, const QString& path) {
+    std::lock_guard lock(m_mutex);
+    if (job > m_endedJob)
+        return true;
+    const auto held = std::find_if(m_held.cbegin(), m_held.cend(),
+                                   [&](const HeldFile& h) { return h.path == path; });
+    return held != m_held.cend() && !held->removing && held->untilSaved > m_savedGeneration;
 }
 
 bool PrintErrorStore::jobWritten(QString* error) {
@@ -398,6 +420,7 @@ void PrintErrorStore::endJob(bool kept) {
     if (!m_jobWritable)
         return;
     std::lock_guard lock(m_mutex);
+    m_endedJob = m_jobNumber;
     if (kept)
         hold(m_jobPath);
     else

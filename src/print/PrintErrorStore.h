@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -122,6 +123,7 @@ private:
     void runJobWorker();
     void runListWorker();
     void removePrintedJob(const QString& path);
+    [[nodiscard]] bool jobFileWanted(std::uint64_t job, const QString& path);
     void listSaved(std::uint64_t generation); // with m_mutex held
     void listFailed(const QList<PrintErrorRecord>& records, std::uint64_t generation,
                     const QString& error); // with m_mutex held
@@ -149,6 +151,8 @@ private:
     QString m_writeError;           // its failure
     bool m_removeFailureReported = false;
     std::vector<HeldFile> m_held;
+    QSet<QString> m_heldPaths;    // the paths of m_held
+    std::uint64_t m_endedJob = 0; // the last job ended (its last byte out, or kept)
 
     // The list worker; guarded by m_mutex. Each list asked for is one generation.
     std::optional<QList<PrintErrorRecord>> m_wanted; // asked for, not yet taken
