@@ -61,7 +61,8 @@ PrintErrorStore::PrintErrorStore(QString stateFolder, Disk disk,
     , m_retryInterval(retryInterval)
     , m_jobPath(jobPath())
     , m_jobWorker([this] { runJobWorker(); })
-    , m_listWorker([this] { runListWorker(); }) {}
+    , m_listWorker([this] { runListWorker(); })
+    , m_syncWorker([this] { runSyncWorker(); }) {}
 
 PrintErrorStore::~PrintErrorStore() {
     // The list worker first: a save it ends with may leave job files to remove.
@@ -77,6 +78,29 @@ PrintErrorStore::~PrintErrorStore() {
     }
     m_jobChanged.notify_all();
     m_jobWorker.join(); // after the tasks posted before
+    {
+        std::lock_guard lock(m_mutex);
+        m_syncStopping = true;
+    }
+    m_syncChanged.notify_all();
+    m_syncWorker.join();
+}
+
+void PrintErrorStore::runSyncWorker() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_syncChanged.wait(lock, [this] { return m_syncStopping || m_syncJob > m_syncedJob; });
+        if (m_syncStopping)
+            return;
+        const std::uint64_t job = m_syncedJob = m_syncJob;
+        const QString path = m_syncPath;
+        // A job that ended meanwhile is printed, or in the list: its file needs no disk time.
+        if (job <= m_endedJob)
+            continue;
+        lock.unlock();
+        (void)Files::syncToDisk(path);
+        lock.lock();
+    }
 }
 
 void PrintErrorStore::setReport(ReportFn report) {
@@ -376,18 +400,18 @@ void PrintErrorStore::beginJob(const PrintErrorRecord& record) {
         }
         QString error;
         const bool written = m_disk.writeInPlace(path, PrintErrorFile::encode({record}), &error);
-        bool sending = false;
         {
             std::lock_guard writtenLock(m_mutex);
             m_writtenJob = std::max(m_writtenJob, job);
             m_writeError = written ? QString() : error;
-            sending = job > m_endedJob;
+            // From here on the page goes out; the file reaches the disk meanwhile.
+            if (written) {
+                m_syncJob = job;
+                m_syncPath = path;
+                m_syncChanged.notify_all();
+            }
         }
         m_jobChanged.notify_all();
-        // From here on the page goes out; the file reaches the disk meanwhile (for a power cut
-        // while it is sent; a job that ended meanwhile is printed or in the list).
-        if (written && sending)
-            (void)Files::syncToDisk(path);
     });
 }
 

@@ -26,13 +26,14 @@
 //  - "print-job.json", the network job being sent: written before its first byte goes out and
 //    removed once its last byte was written, so a job cut off by SIGKILL or a power cut is in
 //    the list at the next start. A second worker writes it while the job connects and renders;
-//    the first byte waits until the file is written (it then outlives a kill), and the worker
-//    goes on to put it on disk (for a power cut) while the page goes out, then removes it when
-//    asked. A job file whose job is not yet in a saved list (a job cut off in the last run, a
-//    job that failed while the list could not be saved) is held: it stays until a list saved
-//    after it is on disk, and the next job goes to another file ("print-job-2.json", ...), so
-//    no such job is ever written over. A job file that cannot be removed (a read-only folder)
-//    is emptied to a list of no jobs instead, so a job that printed never comes back.
+//    the first byte waits until the file is written (it then outlives a kill), and a third
+//    thread puts it on disk (for a power cut) while the page goes out, so that the next job's
+//    file never waits for that; the file is removed when asked. A job file whose job is not yet in
+//    a saved list (a job cut off in the last run, a job that failed while the list could not be
+//    saved) is held: it stays until a list saved after it is on disk, and the next job goes to
+//    another file ("print-job-2.json", ...), so no such job is ever written over. A job file that
+//    cannot be removed (a read-only folder) is emptied to a list of no jobs instead, so a job that
+//    printed never comes back.
 // A file that cannot be read is moved aside under another name, never emptied; if it cannot
 // even be moved, nothing is written over it for the rest of the run. The temporary files of
 // saves cut off by a kill are removed when the list is read.
@@ -122,6 +123,7 @@ private:
     void waitForJobWorker();
     void runJobWorker();
     void runListWorker();
+    void runSyncWorker();
     void removePrintedJob(const QString& path);
     [[nodiscard]] bool jobFileWanted(std::uint64_t job, const QString& path);
     void listSaved(std::uint64_t generation); // with m_mutex held
@@ -167,6 +169,14 @@ private:
     QString m_lastError;
     bool m_listStopping = false;
 
+    // The sync thread; guarded by m_mutex. Only the latest job's file is worth the wait.
+    std::condition_variable m_syncChanged;
+    QString m_syncPath;
+    std::uint64_t m_syncJob = 0;
+    std::uint64_t m_syncedJob = 0;
+    bool m_syncStopping = false;
+
     std::thread m_jobWorker;
     std::thread m_listWorker;
+    std::thread m_syncWorker;
 };
