@@ -843,9 +843,12 @@ TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
     print(hangingUp.port(), 2000, tall);
     ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()).size() == 1; }));
     print(stalled.port(), 2000, tallToo);
-    ASSERT_TRUE(waitUntil([&] {
-        return stalled.hasBytes() && QFile::exists(folder() + QStringLiteral("/print-job.json"));
-    }));
+    // The job file: "print-job.json", or the next one while the last job's file still waits
+    // for its removal.
+    const auto jobFiles = [&] {
+        return QDir(folder()).entryList({QStringLiteral("print-job*.json")}, QDir::Files);
+    };
+    ASSERT_TRUE(waitUntil([&] { return stalled.hasBytes() && !jobFiles().isEmpty(); }));
     killAgent();
 
     ASSERT_TRUE(startRun(2));
@@ -853,7 +856,8 @@ TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
                                   entryOf(tallToo, stalled.port(), 2000)};
     EXPECT_TRUE(waitUntil([&] { return keptEntries(folder()) == expected; }))
         << keptEntries(folder()).join(u'\n').toStdString();
-    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/print-job.json")));
+    EXPECT_TRUE(waitUntil([&] { return jobFiles().isEmpty(); }))
+        << jobFiles().join(u' ').toStdString();
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_TRUE(savedLogLines().contains(QStringLiteral("保留了上次运行中 2 个打印失败的作业")));
 }

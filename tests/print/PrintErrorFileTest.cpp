@@ -52,6 +52,29 @@ TEST(PrintErrorFileTest, JobsComeBackExactlyAndInOrder) {
                   PrintErrorList::fieldsOf(records.at(i).entry).script);
 }
 
+// The cause a job failed with is an optional field: written when known, and a file without it
+// (an older build's) or with it (for an older build) reads as version 1 all the same.
+TEST(PrintErrorFileTest, TheCauseTravelsAsAnOptionalField) {
+    PrintErrorRecord withCause = record(QStringLiteral("S1"));
+    withCause.cause = QStringLiteral("192.168.1.50:9100: 打印机缺纸");
+    const PrintErrorRecord without = record(QStringLiteral("S2"));
+    const QByteArray bytes = PrintErrorFile::encode({withCause, without});
+    EXPECT_TRUE(bytes.contains("\"version\":1"));
+    EXPECT_EQ(bytes.count("\"cause\""), 1);
+    EXPECT_EQ(PrintErrorFile::decode(bytes).records, (QList<PrintErrorRecord>{withCause, without}));
+
+    // As an older build wrote it: no cause, and the job reads with an empty one.
+    const QByteArray older =
+        QByteArray(R"({"format":"zebprinter print errors","version":1,"jobs":[)"
+                   R"({"id":"a","failedAt":"2026-12-21T07:04:41.123Z",)"
+                   R"("entry":"MTxjPkE8Yz5TPGM+OTEwMDxjPjU3Ng=="}]})");
+    const PrintErrorFile::Decoded decoded = PrintErrorFile::decode(older);
+    ASSERT_TRUE(decoded.error.isEmpty()) << decoded.error.toStdString();
+    ASSERT_EQ(decoded.records.size(), 1);
+    EXPECT_EQ(decoded.records.first().entry, QStringLiteral("1<c>A<c>S<c>9100<c>576"));
+    EXPECT_TRUE(decoded.records.first().cause.isEmpty());
+}
+
 TEST(PrintErrorFileTest, ADamagedFileIsNamedAndItsSoundJobsKept) {
     const QByteArray sound = PrintErrorFile::encode({record(QStringLiteral("S1"))});
     QByteArray oneBadJob =

@@ -82,8 +82,14 @@ TEST_F(PrintModuleKeepingTest, FailedJobsSurviveARestartAndAReprintLeavesTheFile
     const QStringList failed = first.printErrors().entries();
     ASSERT_EQ(failed.size(), 2);
 
+    // Each keeps the line that said why it failed, across the restart too.
+    const QString cause = first.printErrors().records().first().cause;
+    EXPECT_TRUE(cause.contains(QString::number(refused))) << cause.toStdString();
+    EXPECT_TRUE(logHas(cause));
+
     PrintModule& second = startRun();
     EXPECT_EQ(second.printErrors().entries(), failed);
+    EXPECT_EQ(second.printErrors().records().first().cause, cause);
     EXPECT_TRUE(logHas(QStringLiteral("保留了上次运行中 2 个打印失败的作业")))
         << log().join(u'\n').toStdString();
     // The operator is offered the list with the question of a new failure.

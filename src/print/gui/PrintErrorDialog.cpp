@@ -13,11 +13,12 @@
 #include <algorithm>
 
 QPoint TForm4::besideList(const QRect& list, const QSize& window, const QRect& room) {
-    int x = list.right() + 8;
-    if (x + window.width() > room.right() + 1)
+    int x = list.left() + list.width() + 8;
+    if (x + window.width() > room.left() + room.width())
         x = std::max(room.left(), list.left() - 8 - window.width());
     // Below the list's top, but never past the screen's bottom.
-    const int y = std::max(room.top(), std::min(list.top(), room.bottom() + 1 - window.height()));
+    const int y =
+        std::max(room.top(), std::min(list.top(), room.top() + room.height() - window.height()));
     return {x, y};
 }
 
