@@ -52,7 +52,8 @@ void PrintErrorKeeper::restore() {
 }
 
 void PrintErrorKeeper::save() {
-    m_store.saveLater(m_list.records());
+    if (!m_holdingSaves)
+        m_store.saveLater(m_list.records());
 }
 
 PrintErrorRecord PrintErrorKeeper::newJob(const QString& entry) const {
@@ -73,8 +74,12 @@ void PrintErrorKeeper::jobFailed(const PrintErrorRecord& record, const QString& 
     PrintErrorRecord failed = record;
     failed.failedAt = m_clock.now().toUTC();
     failed.cause = cause;
+    // One save for the job and what the limits drop for it.
+    m_holdingSaves = true;
     m_list.add(failed);
     keepWithinLimits();
+    m_holdingSaves = false;
+    save();
 }
 
 // A run of weeks keeps to the limits too: after each new failure the old and the too many go.
@@ -84,15 +89,18 @@ void PrintErrorKeeper::keepWithinLimits() {
         kept, m_clock.now(), [this](const PrintErrorRecord& r) { return storedSize(r); });
     if (dropped == 0)
         return;
-    QSet<QString> keptIds;
-    for (const PrintErrorRecord& record : std::as_const(kept))
-        keptIds.insert(record.id);
-    m_list.removeIf([&](const PrintErrorRecord& record) {
-        if (keptIds.contains(record.id))
-            return false;
-        m_sizes.remove(record.id);
-        return true;
-    });
+    // prune() keeps the order: the records it dropped are those the walk does not meet in `kept`.
+    QSet<QString> droppedIds;
+    qsizetype next = 0;
+    for (const PrintErrorRecord& record : m_list.records()) {
+        if (next < kept.size() && std::as_const(kept).at(next).id == record.id)
+            ++next;
+        else
+            droppedIds.insert(record.id);
+    }
+    for (const QString& id : std::as_const(droppedIds))
+        m_sizes.remove(id);
+    m_list.removeIf([&](const PrintErrorRecord& record) { return droppedIds.contains(record.id); });
     m_droppedInBurst += dropped;
     m_dropLineTimer.start(); // again: the line waits for the burst's end
 }

@@ -67,6 +67,7 @@ private:
     QTimer m_dropLineTimer;
     int m_droppedInBurst = 0;
     QHash<QString, qint64> m_sizes; // storedSize by id: the limits are checked at every failure
+    bool m_holdingSaves = false;    // a failure and its drops are saved as one change
     int m_keptFromLastRun = 0;
     bool m_jobFileFailureLogged = false;
 };

@@ -32,6 +32,13 @@ QString jobFileName(int number) {
                        : QStringLiteral("print-job-%1.json").arg(number);
 }
 
+// The number of the job file `path` (jobFileName).
+int jobFileNumber(const QString& path) {
+    static const QString prefix = QStringLiteral("print-job-");
+    const QString name = QFileInfo(path).fileName();
+    return name.startsWith(prefix) ? name.mid(prefix.size()).chopped(5).toInt() : 1;
+}
+
 bool removeFile(const QString& path, QString* error) {
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
         return true;
@@ -197,7 +204,7 @@ void PrintErrorStore::listSaved(std::uint64_t generation) {
             removePrintedJob(path);
             std::lock_guard lock(m_mutex);
             std::erase_if(m_held, [&](const HeldFile& h) { return h.path == path; });
-            m_heldPaths.remove(path);
+            m_heldNumbers.erase(jobFileNumber(path));
         });
     }
 }
@@ -343,15 +350,19 @@ void PrintErrorStore::hold(const QString& path) {
         return;
     }
     m_held.push_back({path, m_askedGeneration, false});
-    m_heldPaths.insert(path);
+    m_heldNumbers.insert(jobFileNumber(path));
 }
 
+// The lowest number no held file has: a burst of failures holds many at once.
 QString PrintErrorStore::freeJobPath() const {
-    for (int number = 1;; ++number) {
-        const QString path = m_folder + jobFileName(number);
-        if (!m_heldPaths.contains(path))
-            return path;
+    int number = 1;
+    for (const int held : m_heldNumbers) {
+        if (held > number)
+            break;
+        if (held == number)
+            ++number;
     }
+    return m_folder + jobFileName(number);
 }
 
 void PrintErrorStore::saveLater(const QList<PrintErrorRecord>& records) {

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -153,7 +153,7 @@ private:
     QString m_writeError;           // its failure
     bool m_removeFailureReported = false;
     std::vector<HeldFile> m_held;
-    QSet<QString> m_heldPaths;    // the paths of m_held
+    std::set<int> m_heldNumbers;  // the job file numbers of m_held
     std::uint64_t m_endedJob = 0; // the last job ended (its last byte out, or kept)
 
     // The list worker; guarded by m_mutex. Each list asked for is one generation.
