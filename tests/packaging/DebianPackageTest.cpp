@@ -155,10 +155,14 @@ TEST_F(DebianPackageTest, TheUnpackedAgentWritesNothingBelowItsPrefixAndInstalls
         [&] { return lines.contains(QStringLiteral("im: <- MyWebSocket_Login<p>PKG01<p>Single")); },
         30'000))
         << lines.join(u'\n').toStdString();
-    sandbox.write("<c>14<c>1\n");
+    // The check of the start-up may still run when the login is through, and a remote update
+    // asked for meanwhile is refused ("更新检查正在进行…"): asked again until its check starts.
     const QString versionGet = QStringLiteral("http: GET /ZEB_Client/version.txt");
-    ASSERT_TRUE(spinEventLoopUntil([&] { return lines.count(versionGet) >= 2; }, 30'000))
-        << lines.join(u'\n').toStdString();
+    for (int asked = 0; asked < 100 && lines.count(versionGet) < 2; ++asked) {
+        sandbox.write("<c>14<c>1\n");
+        (void)spinEventLoopUntil([&] { return lines.count(versionGet) >= 2; }, 300);
+    }
+    ASSERT_GE(lines.count(versionGet), 2) << lines.join(u'\n').toStdString();
     (void)spinEventLoopUntil([] { return false; },
                              1000); // the reaction to 2021 comes after the GET
     ::kill(static_cast<pid_t>(agent.processId()), SIGTERM);
