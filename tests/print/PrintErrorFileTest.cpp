@@ -1,5 +1,6 @@
 #include "print/PrintErrorFile.h"
 #include "print/PrintErrorStore.h"
+#include "support/ConfinedThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,20 +225,23 @@ TEST_F(PrintErrorStoreTest, AnUnreadableFileIsMovedAsideOrLeftAlone) {
             << loaded.problems.first().toStdString();
         EXPECT_FALSE(QFileInfo(store.listPath()).isDir());
     }
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may rename in a read-only folder";
     QTemporaryDir locked;
     const QString path = locked.filePath(QString::fromUtf16(PrintErrorStore::kListFileName));
     writeFile(path, "damaged");
     ASSERT_TRUE(
         QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    PrintErrorStore store(locked.path() + u'/');
-    const PrintErrorStore::Loaded loaded = store.load(kNow);
-    ASSERT_EQ(loaded.problems.size(), 1);
-    EXPECT_TRUE(loaded.problems.first().contains(QStringLiteral("也无法另存")));
-    QString error;
-    EXPECT_FALSE(store.save({record(QStringLiteral("S"))}, &error));
+    // Root renames in a read-only folder: the store runs without the capabilities that allow it.
+    const auto why = ConfinedThread::withPermissions([&] {
+        PrintErrorStore store(locked.path() + u'/');
+        const PrintErrorStore::Loaded loaded = store.load(kNow);
+        ASSERT_EQ(loaded.problems.size(), 1);
+        EXPECT_TRUE(loaded.problems.first().contains(QStringLiteral("也无法另存")));
+        QString error;
+        EXPECT_FALSE(store.save({record(QStringLiteral("S"))}, &error));
+    });
     EXPECT_EQ(readFile(path), "damaged");
     QFile::setPermissions(locked.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (why)
+        GTEST_SKIP() << "permissions cannot be made to hold here: " << *why;
 }
