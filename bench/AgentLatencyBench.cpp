@@ -4,7 +4,8 @@
 // else on the offscreen platform. It fetches its parameters from a local HTTP server, logs in
 // over a real WebSocket to a QWebSocketServer here and prints to a local TCP sink that stamps
 // the first and the last byte of each job. One job (or one pair of jobs) at a time, with a
-// pause between them so the agent is idle when a frame arrives, as at a counter.
+// pause between them so the agent is idle when a frame arrives, as at a counter; and a job sent
+// the moment the one before it was printed (back to back).
 //
 // ZEB_BENCH_AGENT=PATH measures another build of the agent (an older one, say).
 //
@@ -24,6 +25,8 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -55,13 +59,21 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The IM server: answers the login and sends command frames to the one agent.
+// The IM server: answers the login and sends command frames to the one agent. Its socket sends
+// at once (no Nagle delay): a frame sent while the agent still holds back its acknowledgement of
+// the last one would otherwise wait for it, up to 40 ms, whatever the agent does.
 class ImPeer final {
 public:
     ImPeer()
         : m_server(QStringLiteral("bench-im"), QWebSocketServer::NonSecureMode) {
-        if (!m_server.listen(QHostAddress::LocalHost, 0))
-            qFatal("cannot listen: %s", qPrintable(m_server.errorString()));
+        if (!m_listener.listen(QHostAddress::LocalHost, 0))
+            qFatal("cannot listen: %s", qPrintable(m_listener.errorString()));
+        QObject::connect(&m_listener, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                m_server.handleConnection(socket);
+            }
+        });
         QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* client = m_server.nextPendingConnection()) {
                 m_client.reset(client);
@@ -76,7 +88,7 @@ public:
         });
     }
 
-    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    [[nodiscard]] quint16 port() const { return m_listener.serverPort(); }
     [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
 
     // Sends one text message and hands it to the kernel before returning.
@@ -86,6 +98,7 @@ public:
     }
 
 private:
+    QTcpServer m_listener;
     QWebSocketServer m_server;
     std::unique_ptr<QWebSocket> m_client;
     bool m_loggedIn = false;
@@ -167,6 +180,23 @@ public:
                          millisecondsBetween(sent, last.lastByte)};
     }
 
+    // One job, and the next sent the moment the sink has the first one's last byte: the
+    // second one's first and last byte, from its frame.
+    [[nodiscard]] std::optional<std::pair<double, double>> printBackToBack() {
+        m_im.send(m_frame);
+        StampingSink::Job first;
+        if (!m_sink.waitForJob(first))
+            return std::nullopt;
+        const auto sent = SteadyClock::now();
+        m_im.send(m_frame);
+        StampingSink::Job second;
+        if (!m_sink.waitForJob(second))
+            return std::nullopt;
+        pause(kPauseBetweenJobsMs);
+        return std::pair{millisecondsBetween(sent, second.firstByte),
+                         millisecondsBetween(sent, second.lastByte)};
+    }
+
 private:
     static int pageHeight(const QString& script) {
         PageCanvas page;
@@ -184,7 +214,9 @@ private:
     QProcess m_agent;
 };
 
-void runJobs(benchmark::State& state, const QString& script, int copies = 1) {
+using Job = std::function<std::optional<std::pair<double, double>>(RealAgent&)>;
+
+void runJobs(benchmark::State& state, const QString& script, const Job& measured) {
     RealAgent agent(script);
     if (const auto error = agent.start()) {
         state.SkipWithError(error->toUtf8().constData());
@@ -198,7 +230,7 @@ void runJobs(benchmark::State& state, const QString& script, int copies = 1) {
     std::vector<double> lastByte;
     std::vector<double> firstByte;
     for (auto _ : state) {
-        const auto job = agent.print(copies);
+        const auto job = measured(agent);
         if (!job) {
             state.SkipWithError("a job never reached the printer");
             return;
@@ -213,17 +245,29 @@ void runJobs(benchmark::State& state, const QString& script, int copies = 1) {
     state.counters["first_byte_median_ms"] = median(firstByte);
 }
 
+std::optional<std::pair<double, double>> oneJob(RealAgent& agent) {
+    return agent.print(1);
+}
+
 void BM_RealAgentReceipt(benchmark::State& state) {
-    runJobs(state, benchmarkReceiptScript());
+    runJobs(state, benchmarkReceiptScript(), oneJob);
 }
 
 void BM_RealAgentOneLine(benchmark::State& state) {
-    runJobs(state, QStringLiteral("D_TEXT,20,0,你好|10,12,40$"));
+    runJobs(state, QStringLiteral("D_TEXT,20,0,你好|10,12,40$"), oneJob);
 }
 
 // Two receipts in one go: the second waits for the first, not for the log window.
 void BM_RealAgentTwoReceipts(benchmark::State& state) {
-    runJobs(state, benchmarkReceiptScript(), 2);
+    runJobs(state, benchmarkReceiptScript(), [](RealAgent& agent) { return agent.print(2); });
+}
+
+// A receipt whose frame comes the moment the last one's last byte arrived: the work the agent
+// does after a job (its log window) must not hold it, so it takes what one on an idle agent
+// takes (BM_RealAgentReceipt).
+void BM_RealAgentBackToBack(benchmark::State& state) {
+    runJobs(state, benchmarkReceiptScript(),
+            [](RealAgent& agent) { return agent.printBackToBack(); });
 }
 
 BENCHMARK(BM_RealAgentReceipt)
@@ -235,6 +279,10 @@ BENCHMARK(BM_RealAgentOneLine)
     ->Iterations(kMeasuredJobs)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealAgentTwoReceipts)
+    ->UseManualTime()
+    ->Iterations(kMeasuredJobs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealAgentBackToBack)
     ->UseManualTime()
     ->Iterations(kMeasuredJobs)
     ->Unit(benchmark::kMillisecond);

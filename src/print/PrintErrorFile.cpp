@@ -14,6 +14,7 @@ const QString kJobsKey = QStringLiteral("jobs");
 const QString kIdKey = QStringLiteral("id");
 const QString kFailedAtKey = QStringLiteral("failedAt");
 const QString kEntryKey = QStringLiteral("entry");
+const QString kCauseKey = QStringLiteral("cause");
 
 // The JSON around one job's Base64 entry: keys, id, time, quotes and commas.
 constexpr qint64 kJobOverheadBytes = 110;
@@ -34,7 +35,7 @@ bool readJob(const QJsonValue& value, PrintErrorRecord& record) {
                                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes)
         return false;
-    record = {QString::fromUtf8(*bytes), failedAt.toUTC(), id};
+    record = {QString::fromUtf8(*bytes), failedAt.toUTC(), id, job.value(kCauseKey).toString()};
     return true;
 }
 
@@ -42,12 +43,16 @@ bool readJob(const QJsonValue& value, PrintErrorRecord& record) {
 
 QByteArray PrintErrorFile::encode(const QList<PrintErrorRecord>& records) {
     QJsonArray jobs;
-    for (const PrintErrorRecord& record : records)
-        jobs.append(QJsonObject{
+    for (const PrintErrorRecord& record : records) {
+        QJsonObject job{
             {kIdKey, record.id},
             {kFailedAtKey, timeText(record.failedAt)},
             {kEntryKey, QString::fromLatin1(record.entry.toUtf8().toBase64())},
-        });
+        };
+        if (!record.cause.isEmpty())
+            job.insert(kCauseKey, record.cause);
+        jobs.append(job);
+    }
     const QJsonObject file{{kFormatKey, kFormat}, {kVersionKey, kVersion}, {kJobsKey, jobs}};
     return QJsonDocument(file).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -87,19 +92,33 @@ PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes) {
 
 qint64 PrintErrorFile::storedSize(const PrintErrorRecord& record) {
     const qint64 utf8 = record.entry.toUtf8().size();
-    return (utf8 + 2) / 3 * 4 + kJobOverheadBytes;
+    // A cause is a short log line; 3 bytes a character is its longest UTF-8, escapes aside.
+    return (utf8 + 2) / 3 * 4 + kJobOverheadBytes + record.cause.size() * 3;
 }
 
-int PrintErrorFile::prune(QList<PrintErrorRecord>& records, const QDateTime& now) {
-    const qsizetype before = records.size();
+int PrintErrorFile::prune(QList<PrintErrorRecord>& records, const QDateTime& now,
+                          const SizeFn& sizeOf) {
     const QDateTime oldest = now.toUTC().addDays(-kMaxAgeDays);
-    records.removeIf([&](const PrintErrorRecord& r) { return r.failedAt < oldest; });
+    const QList<PrintErrorRecord>& read = records; // reading never detaches a shared list
+    const auto tooOld = [&](const PrintErrorRecord& r) { return r.failedAt < oldest; };
     qint64 bytes = 0;
-    for (const PrintErrorRecord& record : records)
-        bytes += storedSize(record);
+    bool anyTooOld = false;
+    for (const PrintErrorRecord& record : read) {
+        anyTooOld = anyTooOld || tooOld(record);
+        bytes += sizeOf(record);
+    }
+    if (!anyTooOld && read.size() <= kMaxJobs && bytes <= kMaxBytes)
+        return 0;
+    const qsizetype before = records.size();
+    if (anyTooOld) {
+        records.removeIf(tooOld);
+        bytes = 0;
+        for (const PrintErrorRecord& record : read)
+            bytes += sizeOf(record);
+    }
     qsizetype first = 0;
-    while (first < records.size() && (records.size() - first > kMaxJobs || bytes > kMaxBytes))
-        bytes -= storedSize(records.at(first++));
+    while (first < read.size() && (read.size() - first > kMaxJobs || bytes > kMaxBytes))
+        bytes -= sizeOf(read.at(first++));
     records.remove(0, first);
     return static_cast<int>(before - records.size());
 }

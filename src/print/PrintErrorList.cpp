@@ -19,6 +19,55 @@ QString PrintErrorList::makeEntry(const QString& address, const QString& script,
            QString::number(port) + kSeparator + QString::number(width);
 }
 
+QString PrintErrorList::firstWords(const QString& script, int maxChars) {
+    // Only the script's beginning is looked at: a row must not cost the whole script.
+    const QString start = script.left(4 * maxChars + 400);
+    QStringList words;
+    qsizetype length = 0;
+    for (const QString& line : start.split(u'$')) {
+        const QString commands = GetFieldStr(line, QStringLiteral("|"), 1);
+        for (const QString& command : commands.split(u';')) {
+            if (GetFieldStr(command, QStringLiteral(","), 1) != QStringLiteral("D_TEXT"))
+                continue;
+            const QString text = GetFieldStr(command, QStringLiteral(","), 4).simplified();
+            if (text.isEmpty())
+                continue;
+            words << text;
+            length += text.size() + 1;
+        }
+        if (length > maxChars)
+            break;
+    }
+    const QString joined = words.join(u' ');
+    return joined.size() > maxChars ? joined.left(maxChars) + QStringLiteral("…") : joined;
+}
+
+QString PrintErrorList::rowText(const PrintErrorRecord& record) {
+    const QString head = record.entry.left(400);
+    const QString address = GetFieldStr(head, kSeparator, 2);
+    // Port and width stand at the entry's end, after the script.
+    const qsizetype portAt =
+        record.entry.lastIndexOf(kSeparator, record.entry.lastIndexOf(kSeparator) - 1);
+    const QString port =
+        portAt < 0 ? QString()
+                   : GetFieldStr(record.entry.mid(portAt + kSeparator.size()), kSeparator, 1);
+    const qsizetype scriptAt =
+        kNetworkKind.size() + kSeparator.size() + address.size() + kSeparator.size();
+    const QString words = firstWords(record.entry.mid(scriptAt, 800));
+    const QString printer = port.isEmpty() ? address : address + u':' + port;
+    QStringList parts{record.failedAt.toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss")),
+                      printer};
+    // The cause's line names the printer too ("192.168.1.50:9100: 打印机缺纸").
+    QString cause = record.cause.left(120);
+    if (cause.startsWith(printer + QStringLiteral(": ")))
+        cause.remove(0, printer.size() + 2);
+    if (!cause.isEmpty())
+        parts << cause;
+    if (!words.isEmpty())
+        parts << words;
+    return parts.join(QStringLiteral("  "));
+}
+
 PrintJobFields PrintErrorList::fieldsOf(const QString& entry) {
     PrintJobFields fields;
     fields.network = GetFieldStr(entry, kSeparator, 1) == kNetworkKind;

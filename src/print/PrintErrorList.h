@@ -8,12 +8,14 @@
 
 #include <functional>
 
-// One failed network job: its entry text, when it failed (UTC) and an id that tells two
-// failures of the same job apart (a reprinted entry leaves the file by its id).
+// One failed network job: its entry text, when it failed (UTC), an id that tells two
+// failures of the same job apart (a reprinted entry leaves the file by its id) and the main-log
+// line that said why it failed (empty when not known, as for a job cut off by a kill).
 struct PrintErrorRecord {
     QString entry;
     QDateTime failedAt;
     QString id;
+    QString cause = {};
 
     // A record of `entry` failed at `failedAt`, with a fresh id.
     [[nodiscard]] static PrintErrorRecord make(const QString& entry, const QDateTime& failedAt);
@@ -58,6 +60,11 @@ public:
     // The entry of a failed network job; `port` and `width` are the values actually used.
     [[nodiscard]] static QString makeEntry(const QString& address, const QString& script, int port,
                                            int width);
+    // The list's short row of `record`: when it failed (local time), the printer, the cause and
+    // the first words the receipt prints; never the whole script, which may be 50 KB.
+    [[nodiscard]] static QString rowText(const PrintErrorRecord& record);
+    // The first texts the script `script` prints (its D_TEXT commands), at most `maxChars`.
+    [[nodiscard]] static QString firstWords(const QString& script, int maxChars = 40);
     // Splits an entry: field 2 the address, field 3 the script, field 4 the port (kDefaultPort
     // when not a number), field 5 the width (kDefaultWidth when not a number).
     [[nodiscard]] static PrintJobFields fieldsOf(const QString& entry);

@@ -1,5 +1,6 @@
 #include "print/PrintModule.h"
 
+#include "base/MainLog.h"
 #include "base/MyFunctions.h"
 #include "print/DriverPrinting.h"
 #include "print/PrinterList.h"
@@ -52,6 +53,7 @@ void PrintModule::firstActivated() {
 
 void PrintModule::shuttingDown() {
     m_networkPrinter.closeConnection();
+    m_errorKeeper.finish();
 }
 
 void PrintModule::logPrinters() {
@@ -105,16 +107,21 @@ std::optional<QString> PrintModule::printPortTest(const QString& answer) {
 }
 
 // The job is in the job file from before its first byte until its last one was written or it
-// joined the list.
+// joined the list. A failed job keeps the last line the printing logged as its cause.
 bool PrintModule::printJournaled(const PrintErrorRecord& record) {
     const PrintJobFields job = PrintErrorList::fieldsOf(record.entry);
+    QString lastLine;
+    const QMetaObject::Connection listening =
+        QObject::connect(&services().log(), &MainLog::lineAdded, &services().log(),
+                         [&lastLine](const QString& line) { lastLine = line; });
     m_errorKeeper.beginJob(record);
     const bool printed =
         m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width, 10000,
                                       [this] { m_errorKeeper.beforeFirstByte(); });
+    QObject::disconnect(listening);
     if (!printed)
-        m_errorKeeper.jobFailed(record);
-    m_errorKeeper.endJob();
+        m_errorKeeper.jobFailed(record, lastLine);
+    m_errorKeeper.endJob(!printed);
     return printed;
 }
 

@@ -851,9 +851,12 @@ TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
     print(hangingUp.port(), 2000, tall);
     ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()).size() == 1; }));
     print(stalled.port(), 2000, tallToo);
-    ASSERT_TRUE(waitUntil([&] {
-        return stalled.hasBytes() && QFile::exists(folder() + QStringLiteral("/print-job.json"));
-    }));
+    // The job file: "print-job.json", or the next one while the last job's file still waits
+    // for its removal.
+    const auto jobFiles = [&] {
+        return QDir(folder()).entryList({QStringLiteral("print-job*.json")}, QDir::Files);
+    };
+    ASSERT_TRUE(waitUntil([&] { return stalled.hasBytes() && !jobFiles().isEmpty(); }));
     killAgent();
 
     ASSERT_TRUE(startRun(2));
@@ -861,9 +864,47 @@ TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
                                   entryOf(tallToo, stalled.port(), 2000)};
     EXPECT_TRUE(waitUntil([&] { return keptEntries(folder()) == expected; }))
         << keptEntries(folder()).join(u'\n').toStdString();
-    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/print-job.json")));
+    EXPECT_TRUE(waitUntil([&] { return jobFiles().isEmpty(); }))
+        << jobFiles().join(u' ').toStdString();
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_TRUE(savedLogLines().contains(QStringLiteral("保留了上次运行中 2 个打印失败的作业")));
+}
+
+// 3,000 jobs for a printer that refuses them, in one burst, and then the version query: the
+// query is answered once the burst is through (the list's saves never hold the commands), the
+// list keeps the last 1,000 jobs, and the 2,000 dropped ones are told in a few lines, not one a
+// job.
+TEST_F(PrintErrorsEndToEndTest, ABurstOfFailuresHoldsUpNoCommand) {
+    ASSERT_TRUE(startRun(1));
+    const TestSockets::RefusingPort refusing;
+    constexpr int kJobs = 3000;
+    const QString script = QStringLiteral("D_TEXT,20,0,厨房单 %1|0,12,40$D_HX,0,576|-1,2,4$");
+    for (int i = 1; i <= kJobs; ++i)
+        print(refusing.port(), 576, script.arg(i));
+    m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
+    const QString answer = QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
+    ASSERT_TRUE(waitUntil([&] { return m_sandbox.lines().contains(answer); }, 120'000));
+    // The question after the first failure waits on the screen; the list behind it is full.
+    ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()).size() == 1000; }, 120'000));
+    EXPECT_EQ(stopAgent(), 0);
+    const QStringList kept = keptEntries(folder());
+    ASSERT_EQ(kept.size(), 1000);
+    EXPECT_EQ(kept.first(), entryOf(script.arg(kJobs - 999), refusing.port(), 576));
+    EXPECT_EQ(kept.last(), entryOf(script.arg(kJobs), refusing.port(), 576));
+
+    static const QRegularExpression dropLine(QStringLiteral("^丢弃了 (\\d+) 个打印错误记录 "));
+    int dropped = 0;
+    int lines = 0;
+    for (const QString& line : savedLogLines()) {
+        const QRegularExpressionMatch match = dropLine.match(line);
+        if (match.hasMatch()) {
+            dropped += match.captured(1).toInt();
+            ++lines;
+        }
+    }
+    EXPECT_EQ(dropped, kJobs - 1000);
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 20) << "one line a burst, not one a job";
 }
 
 // With PrinterStatus=1 against the sandbox's virtual printer: a well printer prints, paper out

@@ -1,5 +1,6 @@
 #include "print/PrintErrorFile.h"
 #include "print/PrintErrorStore.h"
+#include "support/ConfinedThread.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +51,29 @@ TEST(PrintErrorFileTest, JobsComeBackExactlyAndInOrder) {
     for (qsizetype i = 0; i < records.size(); ++i)
         EXPECT_EQ(PrintErrorList::fieldsOf(decoded.records.at(i).entry).script,
                   PrintErrorList::fieldsOf(records.at(i).entry).script);
+}
+
+// The cause a job failed with is an optional field: written when known, and a file without it
+// (an older build's) or with it (for an older build) reads as version 1 all the same.
+TEST(PrintErrorFileTest, TheCauseTravelsAsAnOptionalField) {
+    PrintErrorRecord withCause = record(QStringLiteral("S1"));
+    withCause.cause = QStringLiteral("192.168.1.50:9100: 打印机缺纸");
+    const PrintErrorRecord without = record(QStringLiteral("S2"));
+    const QByteArray bytes = PrintErrorFile::encode({withCause, without});
+    EXPECT_TRUE(bytes.contains("\"version\":1"));
+    EXPECT_EQ(bytes.count("\"cause\""), 1);
+    EXPECT_EQ(PrintErrorFile::decode(bytes).records, (QList<PrintErrorRecord>{withCause, without}));
+
+    // As an older build wrote it: no cause, and the job reads with an empty one.
+    const QByteArray older =
+        QByteArray(R"({"format":"zebprinter print errors","version":1,"jobs":[)"
+                   R"({"id":"a","failedAt":"2026-12-21T07:04:41.123Z",)"
+                   R"("entry":"MTxjPkE8Yz5TPGM+OTEwMDxjPjU3Ng=="}]})");
+    const PrintErrorFile::Decoded decoded = PrintErrorFile::decode(older);
+    ASSERT_TRUE(decoded.error.isEmpty()) << decoded.error.toStdString();
+    ASSERT_EQ(decoded.records.size(), 1);
+    EXPECT_EQ(decoded.records.first().entry, QStringLiteral("1<c>A<c>S<c>9100<c>576"));
+    EXPECT_TRUE(decoded.records.first().cause.isEmpty());
 }
 
 TEST(PrintErrorFileTest, ADamagedFileIsNamedAndItsSoundJobsKept) {
@@ -201,20 +225,23 @@ TEST_F(PrintErrorStoreTest, AnUnreadableFileIsMovedAsideOrLeftAlone) {
             << loaded.problems.first().toStdString();
         EXPECT_FALSE(QFileInfo(store.listPath()).isDir());
     }
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may rename in a read-only folder";
     QTemporaryDir locked;
     const QString path = locked.filePath(QString::fromUtf16(PrintErrorStore::kListFileName));
     writeFile(path, "damaged");
     ASSERT_TRUE(
         QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    PrintErrorStore store(locked.path() + u'/');
-    const PrintErrorStore::Loaded loaded = store.load(kNow);
-    ASSERT_EQ(loaded.problems.size(), 1);
-    EXPECT_TRUE(loaded.problems.first().contains(QStringLiteral("也无法另存")));
-    QString error;
-    EXPECT_FALSE(store.save({record(QStringLiteral("S"))}, &error));
+    // Root renames in a read-only folder: the store runs without the capabilities that allow it.
+    const auto why = ConfinedThread::withPermissions([&] {
+        PrintErrorStore store(locked.path() + u'/');
+        const PrintErrorStore::Loaded loaded = store.load(kNow);
+        ASSERT_EQ(loaded.problems.size(), 1);
+        EXPECT_TRUE(loaded.problems.first().contains(QStringLiteral("也无法另存")));
+        QString error;
+        EXPECT_FALSE(store.save({record(QStringLiteral("S"))}, &error));
+    });
     EXPECT_EQ(readFile(path), "damaged");
     QFile::setPermissions(locked.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (why)
+        GTEST_SKIP() << "permissions cannot be made to hold here: " << *why;
 }

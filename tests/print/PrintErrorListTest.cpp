@@ -103,3 +103,37 @@ TEST(PrintErrorListTest, SuccessRemovesTheEntryFailureKeepsIt) {
     EXPECT_EQ(list.reprint(-1, working.fn()), PrintErrorList::ReprintResult::NotNetwork);
     EXPECT_EQ(list.count(), 2);
 }
+
+// A row of the list window: when it failed, the printer, the cause without the printer's name
+// again, and the first words the receipt prints; never the script itself.
+TEST(PrintErrorListTest, ARowIsShortWhateverTheScript) {
+    const QDateTime failedAt = QDateTime(QDate(2026, 12, 21), QTime(15, 4, 41)).toUTC();
+    const QString longScript =
+        QStringLiteral("SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$"
+                       "D_HX,0,576|-1,2,4$D_TEXT,10,0,3号桌 两位|-1,12,40$") +
+        QStringLiteral("D_HX,0,576|-1,2,4$").repeated(3000);
+    const struct {
+        const char* name;
+        QString script;
+        QString cause;
+        QString row;
+    } cases[] = {
+        {"texts", longScript, QStringLiteral("192.168.1.50:9100: 打印机缺纸"),
+         QStringLiteral(
+             "12-21 15:04:41  192.168.1.50:9100  打印机缺纸  欢迎光临 No.0001 3号桌 两位")},
+        {"no cause", QStringLiteral("D_TEXT,0,0,x|0,12,30$"), QString(),
+         QStringLiteral("12-21 15:04:41  192.168.1.50:9100  x")},
+        {"other cause", QStringLiteral("D_HX,0,9|-1,2,-1$"), QStringLiteral("Connection refused"),
+         QStringLiteral("12-21 15:04:41  192.168.1.50:9100  Connection refused")},
+        {"long text", QStringLiteral("D_TEXT,0,0,%1|0,12,30$").arg(QString(100, u'票')), QString(),
+         QStringLiteral("12-21 15:04:41  192.168.1.50:9100  ") + QString(40, u'票') + u'…'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintErrorRecord record = PrintErrorRecord::make(
+            PrintErrorList::makeEntry(QStringLiteral("192.168.1.50"), c.script, 9100, 576),
+            failedAt);
+        record.cause = c.cause;
+        EXPECT_EQ(PrintErrorList::rowText(record), c.row);
+    }
+}

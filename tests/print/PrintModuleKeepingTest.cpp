@@ -5,6 +5,7 @@
 #include "print/PrintErrorFile.h"
 #include "print/PrintModule.h"
 #include "print/PrintUi.h"
+#include "support/EventLoop.h"
 #include "support/FakePrinterList.h"
 #include "support/ModuleFixture.h"
 #include "support/StatusPrinter.h"
@@ -79,8 +80,14 @@ TEST_F(PrintModuleKeepingTest, FailedJobsSurviveARestartAndAReprintLeavesTheFile
     const QStringList failed = first.printErrors().entries();
     ASSERT_EQ(failed.size(), 2);
 
+    // Each keeps the line that said why it failed, across the restart too.
+    const QString cause = first.printErrors().records().first().cause;
+    EXPECT_TRUE(cause.contains(QString::number(refused))) << cause.toStdString();
+    EXPECT_TRUE(logHas(cause));
+
     PrintModule& second = startRun();
     EXPECT_EQ(second.printErrors().entries(), failed);
+    EXPECT_EQ(second.printErrors().records().first().cause, cause);
     EXPECT_TRUE(logHas(QStringLiteral("保留了上次运行中 2 个打印失败的作业")))
         << log().join(u'\n').toStdString();
     // The operator is offered the list with the question of a new failure.
@@ -151,7 +158,9 @@ TEST_F(PrintModuleKeepingTest, OldJobsAreDroppedWithOneLine) {
     ASSERT_EQ(second.printErrors().count(), 1);
     EXPECT_EQ(PrintErrorList::fieldsOf(second.printErrors().entries().first()).script,
               QStringLiteral("S2"));
-    EXPECT_EQ(dropLines(), 2);
+    // While the agent runs, the line comes once the burst of failures is over.
+    EXPECT_TRUE(spinEventLoopUntil([&] { return dropLines() == 2; }))
+        << log().join(u'\n').toStdString();
     EXPECT_EQ(startRun().printErrors().count(), 1);
 }
 

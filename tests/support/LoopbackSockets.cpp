@@ -76,3 +76,19 @@ void TestSockets::WakeableListener::wake() {
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
 }
+
+TestSockets::RefusingPort::RefusingPort()
+    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        qFatal("RefusingPort: no port: %s", std::strerror(errno));
+    m_port = ntohs(address.sin_port);
+}
+
+TestSockets::RefusingPort::~RefusingPort() {
+    ::close(m_fd);
+}

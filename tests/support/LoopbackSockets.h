@@ -52,4 +52,20 @@ private:
     int m_wakeWrite = -1;
 };
 
+// A port on 127.0.0.1 that refuses every connection while the object lives: bound and never
+// listening, so that no other test is given it meanwhile.
+class RefusingPort final {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 } // namespace TestSockets

@@ -20,6 +20,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTitle = QStringLiteral("提示");
@@ -105,15 +107,21 @@ void TZEBPrinterMainForm::createMenu() {
             [this] { AboutBox->exec(); });
 }
 
-// The log holds every line at once; the view shows new lines once control is back in the event
-// loop, so laying out a long line (a print script) never delays the command that logged it.
+// The log holds every line at once; the view shows new lines once the log has been quiet for a
+// moment (kMemoQuietMs), or kMemoLatestMs after the oldest at the latest. Laying out a long line
+// (a print script) and repainting the view then never delays the command that logged it, nor
+// the next command when it comes right behind (a second receipt sent as the first is printed).
 void TZEBPrinterMainForm::connectMainLog() {
     MainLog& log = m_agent.log();
+    m_memoTimer.setSingleShot(true);
+    connect(&m_memoTimer, &QTimer::timeout, this, &TZEBPrinterMainForm::showPendingLogLines);
     connect(&log, &MainLog::lineAdded, this, [this](const QString& line) {
+        if (m_pendingMemoLines.isEmpty())
+            m_pendingSince.start();
         m_pendingMemoLines.append(line);
-        if (m_pendingMemoLines.size() == 1)
-            QMetaObject::invokeMethod(this, &TZEBPrinterMainForm::showPendingLogLines,
-                                      Qt::QueuedConnection);
+        const qint64 waited = m_pendingSince.elapsed();
+        m_memoTimer.start(
+            static_cast<int>(std::clamp<qint64>(kMemoLatestMs - waited, 0, kMemoQuietMs)));
     });
     connect(&log, &MainLog::cleared, this, [this] {
         m_pendingMemoLines.clear();
@@ -135,6 +143,7 @@ void TZEBPrinterMainForm::connectMainLog() {
 }
 
 void TZEBPrinterMainForm::showPendingLogLines() {
+    m_memoTimer.stop();
     if (m_pendingMemoLines.isEmpty())
         return;
     m_syncingMemo = true;

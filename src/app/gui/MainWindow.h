@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -56,6 +58,8 @@ private:
     void createMenu();
     void connectMainLog();
     void showPendingLogLines();
+    static constexpr qint64 kMemoQuietMs = 30;
+    static constexpr qint64 kMemoLatestMs = 250;
     void FormShow();
     void FormActivate();
     void endEventLoops();
@@ -72,4 +76,6 @@ private:
     bool m_shutDown = false;
     bool m_syncingMemo = false;
     QStringList m_pendingMemoLines; // in the main log, not yet in Memo1
+    QTimer m_memoTimer;             // shows them once the log is quiet
+    QElapsedTimer m_pendingSince;   // since the oldest of them
 };

@@ -1,7 +1,6 @@
 #include "print/gui/PrintErrorDialog.h"
 
 #include "base/AppDefaults.h"
-#include "base/MyFunctions.h"
 #include "gui/WindowFrame.h"
 #include "print/gui/PrintJobPreview.h"
 
@@ -13,14 +12,15 @@
 
 #include <algorithm>
 
-namespace {
-
-// A script sent with command 1 keeps its line breaks; the list shows each entry on one row.
-QString oneRow(const QString& entry) {
-    return Text::splitLines(entry, false).join(u' ');
+QPoint TForm4::besideList(const QRect& list, const QSize& window, const QRect& room) {
+    int x = list.left() + list.width() + 8;
+    if (x + window.width() > room.left() + room.width())
+        x = std::max(room.left(), list.left() - 8 - window.width());
+    // Below the list's top, but never past the screen's bottom.
+    const int y =
+        std::max(room.top(), std::min(list.top(), room.top() + room.height() - window.height()));
+    return {x, y};
 }
-
-} // namespace
 
 TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* parent)
     : QDialog(parent)
@@ -43,9 +43,11 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(8, 8, 613, 243);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Whole entries, scrolled sideways rather than cut or wrapped.
+    // One short row a job (PrintErrorList::rowText), all of one height: a list of a thousand
+    // receipts of 50 KB opens and grows without laying out a single script.
     ListBox1->setWordWrap(false);
-    ListBox1->setTextElideMode(Qt::ElideNone);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setTextElideMode(Qt::ElideRight);
     ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ListBox1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm4::ListBox1Click);
@@ -64,9 +66,11 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     connect(BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm4::BitBtn3Click);
 
-    const QStringList entries = m_list.entries();
-    for (int i = 0; i < entries.size(); ++i)
-        insertEntry(i, entries.at(i));
+    QStringList rows;
+    rows.reserve(m_list.count());
+    for (const PrintErrorRecord& record : m_list.records())
+        rows << PrintErrorList::rowText(record);
+    ListBox1->addItems(rows);
     connect(&m_list, &PrintErrorList::entryAdded, this, &TForm4::insertEntry);
     connect(&m_list, &PrintErrorList::entryRemoved, this, &TForm4::removeEntry);
     BitBtn1->setEnabled(false);
@@ -111,16 +115,20 @@ void TForm4::BitBtn3Click() {
     updatePreview();
 }
 
-// Right of the list, or left of it when the screen has no room there, so that both can be seen.
+// Right of the list, or left of it when the screen has no room there, so that both can be seen;
+// a screen smaller than the preview gets it shrunk to fit.
 void TForm4::placeBeside(QWidget& window) const {
     const QRect list = frameGeometry();
     const QScreen* shown = screen();
-    const QRect room = shown ? shown->availableGeometry() : QRect(list.topLeft(), QSize(1, 1));
-    const int width = window.frameGeometry().width();
-    int x = list.right() + 8;
-    if (x + width > room.right())
-        x = std::max(room.left(), list.left() - 8 - width);
-    window.move(x, std::max(room.top(), list.top()));
+    if (!shown)
+        return;
+    const QRect room = shown->availableGeometry();
+    // The frame around the window: the title bar and borders, once it was shown (a guess before).
+    const QSize frame =
+        window.isVisible() ? window.frameGeometry().size() - window.size() : QSize(16, 40);
+    const QSize fitting = window.size().boundedTo(room.size() - frame);
+    window.resize(fitting);
+    window.move(besideList(list, fitting + frame, room));
 }
 
 void TForm4::updatePreview() {
@@ -147,8 +155,9 @@ void TForm4::BitBtn2Click() {
     close();
 }
 
-void TForm4::insertEntry(int index, const QString& entry) {
-    ListBox1->insertItem(index, oneRow(entry));
+void TForm4::insertEntry(int index, const QString& /*entry*/) {
+    if (index >= 0 && index < m_list.count())
+        ListBox1->insertItem(index, PrintErrorList::rowText(m_list.records().at(index)));
 }
 
 void TForm4::removeEntry(int index) {

@@ -3,6 +3,9 @@
 #include "print/PrintErrorList.h"
 
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -30,6 +33,11 @@ public:
 
     // Replaces the message box (tests, or a window that reports elsewhere).
     void setMessageFn(MessageFn showMessage) { m_showMessage = std::move(showMessage); }
+
+    // Where a window of `window`'s frame size goes beside the list's frame `list` on a screen
+    // whose free room is `room`: right of the list, else left of it, within the room.
+    [[nodiscard]] static QPoint besideList(const QRect& list, const QSize& window,
+                                           const QRect& room);
 
     // The preview window once it was opened; nullptr before.
     [[nodiscard]] PrintJobPreview* preview() const { return m_preview; }

@@ -83,10 +83,17 @@ protected:
 TEST_F(KeptPrintErrorsTest, AReprintThroughTheListLeavesTheOtherForTheNextStart) {
     const quint16 port = TcpSink::refusedPort(); // nothing listens there: both jobs fail
     ASSERT_NE(port, 0);
-    const QString first =
-        QStringLiteral("1<c>127.0.0.1<c>D_TEXT,20,0,收银小票 No.1|0,12,40$<c>%1<c>576").arg(port);
-    const QString second =
-        QStringLiteral("1<c>127.0.0.1<c>D_TEXT,20,0,厨房单 3号桌|0,12,40$<c>%1<c>576").arg(port);
+    // Each row ends with the first words its receipt prints.
+    const auto endsAre = [](const QStringList& rows, const QStringList& words) {
+        if (rows.size() != words.size())
+            return false;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (!rows.at(i).endsWith(words.at(i)))
+                return false;
+        return true;
+    };
+    const QString first = QStringLiteral("收银小票 No.1");
+    const QString second = QStringLiteral("厨房单 3号桌");
     run([&](QDialog&) {
         QTimer poll;
         cancelQuestions(poll);
@@ -102,16 +109,16 @@ TEST_F(KeptPrintErrorsTest, AReprintThroughTheListLeavesTheOtherForTheNextStart)
     QTcpServer printer; // the kernel takes the connection and the small page before any accept
     ASSERT_TRUE(printer.listen(QHostAddress::LocalHost, port));
     run([&](QDialog& list) {
-        EXPECT_EQ(rows(list), (QStringList{first, second}));
+        EXPECT_TRUE(endsAre(rows(list), {first, second})) << rows(list).join(u'\n').toStdString();
         list.show();
         list.findChild<QListWidget*>(QStringLiteral("ListBox1"))
             ->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
         list.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
-        EXPECT_EQ(rows(list), QStringList{second});
+        EXPECT_TRUE(endsAre(rows(list), {second})) << rows(list).join(u'\n').toStdString();
         list.hide();
     });
     EXPECT_TRUE(m_logLines.contains(QStringLiteral("保留了上次运行中 2 个打印失败的作业")));
 
-    run([&](QDialog& list) { EXPECT_EQ(rows(list), QStringList{second}); });
+    run([&](QDialog& list) { EXPECT_TRUE(endsAre(rows(list), {second})); });
     EXPECT_TRUE(m_logLines.contains(QStringLiteral("保留了上次运行中 1 个打印失败的作业")));
 }

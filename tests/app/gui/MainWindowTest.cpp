@@ -3,6 +3,7 @@
 #include "app/gui/AgentApp.h"
 #include "base/Clock.h"
 #include "base/WindowMessage.h"
+#include "support/EventLoop.h"
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/QtPrinters.h"
@@ -45,6 +46,10 @@ protected:
     }
     QPlainTextEdit* memo() const {
         return m_form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    }
+    // Waits until the log view shows `text`.
+    bool memoShows(const QString& text) {
+        return spinEventLoopUntil([&] { return memo()->toPlainText() == text; });
     }
 
     QTemporaryDir m_dir;
@@ -96,9 +101,9 @@ TEST_F(MainWindowTest, TheLogViewFollowsTheMainLogBothWays) {
     MainLog& log = m_app.agent().log();
     log.add(QStringLiteral("第一行"));
     log.add(QStringLiteral("second"));
-    // The view shows new lines once the event loop runs again.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("第一行\nsecond"));
+    // The view shows new lines once the log is quiet, not while they are logged.
+    EXPECT_TRUE(memo()->toPlainText().isEmpty());
+    EXPECT_TRUE(memoShows(QStringLiteral("第一行\nsecond"))) << memo()->toPlainText().toStdString();
 
     // The operator types a script into the log, as for the test page.
     memo()->setPlainText(QStringLiteral("D_HX,0,100|5,1,1$\nD_TEXT,0,0,a|20,9,30$"));
@@ -116,7 +121,7 @@ TEST_F(MainWindowTest, TheLogViewFollowsTheMainLogBothWays) {
 TEST_F(MainWindowTest, AnEditBeforeTheViewCaughtUpKeepsEveryLoggedLine) {
     MainLog& log = m_app.agent().log();
     log.add(QStringLiteral("shown"));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(memoShows(QStringLiteral("shown")));
     log.add(QStringLiteral("pending 1"));
     log.add(QStringLiteral("pending 2"));
     EXPECT_EQ(memo()->toPlainText(), QStringLiteral("shown"));
@@ -125,14 +130,14 @@ TEST_F(MainWindowTest, AnEditBeforeTheViewCaughtUpKeepsEveryLoggedLine) {
     cursor.insertText(QStringLiteral("edited "));
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("edited shown"), QStringLiteral("pending 1"),
                                         QStringLiteral("pending 2")}));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(memo()->toPlainText(), QStringLiteral("edited shown\npending 1\npending 2"));
+    EXPECT_TRUE(memoShows(QStringLiteral("edited shown\npending 1\npending 2")))
+        << memo()->toPlainText().toStdString();
 
     // A save empties the log: lines still on their way are saved, not shown afterwards.
     log.add(QStringLiteral("pending 3"));
     ASSERT_TRUE(log.SaveMemo1ToFile(true));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(memo()->toPlainText().isEmpty());
+    log.add(QStringLiteral("after the save"));
+    EXPECT_TRUE(memoShows(QStringLiteral("after the save"))) << memo()->toPlainText().toStdString();
 }
 
 TEST_F(MainWindowTest, TheMonitorSwitchShowsAndClosesTheMonitor) {

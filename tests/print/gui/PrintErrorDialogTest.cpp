@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -64,11 +65,13 @@ TEST_F(PrintErrorDialogTest, ReprintIsEnabledExactlyWhileAnEntryIsSelected) {
     list().clearSelection();
     EXPECT_FALSE(reprintButton().isEnabled());
 
-    // An entry added while the window is open shows at once, on one row with its whole text.
+    // An entry added while the window is open shows at once, on one short row: when it failed,
+    // the printer and what the receipt says, never the script.
     m_errors.add(QStringLiteral("1<c>C<c>D_TEXT,0,0,x|0,12,30$\r\nD_HX,0,9|-1,2,-1$<c>9100<c>800"));
     ASSERT_EQ(list().count(), 3);
-    EXPECT_EQ(list().item(2)->text(),
-              QStringLiteral("1<c>C<c>D_TEXT,0,0,x|0,12,30$ D_HX,0,9|-1,2,-1$<c>9100<c>800"));
+    EXPECT_EQ(list().item(2)->text(), PrintErrorList::rowText(m_errors.records().at(2)));
+    EXPECT_TRUE(list().item(2)->text().endsWith(QStringLiteral("  C:9100  x")))
+        << list().item(2)->text().toStdString();
     m_dialog.hide();
 }
 
@@ -137,6 +140,10 @@ TEST_F(PrintErrorDialogTest, TheSelectedJobsPageIsShownOnRequest) {
               QStringLiteral("打印机 : 192.168.1.50    端口 : 9100    宽度 : 576    失败时间 : "
                              "2019/10/26 8:05:09"));
     EXPECT_EQ(preview->page().width(), 576);
+    // Whole on the screen, shrunk to it when it is small (this one is 800 x 600).
+    EXPECT_TRUE(preview->screen()->availableGeometry().contains(preview->frameGeometry()))
+        << preview->frameGeometry().x() << "," << preview->frameGeometry().y() << " "
+        << preview->frameGeometry().width() << "x" << preview->frameGeometry().height();
 
     // Another entry: the preview follows; its script does not render, and it says so.
     select(1);
@@ -147,6 +154,30 @@ TEST_F(PrintErrorDialogTest, TheSelectedJobsPageIsShownOnRequest) {
     m_dialog.hide();
     EXPECT_FALSE(preview->isVisible());
     EXPECT_TRUE(m_printed.isEmpty()) << "looking prints nothing";
+}
+
+// The preview (460 x 640 and its frame) beside the list on a 1024 x 768 screen, wherever the
+// list stands: right of it where there is room, else left, and always whole on the screen.
+TEST(PrintErrorDialogPlacement, ThePreviewStaysOnA1024By768Screen) {
+    const QRect room(0, 0, 1024, 738); // less a task bar
+    const QSize preview(476, 680);
+    const struct {
+        const char* name;
+        QRect list;
+        QPoint expected;
+    } cases[] = {
+        {"centred", QRect(194, 222, 651, 334), QPoint(0, 58)},
+        {"at the left", QRect(0, 0, 651, 334), QPoint(0, 0)},
+        {"narrow at the left", QRect(0, 100, 400, 334), QPoint(408, 58)},
+        {"at the right", QRect(373, 404, 651, 334), QPoint(0, 58)},
+        {"high up", QRect(194, 20, 651, 334), QPoint(0, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = TForm4::besideList(c.list, preview, room);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(room.contains(QRect(at, preview)));
+    }
 }
 
 namespace {
