@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -59,6 +61,23 @@ int pollOnceUs(int fd, short events, long timeoutUs) {
     if (ready < 0)
         return errno == EINTR ? 0 : -1;
     return ready > 0 ? entry.revents : 0;
+}
+
+// Reads and drops what the peer still sends until it ends its side or `timeoutMs` passes, then
+// releases the socket, which then has nothing unread and so ends without a reset.
+void drainAndClose(int fd, int timeoutMs) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const int events = pollFor(fd, POLLIN, remainingMs(deadline));
+        if (events <= 0)
+            break;
+        char discard[4096];
+        const ssize_t received = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+        if (received == 0 ||
+            (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+    }
+    ::close(fd);
 }
 
 } // namespace
@@ -290,21 +309,21 @@ void TcpClient::closeGracefully(int timeoutMs) {
     if (fd < 0)
         return;
     (void)::shutdown(fd, SHUT_WR);
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    for (;;) {
-        const int events = pollFor(fd, POLLIN, remainingMs(deadline));
-        if (events <= 0)
-            break;
-        char discard[4096];
-        const ssize_t received = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
-        if (received == 0 ||
-            (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
-            break;
-    }
-    close();
+    release([timeoutMs](int released) {
+        // Waiting for the peer's end holds nobody up: the next job connects at once.
+        try {
+            std::thread(drainAndClose, released, timeoutMs).detach();
+        } catch (const std::system_error&) {
+            ::close(released);
+        }
+    });
 }
 
 void TcpClient::close() {
+    release([](int released) { ::close(released); });
+}
+
+void TcpClient::release(const std::function<void(int)>& closeIt) {
     const int fd = m_fd.load();
     if (fd < 0)
         return;
@@ -312,7 +331,7 @@ void TcpClient::close() {
     if (reportIt)
         report(Status::Disconnecting, QStringLiteral("Disconnecting from ") + m_peerName);
     m_fd.store(-1);
-    ::close(fd);
+    closeIt(fd);
     if (reportIt)
         reportDisconnected();
 }

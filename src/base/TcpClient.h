@@ -73,10 +73,11 @@ public:
     void shutdown();
     // Releases the connection. Harmless when none is open.
     void close();
-    // Ends the sending side, reads and discards what the peer sends until it ends its side too
-    // or `timeoutMs` passes, then releases the connection: a socket closed with bytes unread
-    // sends a reset, which makes the peer throw away what it has not yet taken from its own
-    // buffers. Harmless when none is open.
+    // Ends the sending side and releases the connection at once; a thread of its own then
+    // reads and discards what the peer sends until it ends its side too or `timeoutMs` passes,
+    // and only then closes the socket: a socket closed with bytes unread sends a reset, which
+    // makes the peer throw away what it has not yet taken from its own buffers. Harmless when
+    // none is open.
     void closeGracefully(int timeoutMs);
 
     [[nodiscard]] bool isConnected() const { return m_fd.load() >= 0; }
@@ -93,6 +94,9 @@ public:
 
 private:
     [[nodiscard]] bool fail(const QString& reason);
+    // Takes the socket out of the client, reporting the disconnection, and hands it to
+    // `closeIt`. Harmless when none is open.
+    void release(const std::function<void(int)>& closeIt);
     [[nodiscard]] static int connectToAddress(const addrinfo& address, int timeoutMs, int& error);
     // Why the connection can no longer deliver (reset, ended by the peer); empty while it can.
     [[nodiscard]] static QString brokenReason(int fd);

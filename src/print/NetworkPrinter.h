@@ -34,8 +34,9 @@ public:
         int statusMs = 300; // all three status answers, from the request on
         // The longest time the printer may acknowledge no byte of a page that has been written.
         int stallMs = TcpClient::kDefaultWriteTimeoutMs;
-        // How long a printed job waits for the printer to end the connection, reading what it
-        // sends, before it closes anyway.
+        // How long the printer of a finished job gets to end the connection (what it sends is
+        // read and dropped meanwhile, off the caller's thread) before its socket closes anyway;
+        // the next job does not wait for it.
         int closeMs = 1000;
     };
     // Runs once per job, before the first byte of its page is written.

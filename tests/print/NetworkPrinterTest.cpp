@@ -245,6 +245,24 @@ TEST_F(HostilePrinterTest, APageIsPrintedOnlyWhenThePrinterAcknowledgedEveryByte
     }
 }
 
+// A printer that never ends its side of the connection holds up no job: a job is done once its
+// last byte was acknowledged, and its connection is left to end on its own. The close wait
+// here is longer than the test's time-out, so a job that waited for it would fail.
+TEST_F(HostilePrinterTest, APrinterThatNeverHangsUpHoldsUpNoJob) {
+    NetworkPrinter patient{m_canvas, m_log, {5000, 1000, 300, 1000, 600'000}};
+    StatusPrinter printer({.holdsUntilNextConnection = true});
+    const QString script = pageOfAbout(14'000);
+    const QByteArray expected = expectedStream(script, 576);
+    for (int job = 1; job <= 2; ++job) {
+        SCOPED_TRACE(job);
+        ASSERT_TRUE(patient.MyPrintImage(kLocalhost, script, printer.port(), 576, 10000));
+        ASSERT_TRUE(printer.waitForBytes(expected.size()));
+        EXPECT_TRUE(printer.received() == expected);
+    }
+    EXPECT_EQ(printer.connections(), 2);
+    EXPECT_TRUE(m_log.lines().isEmpty()) << m_log.lines().join(u'\n').toStdString();
+}
+
 // With PrinterStatus=1 the answers are read as the makers frame them, within the time allowed,
 // and whatever else the printer sends is read too: a printer that answers late, or sends an
 // automatic status block with its answers, still gets its whole page and an orderly end.

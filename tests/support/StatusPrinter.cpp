@@ -153,6 +153,8 @@ StatusPrinter::End StatusPrinter::serve(int fd) {
         const ssize_t n = ::recv(fd, buffer, size_t(capacity), 0);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0 && b.holdsUntilNextConnection)
+            (void)m_listener.waitForConnection();
         if (n <= 0) {
             ::close(fd);
             return n == 0 ? End::Orderly : End::Reset;

@@ -34,6 +34,9 @@ public:
         int receiveBufferBytes = 0; // SO_RCVBUF (0: the system's)
         int bytesPerSecond = 0;     // the pace it reads at (0: as fast as bytes come)
         bool ipv6 = false;          // listens on ::1
+        // After the client's end the printer keeps its own side open until the next connection
+        // comes (a printer that never hangs up).
+        bool holdsUntilNextConnection = false;
     };
     // How the open or last connection ended.
     enum class End {
