@@ -256,6 +256,8 @@ TEST_F(HostilePrinterTest, APrinterThatNeverHangsUpHoldsUpNoJob) {
     for (int job = 1; job <= 2; ++job) {
         SCOPED_TRACE(job);
         ASSERT_TRUE(patient.MyPrintImage(kLocalhost, script, printer.port(), 576, 10000));
+        // The system acknowledges a connection's bytes before the printer has accepted it.
+        ASSERT_TRUE(printer.waitForConnections(job));
         ASSERT_TRUE(printer.waitForBytes(expected.size()));
         EXPECT_TRUE(printer.received() == expected);
     }

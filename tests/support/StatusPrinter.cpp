@@ -61,6 +61,12 @@ int StatusPrinter::connections() const {
     return m_connections;
 }
 
+bool StatusPrinter::waitForConnections(int count, int timeoutMs) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_connections >= count; });
+}
+
 bool StatusPrinter::waitForBytes(qsizetype bytes, int timeoutMs) const {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -90,6 +96,7 @@ void StatusPrinter::run() {
             m_clientPort = portOf(client);
             ++m_connections;
             m_end = End::Open;
+            m_changed.notify_all();
         }
         if (!m_behaviour.greeting.isEmpty())
             (void)::send(fd, m_behaviour.greeting.constData(), size_t(m_behaviour.greeting.size()),

@@ -62,6 +62,8 @@ public:
     [[nodiscard]] std::uint16_t clientPort() const;
     // Connections accepted so far.
     [[nodiscard]] int connections() const;
+    // Waits until `count` connections were accepted; false after `timeoutMs`.
+    [[nodiscard]] bool waitForConnections(int count, int timeoutMs = 10'000) const;
     // Waits until the connection has delivered `bytes`; false after `timeoutMs`.
     [[nodiscard]] bool waitForBytes(qsizetype bytes, int timeoutMs = 10'000) const;
     // Waits until the open or last connection has ended; Open after `timeoutMs`.
