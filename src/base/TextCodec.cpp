@@ -57,6 +57,20 @@ RecodedBytes Recoder::convert(const QByteArray& input, const QByteArray& replace
     return result;
 }
 
+// The two GBK conversions stay open for the thread's life. glibc unloads a code page's module
+// soon after its last conversion is closed, so opening one for each text loaded and unloaded the
+// modules again whenever the two directions took turns (about 100 us a pair of texts). A
+// conversion keeps a shift state and must not be shared between threads: one per thread.
+Recoder& Text::gbkDecoder() {
+    thread_local Recoder recoder("GBK", "UTF-16LE");
+    return recoder;
+}
+
+Recoder& Text::gbkEncoder() {
+    thread_local Recoder recoder("UTF-32LE", "GBK");
+    return recoder;
+}
+
 RecodedBytes Text::recode(const QByteArray& input, const char* from, const char* to,
                           const QByteArray& replacement, int skipBytes) {
     Recoder recoder(from, to);
@@ -64,20 +78,6 @@ RecodedBytes Text::recode(const QByteArray& input, const char* from, const char*
 }
 
 namespace {
-
-// The two GBK conversions stay open for the thread's life. glibc unloads a code page's module
-// soon after its last conversion is closed, so opening one for each text loaded and unloaded the
-// modules again whenever the two directions took turns (about 100 us a pair of texts). A
-// conversion keeps a shift state and must not be shared between threads: one per thread.
-Recoder& gbkDecoder() {
-    thread_local Recoder recoder("GBK", "UTF-16LE");
-    return recoder;
-}
-
-Recoder& gbkEncoder() {
-    thread_local Recoder recoder("UTF-32LE", "GBK");
-    return recoder;
-}
 
 // Hands a failed conversion's reason to the caller that asked for it.
 QByteArray bytesOrError(RecodedBytes recoded, QString* error) {

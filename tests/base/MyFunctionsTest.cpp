@@ -1,5 +1,6 @@
 #include "base/MyFunctions.h"
 #include "base/TextCodec.h"
+#include "base/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -180,8 +181,8 @@ TEST(TextCodec, ReadsGbkAndByteOrderMarks) {
 }
 
 // The GBK conversions are kept open between texts: a text that ends inside a character or holds
-// one GBK lacks leaves nothing behind for the next, and threads converting at once each get
-// their own texts.
+// one GBK lacks leaves nothing behind for the next, and threads converting at once (texts and
+// files' lines) each get their own texts.
 TEST(TextCodec, EachGbkConversionStartsAfresh) {
     const QByteArray gbk("\xD6\xD0\xCE\xC4", 4); // 中文
     EXPECT_EQ(Text::ansiToUnicode(QByteArray("a\xD6", 2)), QStringLiteral("a\uFFFD"));
@@ -195,9 +196,14 @@ TEST(TextCodec, EachGbkConversionStartsAfresh) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &wrong] {
             const QString text = QStringLiteral("第%1号机 中文").arg(t);
-            for (int i = 0; i < 2000; ++i)
-                if (Text::ansiToUnicode(Text::unicodeToAnsi(text)) != text)
+            for (int i = 0; i < 2000; ++i) {
+                const QByteArray bytes = Text::unicodeToAnsi(text);
+                const TextLines lines = TextLines::decode(bytes + "\r\n" + bytes, false);
+                if (Text::ansiToUnicode(bytes) != text ||
+                    lines.texts() != QStringList{text, text} ||
+                    lines.encode(lines.texts(), TextEncoding::Ansi).bytes != bytes + "\r\n" + bytes)
                     ++wrong[t];
+            }
         });
     }
     for (std::thread& thread : threads)
