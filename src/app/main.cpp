@@ -13,6 +13,7 @@
 #include "gui/GuardedApplication.h"
 #include "gui/QtTranslations.h"
 #include "print/gui/QtPrinterList.h"
+#include "session/ImSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,6 +59,17 @@ void tellOperator(const QString& text) {
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     else
         QMessageBox::information(nullptr, QStringLiteral("提示"), text);
+}
+
+// Tests may shorten the supervision tick, so that a reconnection does not wait for up to 5 s: a
+// period of 10 ms to under 5 s in this variable; anything else leaves the tick as it is.
+constexpr char kTestSupervisionVariable[] = "ZEB_TEST_SUPERVISION_MS";
+
+void applyTestSupervision(ImSession& session) {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(kTestSupervisionVariable, &ok);
+    if (ok && ms >= 10 && ms < ImSession::kSupervisionMs)
+        session.setSupervisionMs(ms);
 }
 
 // AppPath: the folder of the program file, with a closing separator.
@@ -183,6 +195,7 @@ int main(int argc, char** argv) {
     QtPrinterList printers;
     SystemClock clock;
     AgentApp agentApp(std::move(folders), {webSocket, printers, clock});
+    applyTestSupervision(agentApp.agent().session());
     for (const QString& line : recoveryLines)
         agentApp.agent().log().add(line);
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });

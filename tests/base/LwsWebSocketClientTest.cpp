@@ -3,11 +3,11 @@
 #include "support/LocalImServer.h"
 #include "support/QtPrinters.h"
 #include "support/RawFrameServer.h"
+#include "support/TcpSink.h"
 
 #include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -42,12 +42,6 @@ public:
     QStringList events;
     QStringList messages;
 };
-
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort(); // closed again when the probe goes
-}
 
 const QRegularExpression kBracedUuid(
     QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
@@ -170,7 +164,8 @@ TEST(LwsWebSocketClient, ServerClosingTheConnectionIsADisconnectionNotAnError) {
 TEST(LwsWebSocketClient, FailedAttemptsReportTheReasonThenTheErrorAndEndInactive) {
     RawFrameServer silent({.answerHandshake = false}); // accepts TCP, never answers
     RawFrameServer hangingUp({.hangUpOnRequest = true});
-    const quint16 refusedPort = unusedPort();
+    const RefusedPort refused;
+    const quint16 refusedPort = refused.port();
     const struct {
         QString host;
         int port;

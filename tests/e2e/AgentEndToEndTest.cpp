@@ -133,12 +133,13 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         return env;
     }
-    void startAgent(QProcess& process) {
+    void startAgent(QProcess& process, const QProcessEnvironment& env) {
         process.setProgram(agentPath());
         process.setWorkingDirectory(QDir::tempPath());
-        process.setProcessEnvironment(agentEnvironment());
+        process.setProcessEnvironment(env);
         process.start();
     }
+    void startAgent(QProcess& process) { startAgent(process, agentEnvironment()); }
     bool loggedIn() {
         return m_sandbox.waitForLine(QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single"));
     }
@@ -184,10 +185,7 @@ TEST_F(AgentEndToEndTest, LogsInAnswersTheVersionAndSavesItsLogOnSigterm) {
 TEST_F(AgentEndToEndTest, ADisplayThatIsGoneLeavesTheAgentWorkingOffscreen) {
     QProcessEnvironment env = agentEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":917"));
-    m_agent.setProgram(agentPath());
-    m_agent.setWorkingDirectory(QDir::tempPath());
-    m_agent.setProcessEnvironment(env);
-    m_agent.start();
+    startAgent(m_agent, env);
     ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString();
     m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
     EXPECT_TRUE(m_sandbox.waitForLine(
@@ -283,10 +281,9 @@ TEST_F(AgentEndToEndTest, AnInstalledAgentKeepsItsFilesInTheUsersFolders) {
     ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString()
                             << QString::fromUtf8(m_agent.readAllStandardError()).toStdString();
     // A failed job is kept in the state folder, not beside the program.
-    const quint16 refused = TcpSink::refusedPort();
-    ASSERT_NE(refused, 0);
-    m_sandbox.type(
-        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$").arg(refused));
+    const RefusedPort refused;
+    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$")
+                       .arg(refused.port()));
     EXPECT_TRUE(waitUntil([&] {
         return QFile::exists(home + QStringLiteral("/.local/state/zebprinter/print-errors.json"));
     }));
@@ -625,7 +622,8 @@ protected:
 };
 
 TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
-    const quint16 closedPort = TcpSink::refusedPort();
+    const RefusedPort closed;
+    const quint16 closedPort = closed.port();
     StalledPrinter stalled;
     ASSERT_NE(stalled.port(), 0);
     const QString config =
@@ -717,7 +715,11 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
         im.write(RawFrameServer::frame(RawFrameServer::Text, "Sys_Login_OK"));
         return true;
     };
-    startAgent(m_agent);
+    // The supervision tick that logs in again comes every 500 ms instead of every 5 s (still
+    // ample for a handshake on loopback: a tick ends an attempt that has not connected).
+    QProcessEnvironment env = agentEnvironment();
+    env.insert(QStringLiteral("ZEB_TEST_SUPERVISION_MS"), QStringLiteral("500"));
+    startAgent(m_agent, env);
     ASSERT_TRUE(logIn(1)) << im.texts().join(u'\n').toStdString();
 
     const QString answer = QStringLiteral("MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
@@ -728,7 +730,7 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
         im.write(c.frames);
         ASSERT_TRUE(waitUntil([&] { return im.closeCodes().size() == round; }));
         EXPECT_EQ(im.closeCodes().last(), 1009); // RFC 6455 7.4.1: too big to process
-        ASSERT_TRUE(logIn(round + 1));           // at the next tick of the 5 s supervision
+        ASSERT_TRUE(logIn(round + 1));           // at the next tick of the supervision
         im.write(RawFrameServer::frame(RawFrameServer::Text, "SRV<p><c>14<c>0"));
         ASSERT_TRUE(waitUntil([&] { return im.texts().count(answer) == round; }));
     }
@@ -808,7 +810,8 @@ protected:
 // every byte of their scripts, ports and widths.
 TEST_F(PrintErrorsEndToEndTest, FailedJobsSurviveASigkill) {
     ASSERT_TRUE(startRun(1));
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     const QString first =
         QStringLiteral("SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$"
                        "D_TMA,40,60,20191026,400,90|-1,10,100$D_EWM,200,170,收银台|-1,120,130$");

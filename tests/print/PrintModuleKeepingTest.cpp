@@ -74,7 +74,8 @@ protected:
 } // namespace
 
 TEST_F(PrintModuleKeepingTest, FailedJobsSurviveARestartAndAReprintLeavesTheFile) {
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     PrintModule& first = startRun();
     print(refused, kScript);
     print(refused, QStringLiteral("D_TEXT,10,0,second\r\njob|0,12,30$"));
@@ -131,7 +132,8 @@ TEST_F(PrintModuleKeepingTest, AJobWhosePrinterHungUpHalfwayIsKept) {
 
 // At the next start, and while the agent runs for weeks.
 TEST_F(PrintModuleKeepingTest, OldJobsAreDroppedWithOneLine) {
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     const auto dropLines = [this] {
         const QStringList lines = log();
         return std::count_if(lines.begin(), lines.end(), [](const QString& l) {

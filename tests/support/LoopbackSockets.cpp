@@ -11,25 +11,49 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int TestSockets::listenOnLoopback(std::uint16_t& port) {
+namespace {
+
+// A TCP socket bound to 127.0.0.1:`port` (0: any, the chosen one written back); -1 on failure.
+int bindLoopback(std::uint16_t& port, bool reuseAddress) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reuseAddress) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return -1;
     }
     port = ntohs(address.sin_port);
     return fd;
+}
+
+} // namespace
+
+int TestSockets::listenOnLoopback(std::uint16_t& port) {
+    std::uint16_t bound = port;
+    const int fd = bindLoopback(bound, true);
+    if (fd < 0)
+        return -1;
+    if (::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = bound;
+    return fd;
+}
+
+int TestSockets::bindOnLoopback(std::uint16_t& port) {
+    port = 0;
+    return bindLoopback(port, false);
 }
 
 bool TestSockets::waitReadable(int fd, int wakeFd) {

@@ -193,8 +193,9 @@ TEST_F(WanXiangHostilePeerTest, GisRequestsBeyondTheBoundGiveWayWithOneLine) {
 }
 
 TEST_F(WanXiangHostilePeerTest, AGisFailureListsAFewShortEntriesOfTheTable) {
+    const RefusedPort refused;
     AgentConfig config = m_services.config();
-    config.parameters.GIS_Port = QString::number(TcpSink::refusedPort());
+    config.parameters.GIS_Port = QString::number(refused.port());
     m_services.setConfig(config);
     for (int i = 0; i < 15; ++i)
         (void)m_module.info().store(QStringLiteral("8083-%1").arg(i), QString(1000, u'x'));
