@@ -47,15 +47,16 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20'000) {
     return spinEventLoopUntil(done, timeoutMs);
 }
 
-// The sandbox as a child process: its stdout lines, its ports, its stdin.
+// The sandbox as a child process: its stdout lines, its ports, its stdin. The pages its printer
+// takes go to a folder of its own.
 class Sandbox {
 public:
     Sandbox() {
         m_process.setProgram(kBinDir + QStringLiteral("/zeb-sandbox"));
-        m_process.setArguments({QStringLiteral("--http-port"), QStringLiteral("0"),
-                                QStringLiteral("--im-port"), QStringLiteral("0"),
-                                QStringLiteral("--printer-port"), QStringLiteral("0"),
-                                QStringLiteral("--no-demo")});
+        m_process.setArguments(
+            {QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--im-port"),
+             QStringLiteral("0"), QStringLiteral("--printer-port"), QStringLiteral("0"),
+             QStringLiteral("--printed"), m_printed.path(), QStringLiteral("--no-demo")});
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             m_pending += m_process.readAllStandardOutput();
             qsizetype eol;
@@ -98,6 +99,7 @@ public:
     int printerPort = 0;
 
 private:
+    QTemporaryDir m_printed;
     QProcess m_process;
     QByteArray m_pending;
     QStringList m_lines;
@@ -854,9 +856,12 @@ TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
     ASSERT_TRUE(startRun(2));
     const QStringList expected = {entryOf(tall, hangingUp.port(), 2000),
                                   entryOf(tallToo, stalled.port(), 2000)};
-    EXPECT_TRUE(waitUntil([&] { return keptEntries(folder()) == expected; }))
-        << keptEntries(folder()).join(u'\n').toStdString();
-    EXPECT_FALSE(QFile::exists(folder() + QStringLiteral("/print-job.json")));
+    // Settled: the list saved with the cut-off job in it, then the job's own file removed.
+    const QString jobFile = folder() + QStringLiteral("/print-job.json");
+    EXPECT_TRUE(waitUntil([&] {
+        return keptEntries(folder()) == expected && !QFile::exists(jobFile);
+    })) << keptEntries(folder()).join(u'\n').toStdString()
+        << "\njob file there " << QFile::exists(jobFile);
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_TRUE(savedLogLines().contains(QStringLiteral("保留了上次运行中 2 个打印失败的作业")));
 }
