@@ -478,8 +478,9 @@ private:
 };
 
 // A billing server that takes the login and then announces a frame of 200,000 payload bytes
-// and sends them one every 40 ms, from a thread of its own (the test's thread waits for the
-// agent meanwhile). The agent's reader keeps reading while bytes keep coming.
+// and sends them one every 10 ms, from a thread of its own (the test's thread waits for the
+// agent meanwhile). The agent's reader keeps reading while bytes keep coming: the pauses stay
+// well within its read time-out (50 ms) even when the thread wakes late.
 class TricklingBillingServer {
 public:
     TricklingBillingServer()
@@ -512,7 +513,7 @@ private:
             if (::send(peer, header, sizeof header, MSG_NOSIGNAL) == sizeof header) {
                 while (!m_stop && m_trickled < 200'000 && ::send(peer, "A", 1, MSG_NOSIGNAL) == 1) {
                     ++m_trickled;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
             }
         }

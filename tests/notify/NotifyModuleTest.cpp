@@ -10,6 +10,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/LocalImServer.h"
 #include "support/ModuleFixture.h"
+#include "support/TcpSink.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -435,13 +436,10 @@ TEST_F(NotifyModuleTest, APushWithoutTheConfirmationKeepsItsItem) {
 }
 
 TEST_F(NotifyModuleTest, AnUnreachableServerIsReportedAndTheItemStays) {
-    QTcpServer refusing;
-    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost, 0));
-    const quint16 closedPort = refusing.serverPort();
-    refusing.close();
+    const RefusedPort refused;
     QTcpServer mute; // accepts TCP but never answers the handshake
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
-    for (const quint16 port : {closedPort, mute.serverPort()}) {
+    for (const quint16 port : {refused.port(), mute.serverPort()}) {
         SCOPED_TRACE(port);
         const int failuresBefore = m_ui.pushFailures;
         addPush(port);
