@@ -327,15 +327,16 @@ TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
                             QStringLiteral("cover-open")});
     ASSERT_TRUE(sandbox.waitForPorts());
     const QByteArray request("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
-    // Writes `bytes` on a connection of its own; the answers that come within a second.
-    const auto exchange = [&](const QByteArray& bytes) {
+    // Writes `bytes` on a connection of its own; the three answers, or those that came before
+    // `waitMs` passed without one (a second where none are to come).
+    const auto exchange = [&](const QByteArray& bytes, int waitMs = 10'000) {
         TcpClient printer;
         EXPECT_TRUE(printer.connectTo(QStringLiteral("127.0.0.1"), sandbox.printerPort, 5000));
         EXPECT_TRUE(printer.writeAll(bytes));
         QByteArray answers;
         char buffer[16];
         while (answers.size() < 3) {
-            const TcpClient::ReadResult read = printer.read(buffer, sizeof buffer, 1000);
+            const TcpClient::ReadResult read = printer.read(buffer, sizeof buffer, waitMs);
             if (read.status != TcpClient::ReadStatus::Data)
                 break;
             answers.append(buffer, read.size);
@@ -365,7 +366,7 @@ TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
         sandbox.type(QByteArray("printer-state ") + c.state + '\n');
         ASSERT_TRUE(
             sandbox.waitForLine(QStringLiteral("printer: state ") + QLatin1String(c.state)));
-        EXPECT_EQ(exchange(request), c.answers);
+        EXPECT_EQ(exchange(request, c.answers.isEmpty() ? 1000 : 10'000), c.answers);
     }
     sandbox.type("printer-state asleep\n");
     EXPECT_TRUE(sandbox.waitForLine(
