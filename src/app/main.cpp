@@ -61,15 +61,19 @@ void tellOperator(const QString& text) {
         QMessageBox::information(nullptr, QStringLiteral("提示"), text);
 }
 
-// Tests may shorten the supervision tick, so that a reconnection does not wait for up to 5 s: a
-// period of 10 ms to under 5 s in this variable; anything else leaves the tick as it is.
+// Time-outs that tests set, so that their margins are wide: the supervision tick shortened (a
+// reconnection need not wait for up to 5 s) and the wait for a printer's status answers
+// lengthened (an answering printer is never taken for a silent one on a loaded machine).
+// Each is in milliseconds; a value out of its range leaves the agent's own.
 constexpr char kTestSupervisionVariable[] = "ZEB_TEST_SUPERVISION_MS";
+constexpr char kTestPrinterStatusVariable[] = "ZEB_TEST_PRINTER_STATUS_MS";
 
-void applyTestSupervision(ImSession& session) {
+std::optional<int> testMilliseconds(const char* variable, int lowest, int highest) {
     bool ok = false;
-    const int ms = qEnvironmentVariableIntValue(kTestSupervisionVariable, &ok);
-    if (ok && ms >= 10 && ms < ImSession::kSupervisionMs)
-        session.setSupervisionMs(ms);
+    const int ms = qEnvironmentVariableIntValue(variable, &ok);
+    if (!ok || ms < lowest || ms > highest)
+        return std::nullopt;
+    return ms;
 }
 
 // AppPath: the folder of the program file, with a closing separator.
@@ -194,8 +198,12 @@ int main(int argc, char** argv) {
     LwsWebSocketClient webSocket;
     QtPrinterList printers;
     SystemClock clock;
-    AgentApp agentApp(std::move(folders), {webSocket, printers, clock});
-    applyTestSupervision(agentApp.agent().session());
+    AgentApp::Platform platform{webSocket, printers, clock};
+    if (const auto ms = testMilliseconds(kTestPrinterStatusVariable, 10, 60'000))
+        platform.printerTimeouts.statusMs = *ms;
+    AgentApp agentApp(std::move(folders), platform);
+    if (const auto ms = testMilliseconds(kTestSupervisionVariable, 10, ImSession::kSupervisionMs))
+        agentApp.agent().session().setSupervisionMs(*ms);
     for (const QString& line : recoveryLines)
         agentApp.agent().log().add(line);
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });

@@ -787,9 +787,12 @@ private:
 
 class PrintErrorsEndToEndTest : public AgentEndToEndTest {
 protected:
-    // Starts the agent (again) and waits for its `run`-th login.
+    // Starts the agent (again) and waits for its `run`-th login. A printer's status answers are
+    // waited for 2 s: only a silent printer lets that pass.
     bool startRun(int run) {
-        startAgent(m_agent);
+        QProcessEnvironment env = agentEnvironment();
+        env.insert(QStringLiteral("ZEB_TEST_PRINTER_STATUS_MS"), QStringLiteral("2000"));
+        startAgent(m_agent, env);
         const QString login = QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single");
         return waitUntil([&] { return m_sandbox.lines().count(login) >= run; });
     }

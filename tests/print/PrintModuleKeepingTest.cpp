@@ -44,12 +44,16 @@ protected:
         m_client.accept();
     }
 
-    // A new run of the module over the same folder; the last one ends first.
-    PrintModule& startRun(const QString& printerStatus = QString()) {
+    // The status time-out for a printer that answers: it never passes before the answers come.
+    static constexpr int kAnswersComeMs = 10'000;
+
+    // A new run of the module over the same folder; the last one ends first. `statusMs`: how
+    // long the status answers are waited for (the agent's own 300 ms unless the printer answers).
+    PrintModule& startRun(const QString& printerStatus = QString(), int statusMs = 300) {
         m_module.reset();
         m_services.log().setText(QString());
         m_module = std::make_unique<PrintModule>(m_services, m_ui, m_printers, m_driver,
-                                                 NetworkPrinter::Timeouts{2000, 2000, 300});
+                                                 NetworkPrinter::Timeouts{2000, 2000, statusMs});
         AgentConfig config;
         config.PrinterStatus = printerStatus;
         m_module->started(config);
@@ -188,7 +192,9 @@ TEST_F(PrintModuleKeepingTest, WithPrinterStatusAFaultKeepsTheJobAndSilencePrint
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PrintModule& module = startRun(QStringLiteral("1"));
+        // Only the silent printer needs the time-out to pass.
+        PrintModule& module =
+            startRun(QStringLiteral("1"), c.answers.empty() ? 300 : kAnswersComeMs);
         const int kept = module.printErrors().count(); // from the cases before
         StatusPrinter printer(c.answers);
         print(printer.port());
@@ -231,7 +237,7 @@ TEST_F(PrintModuleKeepingTest, ThePortTestReportsTheStatusItRead) {
               std::nullopt);
     EXPECT_EQ(plain.portTestStatus(), QString());
 
-    PrintModule& asking = startRun(QStringLiteral("1"));
+    PrintModule& asking = startRun(QStringLiteral("1"), kAnswersComeMs);
     EXPECT_EQ(asking.printPortTest(QStringLiteral("127.0.0.1:%1").arg(paperOut.port())),
               std::nullopt);
     EXPECT_EQ(asking.portTestStatus(), QStringLiteral("打印机状态 : 打印机缺纸"));
