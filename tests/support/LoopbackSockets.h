@@ -33,11 +33,6 @@ public:
 
     // Waits for a connection to accept; false once woken.
     [[nodiscard]] bool waitForConnection() const { return waitReadable(m_fd); }
-    // A socket bound to 127.0.0.1 at an ephemeral port (written back) that does not listen, without
-    // SO_REUSEADDR so that nothing else may bind that port while it is open; -1 when it cannot be
-    // had.
-    [[nodiscard]] int bindOnLoopback(std::uint16_t& port);
-
     // Waits for `fd`; false once woken.
     [[nodiscard]] bool waitReadable(int fd) const {
         return TestSockets::waitReadable(fd, m_wakeRead);
