@@ -102,11 +102,13 @@ TEST_F(WanXiangHostilePeerTest, AServerThatHangsUpAfterEachLoginIsReconnectedToA
     EXPECT_GE(countInLog(QStringLiteral("开始登陆万象... 0")), 2);
 }
 
+// A connection counts as working after 1 s: a hang-up right after the login, however late this
+// machine notices it, never lasts that long.
 class WanXiangLastingLinkTest : public WanXiangHostilePeerTest {
 protected:
     static WanXiangModule::Options lasting() {
         WanXiangModule::Options options = testOptions();
-        options.lastingConnectionMs = 150;
+        options.lastingConnectionMs = 1000;
         return options;
     }
     WanXiangLastingLinkTest()
