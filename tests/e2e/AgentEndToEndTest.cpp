@@ -718,12 +718,22 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
         im.write(RawFrameServer::frame(RawFrameServer::Text, "Sys_Login_OK"));
         return true;
     };
-    // The supervision tick that logs in again comes every 500 ms instead of every 5 s (still
-    // ample for a handshake on loopback: a tick ends an attempt that has not connected).
+    // The supervision tick that logs in again comes every second instead of every 5 s (still
+    // ample for a handshake on loopback: a tick ends an attempt that has not connected, which
+    // closes with 1000 if it got that far).
     QProcessEnvironment env = agentEnvironment();
-    env.insert(QStringLiteral("ZEB_TEST_SUPERVISION_MS"), QStringLiteral("500"));
+    env.insert(QStringLiteral("ZEB_TEST_SUPERVISION_MS"), QStringLiteral("1000"));
     startAgent(m_agent, env);
-    ASSERT_TRUE(logIn(1)) << im.texts().join(u'\n').toStdString();
+    const auto state = [&] {
+        QStringList codes;
+        for (const quint16 code : im.closeCodes())
+            codes << QString::number(code);
+        const QString text = QStringLiteral("close codes ") + codes.join(u' ') +
+                             QStringLiteral("\ntexts ") + im.texts().join(u'\n').left(2000) +
+                             QStringLiteral("\nlog ") + savedLogLines().join(u'\n');
+        return text.toStdString();
+    };
+    ASSERT_TRUE(logIn(1)) << state();
 
     const QString answer = QStringLiteral("MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
     int round = 0;
@@ -731,12 +741,14 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
         SCOPED_TRACE(c.name);
         ++round;
         im.write(c.frames);
-        ASSERT_TRUE(waitUntil([&] { return im.closeCodes().size() == round; }));
-        EXPECT_EQ(im.closeCodes().last(), 1009); // RFC 6455 7.4.1: too big to process
-        ASSERT_TRUE(logIn(round + 1));           // at the next tick of the supervision
+        // RFC 6455 7.4.1: 1009, too big to process.
+        ASSERT_TRUE(waitUntil([&] { return im.closeCodes().count(1009) == round; })) << state();
+        ASSERT_TRUE(logIn(round + 1)) << state(); // at the next tick of the supervision
         im.write(RawFrameServer::frame(RawFrameServer::Text, "SRV<p><c>14<c>0"));
-        ASSERT_TRUE(waitUntil([&] { return im.texts().count(answer) == round; }));
+        ASSERT_TRUE(waitUntil([&] { return im.texts().count(answer) == round; })) << state();
     }
+    for (const quint16 code : im.closeCodes())
+        EXPECT_TRUE(code == 1009 || code == 1000) << state();
     EXPECT_EQ(m_agent.state(), QProcess::Running);
     EXPECT_EQ(stopAgent(), 0);
     expectNoSanitizerReport();
