@@ -43,12 +43,16 @@ protected:
         m_client.accept();
     }
 
-    // A new run of the module over the same folder; the last one ends first.
-    PrintModule& startRun(const QString& printerStatus = QString()) {
+    // The status time-out for a printer that answers: it never passes before the answers come.
+    static constexpr int kAnswersComeMs = 10'000;
+
+    // A new run of the module over the same folder; the last one ends first. `statusMs`: how
+    // long the status answers are waited for (the agent's own 300 ms unless the printer answers).
+    PrintModule& startRun(const QString& printerStatus = QString(), int statusMs = 300) {
         m_module.reset();
         m_services.log().setText(QString());
         m_module = std::make_unique<PrintModule>(m_services, m_ui, m_printers, m_driver,
-                                                 NetworkPrinter::Timeouts{2000, 2000, 300});
+                                                 NetworkPrinter::Timeouts{2000, 2000, statusMs});
         AgentConfig config;
         config.PrinterStatus = printerStatus;
         m_module->started(config);
@@ -73,7 +77,8 @@ protected:
 } // namespace
 
 TEST_F(PrintModuleKeepingTest, FailedJobsSurviveARestartAndAReprintLeavesTheFile) {
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     PrintModule& first = startRun();
     print(refused, kScript);
     print(refused, QStringLiteral("D_TEXT,10,0,second\r\njob|0,12,30$"));
@@ -136,7 +141,8 @@ TEST_F(PrintModuleKeepingTest, AJobWhosePrinterHungUpHalfwayIsKept) {
 
 // At the next start, and while the agent runs for weeks.
 TEST_F(PrintModuleKeepingTest, OldJobsAreDroppedWithOneLine) {
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     const auto dropLines = [this] {
         const QStringList lines = log();
         return std::count_if(lines.begin(), lines.end(), [](const QString& l) {
@@ -193,7 +199,9 @@ TEST_F(PrintModuleKeepingTest, WithPrinterStatusAFaultKeepsTheJobAndSilencePrint
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PrintModule& module = startRun(QStringLiteral("1"));
+        // Only the silent printer needs the time-out to pass.
+        PrintModule& module =
+            startRun(QStringLiteral("1"), c.answers.empty() ? 300 : kAnswersComeMs);
         const int kept = module.printErrors().count(); // from the cases before
         StatusPrinter printer(c.answers);
         print(printer.port());
@@ -237,7 +245,7 @@ TEST_F(PrintModuleKeepingTest, ThePortTestReportsTheStatusItRead) {
               std::nullopt);
     EXPECT_EQ(plain.portTestStatus(), QString());
 
-    PrintModule& asking = startRun(QStringLiteral("1"));
+    PrintModule& asking = startRun(QStringLiteral("1"), kAnswersComeMs);
     EXPECT_EQ(asking.printPortTest(QStringLiteral("127.0.0.1:%1").arg(paperOut.port())),
               std::nullopt);
     EXPECT_EQ(asking.portTestStatus(), QStringLiteral("打印机状态 : 打印机缺纸"));

@@ -17,6 +17,7 @@
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/LocalHttpServer.h"
+#include "support/TcpSink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,7 +35,6 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -156,10 +156,8 @@ int main(int argc, char** argv) {
 
     // The monitor, switched on, while a print job and a notice arrive.
     main.findChild<QAction*>(QStringLiteral("CheckBox1"))->trigger();
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const quint16 deadPort = closed.serverPort();
-    closed.close();
+    const RefusedPort dead;
+    const quint16 deadPort = dead.port();
     cancelNextQuestion();
     QString oneLine = receiptScript();
     oneLine.remove(u'\r').remove(u'\n');
