@@ -48,17 +48,33 @@ QStringList RecentJobs::load() {
             m_writable = false;
         }
     }
-    if (PrintErrorFile::prune(m_jobs, m_clock.now(), kLimits) > 0 ||
-        (!decoded.error.isEmpty() && m_writable))
+    if (prune() > 0 || (!decoded.error.isEmpty() && m_writable))
         saveLater();
     return problems;
 }
 
 void RecentJobs::add(const QString& entry) {
     m_jobs.append(PrintErrorRecord::make(entry, m_clock.now()));
-    (void)PrintErrorFile::prune(m_jobs, m_clock.now(), kLimits);
+    (void)prune();
     saveLater();
     Q_EMIT changed();
+}
+
+int RecentJobs::prune() {
+    const int dropped =
+        PrintErrorFile::prune(m_jobs, m_clock.now(), kLimits, [this](const PrintErrorRecord& r) {
+            auto size = m_sizes.find(r.id);
+            if (size == m_sizes.end())
+                size = m_sizes.insert(r.id, PrintErrorFile::storedSize(r));
+            return *size;
+        });
+    if (dropped > 0 && m_sizes.size() > m_jobs.size() * 2) {
+        QHash<QString, qint64> kept;
+        for (const PrintErrorRecord& job : std::as_const(m_jobs))
+            kept.insert(job.id, m_sizes.value(job.id));
+        m_sizes.swap(kept);
+    }
+    return dropped;
 }
 
 void RecentJobs::saveLater() {

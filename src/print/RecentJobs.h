@@ -4,6 +4,7 @@
 #include "print/PrintErrorList.h"
 #include "print/PrintErrorStore.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -68,6 +69,8 @@ Q_SIGNALS:
 
 private:
     void saveLater();
+    // Keeps the list to kLimits; the sizes of the jobs are counted once each.
+    int prune();
     void runWorker();
     void report(const QString& line); // with m_mutex held
 
@@ -75,7 +78,8 @@ private:
     const Clock& m_clock;
     PrintErrorStore::Disk m_disk;
     QList<PrintErrorRecord> m_jobs;
-    bool m_writable = true; // false: the file could not be read nor moved aside
+    QHash<QString, qint64> m_sizes; // PrintErrorFile::storedSize by id
+    bool m_writable = true;         // false: the file could not be read nor moved aside
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
