@@ -1,11 +1,13 @@
 #include "print/PrintErrorFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace {
 
@@ -159,4 +161,16 @@ PrintErrorFile::Decoded PrintErrorFile::read(const QString& path, const Kind& ki
     if (!file.open(QIODevice::ReadOnly))
         return {{}, file.errorString()};
     return decode(file.readAll(), kind);
+}
+
+void PrintErrorFile::removeTemporaries(
+    const QString& folder, const QString& name,
+    const std::function<bool(const QString& path, QString* error)>& remove) {
+    const QRegularExpression temporary(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(name) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDir dir(folder);
+    for (const QString& file :
+         dir.entryList({name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden))
+        if (temporary.match(file).hasMatch())
+            (void)remove(dir.filePath(file), nullptr);
 }

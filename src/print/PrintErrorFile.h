@@ -71,6 +71,11 @@ using SizeFn = std::function<qint64(const PrintErrorRecord&)>;
 // than `maxBytes` (then not read into memory), cannot be opened or is not sound.
 [[nodiscard]] Decoded read(const QString& path, const Kind& kind, qint64 maxBytes);
 
+// Removes, through `remove`, the temporary files that saves of `folder` + `name` cut off by a
+// kill leave ("<name>.XXXXXX", six letters and digits).
+void removeTemporaries(const QString& folder, const QString& name,
+                       const std::function<bool(const QString& path, QString* error)>& remove);
+
 // A file that cannot be read is moved aside to "<path>.damaged-<yyyyMMdd-HHmmss>" (a number
 // added when that is taken), never emptied. The new name, or empty when it could not be moved.
 [[nodiscard]] QString moveAside(const QString& path);

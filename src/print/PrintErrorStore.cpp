@@ -255,13 +255,7 @@ void PrintErrorStore::readFile(const QString& path, QList<PrintErrorRecord>& rec
 
 // Saves cut off by a kill leave "print-errors.json.XXXXXX" (mkstemp's six letters and digits).
 void PrintErrorStore::removeStaleTemporaries() {
-    static const QRegularExpression temporary(QRegularExpression::anchoredPattern(
-        QStringLiteral("print-errors\\.json\\.[A-Za-z0-9]{6}")));
-    const QDir folder(m_folder);
-    for (const QString& name :
-         folder.entryList({QStringLiteral("print-errors.json.??????")}, QDir::Files | QDir::Hidden))
-        if (temporary.match(name).hasMatch())
-            (void)m_disk.remove(folder.filePath(name), nullptr);
+    PrintErrorFile::removeTemporaries(m_folder, QString::fromUtf16(kListFileName), m_disk.remove);
 }
 
 // "print-job.json" first, then "print-job-2.json" and on, in order.

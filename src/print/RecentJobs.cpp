@@ -32,6 +32,7 @@ void RecentJobs::report(const QString& line) {
 }
 
 QStringList RecentJobs::load() {
+    PrintErrorFile::removeTemporaries(m_folder, QString::fromUtf16(kFileName), m_disk.remove);
     // Twice the largest file the limits allow: anything larger is not read into memory.
     const PrintErrorFile::Decoded decoded =
         PrintErrorFile::read(path(), fileKind(), kLimits.maxBytes * 2);

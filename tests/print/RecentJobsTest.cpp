@@ -88,15 +88,19 @@ TEST_F(RecentJobsTest, KeepsTheFileWithinItsByteLimitDroppingTheOldest) {
     EXPECT_LE(QFileInfo(jobs.path()).size(), RecentJobs::kLimits.maxBytes);
 }
 
-TEST_F(RecentJobsTest, ADamagedFileIsMovedAsideWithALineAndNeverEmptied) {
+TEST_F(RecentJobsTest, ADamagedFileIsMovedAsideWithALineAndNeverEmptiedACutOffSaveGoes) {
     const QByteArray damaged = "{\"format\":\"zebprinter recent jobs\",\"version\":1,\"jobs\":[";
     {
         QFile file(folder() + QString::fromUtf16(RecentJobs::kFileName));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(damaged);
     }
+    // A save cut off by a kill left its temporary file: it goes at the next start.
+    const QString cutOff = folder() + QStringLiteral("recent-jobs.json.Ab12Cd");
+    ASSERT_TRUE(QFile(cutOff).open(QIODevice::WriteOnly));
     RecentJobs jobs(folder(), m_clock);
     const QStringList problems = jobs.load();
+    EXPECT_FALSE(QFile::exists(cutOff));
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems.first().startsWith(QStringLiteral("最近的小票文件无法读取，已另存为 ")))
         << problems.first().toStdString();
