@@ -1,18 +1,20 @@
 #include "print/PrintErrorFile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace {
 
-const QString kFormat = QStringLiteral("zebprinter print errors");
 const QString kFormatKey = QStringLiteral("format");
 const QString kVersionKey = QStringLiteral("version");
 const QString kJobsKey = QStringLiteral("jobs");
 const QString kIdKey = QStringLiteral("id");
-const QString kFailedAtKey = QStringLiteral("failedAt");
 const QString kEntryKey = QStringLiteral("entry");
 const QString kCauseKey = QStringLiteral("cause");
 
@@ -23,11 +25,11 @@ QString timeText(const QDateTime& time) {
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
-bool readJob(const QJsonValue& value, PrintErrorRecord& record) {
+bool readJob(const QJsonValue& value, const QString& timeKey, PrintErrorRecord& record) {
     const QJsonObject job = value.toObject();
     const QString id = job.value(kIdKey).toString();
     const QDateTime failedAt =
-        QDateTime::fromString(job.value(kFailedAtKey).toString(), Qt::ISODateWithMs);
+        QDateTime::fromString(job.value(timeKey).toString(), Qt::ISODateWithMs);
     const QJsonValue entry = job.value(kEntryKey);
     if (id.isEmpty() || !failedAt.isValid() || !entry.isString())
         return false;
@@ -41,23 +43,35 @@ bool readJob(const QJsonValue& value, PrintErrorRecord& record) {
 
 } // namespace
 
+PrintErrorFile::Kind PrintErrorFile::printErrors() {
+    return {QStringLiteral("zebprinter print errors"), QStringLiteral("failedAt")};
+}
+
 QByteArray PrintErrorFile::encode(const QList<PrintErrorRecord>& records) {
+    return encode(records, printErrors());
+}
+
+QByteArray PrintErrorFile::encode(const QList<PrintErrorRecord>& records, const Kind& kind) {
     QJsonArray jobs;
     for (const PrintErrorRecord& record : records) {
         QJsonObject job{
             {kIdKey, record.id},
-            {kFailedAtKey, timeText(record.failedAt)},
+            {kind.timeKey, timeText(record.failedAt)},
             {kEntryKey, QString::fromLatin1(record.entry.toUtf8().toBase64())},
         };
         if (!record.cause.isEmpty())
             job.insert(kCauseKey, record.cause);
         jobs.append(job);
     }
-    const QJsonObject file{{kFormatKey, kFormat}, {kVersionKey, kVersion}, {kJobsKey, jobs}};
+    const QJsonObject file{{kFormatKey, kind.format}, {kVersionKey, kVersion}, {kJobsKey, jobs}};
     return QJsonDocument(file).toJson(QJsonDocument::Compact) + '\n';
 }
 
 PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes) {
+    return decode(bytes, printErrors());
+}
+
+PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes, const Kind& kind) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -66,8 +80,8 @@ PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes) {
                     .arg(parseError.offset)
                     .arg(parseError.errorString())};
     const QJsonObject file = document.object();
-    if (file.value(kFormatKey).toString() != kFormat)
-        return {{}, QStringLiteral("not a file of kept print errors")};
+    if (file.value(kFormatKey).toString() != kind.format)
+        return {{}, QStringLiteral("not a file of \"%1\"").arg(kind.format)};
     const int version = file.value(kVersionKey).toInt(-1);
     if (version != kVersion)
         return {
@@ -80,7 +94,7 @@ PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes) {
     int bad = 0;
     for (const QJsonValue& value : jobs) {
         PrintErrorRecord record;
-        if (readJob(value, record))
+        if (readJob(value, kind.timeKey, record))
             decoded.records.append(record);
         else
             ++bad;
@@ -98,7 +112,12 @@ qint64 PrintErrorFile::storedSize(const PrintErrorRecord& record) {
 
 int PrintErrorFile::prune(QList<PrintErrorRecord>& records, const QDateTime& now,
                           const SizeFn& sizeOf) {
-    const QDateTime oldest = now.toUTC().addDays(-kMaxAgeDays);
+    return prune(records, now, kPrintErrorLimits, sizeOf);
+}
+
+int PrintErrorFile::prune(QList<PrintErrorRecord>& records, const QDateTime& now,
+                          const Limits& limits, const SizeFn& sizeOf) {
+    const QDateTime oldest = now.toUTC().addSecs(-limits.maxAgeSeconds);
     const QList<PrintErrorRecord>& read = records; // reading never detaches a shared list
     const auto tooOld = [&](const PrintErrorRecord& r) { return r.failedAt < oldest; };
     qint64 bytes = 0;
@@ -107,7 +126,7 @@ int PrintErrorFile::prune(QList<PrintErrorRecord>& records, const QDateTime& now
         anyTooOld = anyTooOld || tooOld(record);
         bytes += sizeOf(record);
     }
-    if (!anyTooOld && read.size() <= kMaxJobs && bytes <= kMaxBytes)
+    if (!anyTooOld && read.size() <= limits.maxJobs && bytes <= limits.maxBytes)
         return 0;
     const qsizetype before = records.size();
     if (anyTooOld) {
@@ -117,8 +136,41 @@ int PrintErrorFile::prune(QList<PrintErrorRecord>& records, const QDateTime& now
             bytes += sizeOf(record);
     }
     qsizetype first = 0;
-    while (first < read.size() && (read.size() - first > kMaxJobs || bytes > kMaxBytes))
+    while (first < read.size() && (read.size() - first > limits.maxJobs || bytes > limits.maxBytes))
         bytes -= sizeOf(read.at(first++));
     records.remove(0, first);
     return static_cast<int>(before - records.size());
+}
+
+QString PrintErrorFile::moveAside(const QString& path) {
+    const QString base = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + u'-' + QString::number(n);
+    return QFile::rename(path, aside) ? aside : QString();
+}
+
+PrintErrorFile::Decoded PrintErrorFile::read(const QString& path, const Kind& kind,
+                                             qint64 maxBytes) {
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (file.size() > maxBytes)
+        return {{}, QStringLiteral("%1 bytes, more than %2").arg(file.size()).arg(maxBytes)};
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
+    return decode(file.readAll(), kind);
+}
+
+void PrintErrorFile::removeTemporaries(
+    const QString& folder, const QString& namePattern,
+    const std::function<bool(const QString& path, QString* error)>& remove) {
+    const QRegularExpression temporary(QRegularExpression::anchoredPattern(
+        QStringLiteral("(") + namePattern + QStringLiteral(")\\.[A-Za-z0-9]{6}")));
+    const QDir dir(folder);
+    for (const QString& file :
+         dir.entryList({QStringLiteral("*.??????")}, QDir::Files | QDir::Hidden))
+        if (temporary.match(file).hasMatch())
+            (void)remove(dir.filePath(file), nullptr);
 }

@@ -17,15 +17,6 @@ namespace {
 // The bytes of a file far larger than the list may grow are not read into memory.
 constexpr qint64 kMaxReadBytes = PrintErrorFile::kMaxBytes * 2;
 
-QString asideName(const QString& path, const QDateTime& now) {
-    const QString base =
-        path + QStringLiteral(".damaged-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = base + u'-' + QString::number(n);
-    return candidate;
-}
-
 // A job file beside the first one, for a job sent while the first holds a job not yet saved.
 QString jobFileName(int number) {
     return number <= 1 ? QString::fromUtf16(PrintErrorStore::kJobFileName)
@@ -241,8 +232,7 @@ void PrintErrorStore::waitForJobWorker() {
 }
 
 void PrintErrorStore::keepAside(const QString& path, const QString& reason, QStringList& problems) {
-    const QString aside = asideName(path, QDateTime::currentDateTime());
-    if (QFile::rename(path, aside)) {
+    if (const QString aside = PrintErrorFile::moveAside(path); !aside.isEmpty()) {
         problems << QStringLiteral("打印错误记录文件无法读取，已另存为 %1 : %2").arg(aside, reason);
         return;
     }
@@ -256,21 +246,8 @@ void PrintErrorStore::keepAside(const QString& path, const QString& reason, QStr
 
 void PrintErrorStore::readFile(const QString& path, QList<PrintErrorRecord>& records,
                                QStringList& problems) {
-    QFile file(path);
-    if (!file.exists())
-        return;
-    if (file.size() > kMaxReadBytes) {
-        keepAside(path,
-                  QStringLiteral("%1 bytes, more than %2").arg(file.size()).arg(kMaxReadBytes),
-                  problems);
-        return;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        keepAside(path, file.errorString(), problems);
-        return;
-    }
-    const PrintErrorFile::Decoded decoded = PrintErrorFile::decode(file.readAll());
-    file.close();
+    const PrintErrorFile::Decoded decoded =
+        PrintErrorFile::read(path, PrintErrorFile::printErrors(), kMaxReadBytes);
     records += decoded.records;
     if (!decoded.error.isEmpty())
         keepAside(path, decoded.error, problems);
@@ -279,14 +256,9 @@ void PrintErrorStore::readFile(const QString& path, QList<PrintErrorRecord>& rec
 // Writes cut off by a kill leave "print-errors.json.XXXXXX" or "print-job[-N].json.XXXXXX"
 // (mkstemp's six letters and digits).
 void PrintErrorStore::removeStaleTemporaries() {
-    static const QRegularExpression temporary(QRegularExpression::anchoredPattern(
-        QStringLiteral("print-(errors|job(-[0-9]+)?)\\.json\\.[A-Za-z0-9]{6}")));
-    const QDir folder(m_folder);
-    for (const QString& name : folder.entryList(
-             {QStringLiteral("print-errors.json.??????"), QStringLiteral("print-job*.json.??????")},
-             QDir::Files | QDir::Hidden))
-        if (temporary.match(name).hasMatch())
-            (void)m_disk.remove(folder.filePath(name), nullptr);
+    // The list and every job file, "print-job.json" and "print-job-N.json".
+    PrintErrorFile::removeTemporaries(
+        m_folder, QStringLiteral("print-(errors|job(-[0-9]+)?)\\.json"), m_disk.remove);
 }
 
 // "print-job.json" first, then "print-job-2.json" and on, in order.

@@ -27,13 +27,17 @@ PrintModule::PrintModule(SessionServices& services, PrintUi& ui, const PrinterLi
     , m_printers(printers)
     , m_driver(driver)
     , m_networkPrinter(m_canvas, services.log(), timeouts)
-    , m_errorKeeper(m_printErrors, services.folders().state, services.log(), services.clock()) {
+    , m_errorKeeper(m_printErrors, services.folders().state, services.log(), services.clock())
+    , m_recentJobs(services.folders().state, services.clock()) {
+    keepRecentJobs();
     CommandDispatcher& dispatcher = services.dispatcher();
     dispatcher.setHandler(QStringLiteral("1"), [this](const Command& c) { networkPrint(c); });
     dispatcher.setHandler(QStringLiteral("3"), [this](const Command& c) { driverPrint(c); });
 }
 
-PrintModule::~PrintModule() = default;
+PrintModule::~PrintModule() {
+    m_recentJobs.setReport({});
+}
 
 void PrintModule::started(const AgentConfig& config) {
     // Only the value 1 asks; without it the printer is written to and never read.
@@ -54,6 +58,19 @@ void PrintModule::firstActivated() {
 void PrintModule::shuttingDown() {
     m_networkPrinter.closeConnection();
     m_errorKeeper.finish();
+    QString error;
+    if (!m_recentJobs.flush(&error))
+        services().log().add(QStringLiteral("最近的小票无法保存 : ") + error);
+}
+
+void PrintModule::keepRecentJobs() {
+    MainLog& log = services().log();
+    m_recentJobs.setReport([&log, this](const QString& line) {
+        QMetaObject::invokeMethod(
+            &m_recentJobs, [&log, line] { log.add(line); }, Qt::QueuedConnection);
+    });
+    for (const QString& problem : m_recentJobs.load())
+        log.add(problem);
 }
 
 void PrintModule::logPrinters() {
@@ -70,7 +87,11 @@ void PrintModule::logPrinters() {
 
 bool PrintModule::MyPrintImage(const QString& PrinterIP, const QString& Info, int PrinterPort,
                                int ImageW, int ImageH) {
-    return m_networkPrinter.MyPrintImage(PrinterIP, Info, PrinterPort, ImageW, ImageH);
+    const bool printed =
+        m_networkPrinter.MyPrintImage(PrinterIP, Info, PrinterPort, ImageW, ImageH);
+    if (printed)
+        m_recentJobs.add(PrintErrorList::makeEntry(PrinterIP, Info, PrinterPort, ImageW));
+    return printed;
 }
 
 void PrintModule::MyPrint(const QString& PrnName, const QString& Info, int ImageW) {
@@ -99,8 +120,9 @@ std::optional<QString> PrintModule::printPortTest(const QString& answer) {
     std::int32_t port = 0;
     if (!Text::tryStrToInt(portText, port))
         return QStringLiteral("''%1'' is not a valid integer value").arg(portText);
+    // The log is no receipt: it stays out of the recent jobs.
     [[maybe_unused]] const bool printed =
-        MyPrintImage(address, services().log().text(), port, 800, 10000);
+        m_networkPrinter.MyPrintImage(address, services().log().text(), port, 800, 10000);
     if (const QString status = portTestStatus(); !status.isEmpty())
         services().log().add(status);
     return std::nullopt;
@@ -122,7 +144,13 @@ bool PrintModule::printJournaled(const PrintErrorRecord& record) {
     if (!printed)
         m_errorKeeper.jobFailed(record, lastLine);
     m_errorKeeper.endJob(!printed);
+    if (printed)
+        m_recentJobs.add(record.entry);
     return printed;
+}
+
+bool PrintModule::printAgain(const QString& entry) {
+    return printJournaled(m_errorKeeper.newJob(entry));
 }
 
 // The job goes out as its entry in the list reads, with the defaults a reprint applies.

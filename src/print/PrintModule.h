@@ -4,6 +4,7 @@
 #include "print/PageCanvas.h"
 #include "print/PrintErrorKeeper.h"
 #include "print/PrintErrorList.h"
+#include "print/RecentJobs.h"
 #include "session/AgentModule.h"
 
 #include <QString>
@@ -51,11 +52,17 @@ public:
     [[nodiscard]] QString portTestStatus() const;
 
     [[nodiscard]] PrintErrorList& printErrors() { return m_printErrors; }
+    // The network jobs that printed lately (command 1 and reprints; not the port test's log).
+    [[nodiscard]] RecentJobs& recentJobs() { return m_recentJobs; }
+    // Prints a recent job's entry again as a new network job: true when the printer has it
+    // (it is then the newest recent job); a failure joins the print-error list with its line.
+    [[nodiscard]] bool printAgain(const QString& entry);
     // The printer named by the last command 3.
     [[nodiscard]] QString NowPrinterName() const { return m_nowPrinterName; }
 
 private:
     void logPrinters();
+    void keepRecentJobs();
     void offerReprint();
     [[nodiscard]] bool printJournaled(const PrintErrorRecord& record);
     void networkPrint(const Command& command);
@@ -68,6 +75,7 @@ private:
     NetworkPrinter m_networkPrinter;
     PrintErrorList m_printErrors;
     PrintErrorKeeper m_errorKeeper; // after m_printErrors, which it fills
+    RecentJobs m_recentJobs;
     QString m_nowPrinterName;
     bool m_offeringReprint = false; // the reprint question or the list is on screen
 };

@@ -79,11 +79,12 @@ PrintedPreview::Page PrintedPreview::render(const QString& script, int width, qi
     return page;
 }
 
-QString PrintedPreview::describe(const PrintErrorRecord& record) {
+QString PrintedPreview::describe(const PrintErrorRecord& record, const QString& timeLabel) {
     const PrintJobFields job = PrintErrorList::fieldsOf(record.entry);
-    return QStringLiteral("打印机 : %1    端口 : %2    宽度 : %3    失败时间 : %4")
+    return QStringLiteral("打印机 : %1    端口 : %2    宽度 : %3    %4 : %5")
         .arg(job.address)
         .arg(job.port)
         .arg(job.width)
+        .arg(timeLabel)
         .arg(Log::mainLogDateTime(record.failedAt.toLocalTime()));
 }

@@ -27,7 +27,9 @@ struct Page {
 [[nodiscard]] Page render(const QString& script, int width, qint64 maxPixels = kMaxPixels);
 
 // "打印机 : 192.168.1.50    端口 : 9100    宽度 : 576    失败时间 : 2026/12/21 7:04:41", the
-// time in local time as the main log writes it.
-[[nodiscard]] QString describe(const PrintErrorRecord& record);
+// time in local time as the main log writes it, under `timeLabel` ("打印时间" for a job that
+// printed).
+[[nodiscard]] QString describe(const PrintErrorRecord& record,
+                               const QString& timeLabel = QStringLiteral("失败时间"));
 
 } // namespace PrintedPreview

@@ -254,3 +254,47 @@ TEST_F(PrintModuleKeepingTest, ThePortTestReportsTheStatusItRead) {
     EXPECT_EQ(asking.portTestStatus(), QStringLiteral("打印机状态 : 正常"));
     EXPECT_EQ(asking.printErrors().count(), 0) << "the port test makes no entry";
 }
+
+// Exactly the jobs the printer took are recent receipts: not a failed one, not the port test's
+// log; a reprint from the print-error list is one. "再次打印" sends the same bytes again, and a
+// copy that fails joins the print-error list.
+TEST_F(PrintModuleKeepingTest, TheJobsThatPrintedAreRecentAndPrintAgainSendsTheSameBytes) {
+    PrintModule& first = startRun();
+    TcpSink printer;
+    TcpSink logPrinter;
+    const RefusedPort refusedPort;
+    const quint16 refused = refusedPort.port();
+    const QString failedScript = QStringLiteral("D_TEXT,10,0,failed|0,12,30$");
+    print(printer.port());
+    print(refused, failedScript);
+    ASSERT_EQ(first.printPortTest(QStringLiteral("127.0.0.1:%1").arg(logPrinter.port())),
+              std::nullopt);
+    ASSERT_EQ(first.recentJobs().jobs().size(), 1);
+    const QString printed = first.recentJobs().jobs().first().entry;
+    EXPECT_EQ(printed,
+              PrintErrorList::makeEntry(QStringLiteral("127.0.0.1"), kScript, printer.port(), 576));
+
+    const auto reprint = [&](const QString& ip, const QString& info, int, int width, int height) {
+        return first.MyPrintImage(ip, info, printer.port(), width, height);
+    };
+    ASSERT_EQ(first.printErrors().reprint(0, reprint), PrintErrorList::ReprintResult::Printed);
+    ASSERT_EQ(first.recentJobs().jobs().size(), 2);
+    EXPECT_EQ(PrintErrorList::fieldsOf(first.recentJobs().jobs().last().entry).script,
+              failedScript);
+
+    ASSERT_TRUE(first.printAgain(printed));
+    ASSERT_TRUE(printer.waitForEndedConnections(3));
+    EXPECT_FALSE(printer.connections().at(0).isEmpty());
+    EXPECT_EQ(printer.connections().at(2), printer.connections().at(0));
+    EXPECT_EQ(first.recentJobs().jobs().size(), 3);
+    EXPECT_EQ(first.recentJobs().jobs().last().entry, printed);
+
+    const QString unreachable =
+        PrintErrorList::makeEntry(QStringLiteral("127.0.0.1"), kScript, refused, 576);
+    EXPECT_FALSE(first.printAgain(unreachable));
+    EXPECT_EQ(first.printErrors().entries(), QStringList{unreachable});
+    EXPECT_TRUE(logHas(first.printErrors().records().first().cause));
+    EXPECT_EQ(first.recentJobs().jobs().size(), 3);
+
+    EXPECT_EQ(startRun().recentJobs().jobs().size(), 3);
+}

@@ -189,6 +189,26 @@ int main(int argc, char** argv) {
         errors->hide();
     }
 
+    // The recent receipts after three jobs printed, the Chinese receipt selected.
+    {
+        TcpSink printer;
+        frame(QStringLiteral("<c>1<c>127.0.0.1<c>%1<c>576<c>D_TEXT,10,0,厨房单 3号桌|-1,12,30$"
+                             "D_TEXT,10,0,宫保鸡丁 x1|-1,12,30$")
+                  .arg(printer.port()));
+        frame(QStringLiteral("<c>1<c>127.0.0.1<c>%1<c>576<c>%2").arg(printer.port()).arg(oneLine));
+        frame(QStringLiteral("<c>1<c>127.0.0.1<c>%1<c>576<c>D_TEXT,10,0,外卖单 No.0032|-1,12,30$")
+                  .arg(printer.port()));
+        main.findChild<QAction*>(QStringLiteral("RecentJobs"))->trigger();
+        settle();
+        if (auto* recent = windowOf<QDialog>(main, "RecentJobsWindow")) {
+            if (auto* list = recent->findChild<QListWidget*>(QStringLiteral("Jobs")))
+                list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+            settle();
+            ok &= save(*recent, out + QStringLiteral("/recent-receipts.png"));
+            recent->hide();
+        }
+    }
+
     // The popups, as commands 9 and 15 bring them.
     frame(QStringLiteral("<c>9<c>3号桌 已下单#Enter#合计: 128.00 元#Enter#请及时处理"));
     if (QWidget* timed = windowOf<QWidget>(main, "TForm5")) {

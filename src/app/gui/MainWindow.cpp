@@ -93,6 +93,7 @@ void TZEBPrinterMainForm::createMenu() {
     addItem(functions, u"数据监控", "CheckBox1")->setCheckable(true);
     functions->addSeparator();
     addItem(functions, u"出错处理", "N13");
+    addItem(functions, u"最近的小票", "RecentJobs");
     functions->addSeparator();
     addItem(functions, u"Memo 打印测试页", "N15");
     addItem(functions, u"端口打印测试", "N16");

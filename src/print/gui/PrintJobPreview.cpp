@@ -33,10 +33,10 @@ PrintJobPreview::PrintJobPreview(QWidget* parent)
     showNothing();
 }
 
-void PrintJobPreview::showRecord(const PrintErrorRecord& record) {
+void PrintJobPreview::showRecord(const PrintErrorRecord& record, const QString& timeLabel) {
     const PrintJobFields job = PrintErrorList::fieldsOf(record.entry);
     const PrintedPreview::Page page = PrintedPreview::render(job.script, job.width);
-    QString text = PrintedPreview::describe(record);
+    QString text = PrintedPreview::describe(record, timeLabel);
     if (!page.error.isEmpty())
         text += QStringLiteral("\n") + page.error;
     if (page.pageHeight <= 0)
@@ -49,7 +49,7 @@ void PrintJobPreview::showRecord(const PrintErrorRecord& record) {
 }
 
 void PrintJobPreview::showNothing() {
-    m_details->setText(QStringLiteral("请在打印错误列表中选择一个作业"));
+    m_details->setText(m_hint);
     m_page = QImage();
     m_picture->setPixmap(QPixmap());
 }

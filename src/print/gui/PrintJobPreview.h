@@ -17,10 +17,12 @@ class PrintJobPreview final : public QDialog {
 public:
     explicit PrintJobPreview(QWidget* parent = nullptr);
 
-    // Shows `record`'s job.
-    void showRecord(const PrintErrorRecord& record);
-    // Nothing selected: an empty page and a hint.
+    // Shows `record`'s job, its time under `timeLabel` (PrintedPreview::describe).
+    void showRecord(const PrintErrorRecord& record,
+                    const QString& timeLabel = QStringLiteral("失败时间"));
+    // Nothing selected: an empty page and the hint (setHint).
     void showNothing();
+    void setHint(const QString& hint) { m_hint = hint; }
 
     [[nodiscard]] QString details() const;
     [[nodiscard]] const QImage& page() const { return m_page; }
@@ -35,4 +37,5 @@ private:
     QScrollArea* m_scroll = nullptr;
     QLabel* m_picture = nullptr;
     QImage m_page;
+    QString m_hint = QStringLiteral("请在打印错误列表中选择一个作业");
 };

@@ -5,6 +5,7 @@
 #include "gui/Questions.h"
 #include "gui/StartupWindows.h"
 #include "print/gui/PrintErrorDialog.h"
+#include "print/gui/RecentJobsWindow.h"
 #include "session/SessionServices.h"
 
 #include <QAction>
@@ -27,6 +28,8 @@ PrintSubsystem::PrintSubsystem(SessionServices& services, const WindowHost& host
     });
     QObject::connect(&host.menuItem("N13"), &QAction::triggered, &host.mainWindow,
                      [this] { showPrintErrorList(); });
+    QObject::connect(&host.menuItem("RecentJobs"), &QAction::triggered, &host.mainWindow,
+                     [this] { showRecentJobs(); });
     QObject::connect(&host.menuItem("N15"), &QAction::triggered, &host.mainWindow,
                      [this] { N15Click(); });
     QObject::connect(&host.menuItem("N16"), &QAction::triggered, &host.mainWindow,
@@ -45,6 +48,17 @@ bool PrintSubsystem::askReprint() {
 
 void PrintSubsystem::showPrintErrorList() {
     Form4->exec();
+}
+
+void PrintSubsystem::showRecentJobs() {
+    if (!m_recentJobsWindow.get())
+        m_recentJobsWindow.reset(new RecentJobsWindow(
+            m_module.recentJobs(),
+            [this](const QString& entry) { return m_module.printAgain(entry); },
+            &m_host.mainWindow));
+    m_recentJobsWindow->show();
+    m_recentJobsWindow->raise();
+    m_recentJobsWindow->activateWindow();
 }
 
 void PrintSubsystem::N15Click() {

@@ -7,11 +7,12 @@
 
 class PrinterList;
 class SessionServices;
+class RecentJobsWindow;
 class TForm4;
 
 // The print subsystem in the running program: the print module, driver printing through the
 // platform's print system, the print-error list window (Form4) and the menu's print items
-// ("出错处理", "Memo 打印测试页", "端口打印测试").
+// ("出错处理", "最近的小票", "Memo 打印测试页", "端口打印测试").
 class PrintSubsystem final : public Subsystem, public PrintUi {
 public:
     // `printers` must outlive the subsystem.
@@ -29,9 +30,11 @@ public:
 private:
     void N15Click();
     void N16Click();
+    void showRecentJobs();
 
     WindowHost m_host;
     DriverPrinter m_driverPrinter;
     PrintModule m_module;
     OwnedWindow<TForm4> Form4;
+    OwnedWindow<RecentJobsWindow> m_recentJobsWindow; // made when first asked for
 };

@@ -73,6 +73,7 @@ TEST_F(MainWindowTest, TitleMenuAndWindowsAsTheShopKnowsThem) {
                                          QStringLiteral("  数据监控"),
                                          QStringLiteral("-"),
                                          QStringLiteral("  出错处理"),
+                                         QStringLiteral("  最近的小票"),
                                          QStringLiteral("-"),
                                          QStringLiteral("  Memo 打印测试页"),
                                          QStringLiteral("  端口打印测试"),
