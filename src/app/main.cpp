@@ -134,10 +134,8 @@ QString runningProgram(bool& replaced) {
 
 // The test switch UpdateRecovery::kTestRecoveryDelayVariable.
 void delayTheRecoveryForTests() {
-    bool set = false;
-    const int ms = qEnvironmentVariableIntValue(UpdateRecovery::kTestRecoveryDelayVariable, &set);
-    if (set && ms > 0)
-        QThread::msleep(static_cast<unsigned long>(std::min(ms, 10'000)));
+    if (const auto ms = testMilliseconds(UpdateRecovery::kTestRecoveryDelayVariable, 1, 10'000))
+        QThread::msleep(static_cast<unsigned long>(*ms));
 }
 
 // What an update interrupted by a crash or a kill left beside the program is resolved before

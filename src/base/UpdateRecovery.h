@@ -20,7 +20,7 @@ namespace UpdateRecovery {
 // For tests only: the environment variable that names a delay (milliseconds, at most 10 s) the
 // agent waits at its start just before it resolves what an update left, to show that nothing
 // takes the agent for started before it has done so.
-inline constexpr char kTestRecoveryDelayVariable[] = "ZEB_AGENT_TEST_RECOVERY_DELAY_MS";
+inline constexpr char kTestRecoveryDelayVariable[] = "ZEB_TEST_RECOVERY_DELAY_MS";
 
 [[nodiscard]] QString stagedPath(const QString& program);
 [[nodiscard]] QString backupPath(const QString& program);
