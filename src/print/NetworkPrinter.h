@@ -66,7 +66,19 @@ public:
     // the canvas are blank paper: such a page is a bad script.
     [[nodiscard]] static QString tooTallMessage(int pageHeight);
 
+    // Whether a printer takes jobs, without a page: what a probe found.
+    struct ProbeResult {
+        bool takesJobs = false;
+        QString reason; // the main-log line of why not ("192.168.1.50:9100: 打印机缺纸")
+    };
+    // Connects to `address`:`port` and, with `askStatus`, asks the status and judges it as a job
+    // would; then closes. Touches nothing shared: any thread may probe.
+    [[nodiscard]] static ProbeResult probe(const QString& address, int port, bool askStatus,
+                                           const Timeouts& timeouts);
+
     void setAskStatus(bool ask) { m_askStatus = ask; }
+    [[nodiscard]] bool asksStatus() const { return m_askStatus; }
+    [[nodiscard]] const Timeouts& timeouts() const { return m_timeouts; }
     // What the printer of the last job said; nothing when it was not asked or not reached.
     [[nodiscard]] const std::optional<PrinterStatus>& lastStatus() const { return m_lastStatus; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "print/HeldJobs.h"
 #include "print/NetworkPrinter.h"
 #include "print/PageCanvas.h"
 #include "print/PrintErrorKeeper.h"
@@ -7,6 +8,7 @@
 #include "session/AgentModule.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -51,6 +53,10 @@ public:
     [[nodiscard]] QString portTestStatus() const;
 
     [[nodiscard]] PrintErrorList& printErrors() { return m_printErrors; }
+    // The jobs held for their printers; empty without AutoReprint=1.
+    [[nodiscard]] HeldJobs& heldJobs() { return m_heldJobs; }
+    // Waits until the print-error list as it stands is on disk.
+    [[nodiscard]] bool waitUntilSaved() { return m_errorKeeper.waitUntilSaved(); }
     // The printer named by the last command 3.
     [[nodiscard]] QString NowPrinterName() const { return m_nowPrinterName; }
 
@@ -59,6 +65,9 @@ private:
     void offerReprint();
     [[nodiscard]] bool printJournaled(const PrintErrorRecord& record);
     void networkPrint(const Command& command);
+    // AutoReprint=1: a new job for a printer with held jobs joins their queue unprinted.
+    void holdBehindQueue(const PrintErrorRecord& record, const PrintJobFields& job);
+    [[nodiscard]] bool printHeld(const PrintErrorRecord& record);
     void driverPrint(const Command& command);
 
     PrintUi& m_ui;
@@ -70,4 +79,7 @@ private:
     PrintErrorKeeper m_errorKeeper; // after m_printErrors, which it fills
     QString m_nowPrinterName;
     bool m_offeringReprint = false; // the reprint question or the list is on screen
+    bool m_autoReprint = false;
+    HeldJobs m_heldJobs; // after m_printErrors and m_networkPrinter, which it uses
+    QTimer m_retryTimer;
 };
