@@ -53,8 +53,9 @@ void DesktopIntegration::notify(const QString& text) {
 }
 
 void DesktopIntegration::setWaitingReceipts(int count) {
-    TrayIcon1->setToolTip(count > 0 ? QStringLiteral("TORVEK-Print\n%1 张小票等待打印机恢复").arg(count)
-                                    : QStringLiteral("TORVEK-Print"));
+    TrayIcon1->setToolTip(count > 0
+                              ? QStringLiteral("TORVEK-Print\n%1 张小票等待打印机恢复").arg(count)
+                              : QStringLiteral("TORVEK-Print"));
 }
 
 QString DesktopIntegration::toolTip() const {

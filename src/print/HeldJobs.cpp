@@ -96,6 +96,8 @@ void HeldJobs::heldFromLastRun() {
 }
 
 void HeldJobs::tick() {
+    if (!m_enabled)
+        return;
     QStringList printers;
     for (const PrintErrorRecord& record : m_list.records()) {
         if (!PrintErrorList::isNetwork(record.entry))
@@ -138,7 +140,8 @@ void HeldJobs::printNext(const QString& printer) {
         m_busy.remove(printer);
         m_noticed.remove(printer);
         if (printed > 0)
-            m_log.add(QStringLiteral("打印机 %1 恢复，已自动打印 %2 张小票").arg(printer).arg(printed));
+            m_log.add(
+                QStringLiteral("打印机 %1 恢复，已自动打印 %2 张小票").arg(printer).arg(printed));
         return;
     }
     const PrintErrorRecord record = *oldest;

@@ -37,6 +37,8 @@ public:
     HeldJobs(const HeldJobs&) = delete;
     HeldJobs& operator=(const HeldJobs&) = delete;
 
+    // Without it (AutoReprint not 1) tick() tries nothing.
+    void setEnabled(bool enabled) { m_enabled = enabled; }
     void setAskStatus(bool ask) { m_askStatus = ask; }
     void setTimeouts(const NetworkPrinter::Timeouts& timeouts) { m_timeouts = timeouts; }
     void setNoticeFn(NoticeFn notice) { m_notice = std::move(notice); }
@@ -73,11 +75,12 @@ private:
     PrintFn m_print;
     NoticeFn m_notice;
     CountFn m_countChanged;
+    bool m_enabled = false;
     bool m_askStatus = false;
     NetworkPrinter::Timeouts m_timeouts;
-    QHash<QString, bool> m_noticed;  // printers whose operator was told, until they print
-    QHash<QString, int> m_printed;   // jobs printed by the queue under way, per printer
-    QHash<QString, bool> m_busy;     // printers being probed or printing their queue
-    QObject m_context;               // the probes' results reach this thread through its events
-    QThreadPool m_probes;            // last: waits for the probes before the rest goes
+    QHash<QString, bool> m_noticed; // printers whose operator was told, until they print
+    QHash<QString, int> m_printed;  // jobs printed by the queue under way, per printer
+    QHash<QString, bool> m_busy;    // printers being probed or printing their queue
+    QObject m_context;              // the probes' results reach this thread through its events
+    QThreadPool m_probes;           // last: waits for the probes before the rest goes
 };

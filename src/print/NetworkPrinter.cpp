@@ -46,8 +46,8 @@ int msLeft(SteadyClock::time_point deadline) {
 
 } // namespace
 
-NetworkPrinter::ProbeResult NetworkPrinter::probe(const QString& address, int port,
-                                                  bool askStatus, const Timeouts& timeouts) {
+NetworkPrinter::ProbeResult NetworkPrinter::probe(const QString& address, int port, bool askStatus,
+                                                  const Timeouts& timeouts) {
     TcpClient client;
     client.setWriteTimeoutMs(timeouts.writeMs);
     if (!client.connectTo(address, static_cast<std::uint16_t>(port), timeouts.connectMs))

@@ -42,6 +42,7 @@ void PrintModule::started(const AgentConfig& config) {
     m_networkPrinter.setAskStatus(config.PrinterStatus.trimmed() == QStringLiteral("1"));
     m_autoReprint = config.AutoReprint.trimmed() == QStringLiteral("1");
     if (m_autoReprint) {
+        m_heldJobs.setEnabled(true);
         m_heldJobs.setAskStatus(m_networkPrinter.asksStatus());
         m_heldJobs.setTimeouts(m_networkPrinter.timeouts());
         m_heldJobs.setNoticeFn([this](const QString& text) { m_ui.showNotice(text); });

@@ -53,7 +53,8 @@ private:
 };
 
 // A port on 127.0.0.1 that refuses every connection while the object lives: bound and never
-// listening, so that no other test is given it meanwhile.
+// listening, so that no other test is given it meanwhile. A server of the same test may listen
+// on it later (a printer that comes back): both sockets allow the shared address.
 class RefusingPort final {
 public:
     RefusingPort();

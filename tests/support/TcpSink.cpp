@@ -18,8 +18,9 @@ void resetConnection(int fd) {
 
 } // namespace
 
-TcpSink::TcpSink(qsizetype closeAfterBytes)
-    : m_closeAfterBytes(closeAfterBytes) {
+TcpSink::TcpSink(qsizetype closeAfterBytes, std::uint16_t port)
+    : m_closeAfterBytes(closeAfterBytes)
+    , m_listener(port) {
     if (!m_listener.listening())
         qFatal("TcpSink: cannot listen: %s", std::strerror(errno));
     m_thread = std::thread([this] { run(); });

@@ -25,7 +25,9 @@ class TcpSink final {
 public:
     // `closeAfterBytes` >= 0: once a connection has delivered that many bytes (or more, as
     // they come in chunks), the sink resets it while the client is still writing.
-    explicit TcpSink(qsizetype closeAfterBytes = -1);
+    // `port`: the port to listen on (0: an ephemeral one), a RefusingPort's to listen on it
+    // later.
+    explicit TcpSink(qsizetype closeAfterBytes = -1, std::uint16_t port = 0);
     ~TcpSink();
     TcpSink(const TcpSink&) = delete;
     TcpSink& operator=(const TcpSink&) = delete;
