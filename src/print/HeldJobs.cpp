@@ -51,8 +51,7 @@ bool HeldJobs::holdsFor(const QString& address, int port) const {
 int HeldJobs::countFor(const QString& printer) const {
     int held = 0;
     for (const PrintErrorRecord& record : m_list.records())
-        if (PrintErrorList::isNetwork(record.entry) &&
-            PrintErrorList::printerOf(record.entry) == printer)
+        if (isHeld(record) && PrintErrorList::printerOf(record.entry) == printer)
             ++held;
     return held;
 }
@@ -60,15 +59,24 @@ int HeldJobs::countFor(const QString& printer) const {
 int HeldJobs::count() const {
     int held = 0;
     for (const PrintErrorRecord& record : m_list.records())
-        if (PrintErrorList::isNetwork(record.entry))
+        if (isHeld(record))
             ++held;
     return held;
 }
 
+void HeldJobs::release(const QString& id) {
+    m_released.insert(id);
+    if (m_countChanged)
+        m_countChanged(count());
+}
+
+bool HeldJobs::isHeld(const PrintErrorRecord& record) const {
+    return PrintErrorList::isNetwork(record.entry) && !m_released.contains(record.id);
+}
+
 const PrintErrorRecord* HeldJobs::oldestFor(const QString& printer) const {
     for (const PrintErrorRecord& record : m_list.records())
-        if (PrintErrorList::isNetwork(record.entry) &&
-            PrintErrorList::printerOf(record.entry) == printer)
+        if (isHeld(record) && PrintErrorList::printerOf(record.entry) == printer)
             return &record;
     return nullptr;
 }
@@ -91,7 +99,7 @@ void HeldJobs::jobHeld(const QString& address, int port, const QString& reason) 
 
 void HeldJobs::heldFromLastRun() {
     for (const PrintErrorRecord& record : m_list.records())
-        if (PrintErrorList::isNetwork(record.entry))
+        if (isHeld(record))
             notice(PrintErrorList::printerOf(record.entry), record.cause);
 }
 
@@ -100,7 +108,7 @@ void HeldJobs::tick() {
         return;
     QStringList printers;
     for (const PrintErrorRecord& record : m_list.records()) {
-        if (!PrintErrorList::isNetwork(record.entry))
+        if (!isHeld(record))
             continue;
         const QString printer = PrintErrorList::printerOf(record.entry);
         if (!printers.contains(printer) && !m_busy.contains(printer))
@@ -145,7 +153,14 @@ void HeldJobs::printNext(const QString& printer) {
         return;
     }
     const PrintErrorRecord record = *oldest;
-    if (!m_print(record)) {
+    const PrintResult result = m_print(record);
+    if (result == PrintResult::NotPrintable) {
+        // Its own line said why; the operator decides on it in the list.
+        release(record.id);
+        QTimer::singleShot(0, &m_context, [this, printer] { printNext(printer); });
+        return;
+    }
+    if (result == PrintResult::Failed) {
         // Still held; the printer is tried again at the next tick.
         if (const int printed = m_printed.take(printer); printed > 0)
             m_log.add(QStringLiteral("打印机 %1 已自动打印 %2 张小票，其余仍等待中")

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -24,8 +25,13 @@ class HeldJobs final {
 public:
     static constexpr int kRetryIntervalMs = 10'000;
 
-    // Prints the held job `record` as a reprint does; true when the printer has it all.
-    using PrintFn = std::function<bool(const PrintErrorRecord& record)>;
+    enum class PrintResult {
+        Printed,     // the printer has it all
+        Failed,      // the printer did not take it: still held
+        NotPrintable // its page cannot be printed (too tall): it stays in the list, not held
+    };
+    // Prints the held job `record` as a reprint does.
+    using PrintFn = std::function<PrintResult(const PrintErrorRecord& record)>;
     // The held jobs changed: `count` in all (for the tray's tooltip).
     using CountFn = std::function<void(int count)>;
     // The operator's notice for a printer that holds jobs.
@@ -49,6 +55,9 @@ public:
     // A job for the printer was kept with the main-log line `reason`: the operator is told once
     // while the printer holds jobs.
     void jobHeld(const QString& address, int port, const QString& reason);
+    // The job `id` stays in the list for the operator but is not held: its page cannot print, and
+    // the jobs after it must not wait for it.
+    void release(const QString& id);
     // Jobs kept from the last run: one notice per printer.
     void heldFromLastRun();
     // Probes each printer with held jobs whose probe or queue is not under way.
@@ -69,6 +78,7 @@ private:
     void printNext(const QString& printer);
     void notice(const QString& printer, const QString& reason);
     [[nodiscard]] const PrintErrorRecord* oldestFor(const QString& printer) const;
+    [[nodiscard]] bool isHeld(const PrintErrorRecord& record) const;
 
     PrintErrorList& m_list;
     MainLog& m_log;
@@ -81,6 +91,7 @@ private:
     QHash<QString, bool> m_noticed; // printers whose operator was told, until they print
     QHash<QString, int> m_printed;  // jobs printed by the queue under way, per printer
     QHash<QString, bool> m_busy;    // printers being probed or printing their queue
+    QSet<QString> m_released;       // ids of jobs in the list that are not held
     QObject m_context;              // the probes' results reach this thread through its events
     QThreadPool m_probes;           // last: waits for the probes before the rest goes
 };

@@ -149,6 +149,7 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
                                   int ImageW, int /*ImageH*/, const BeforeSending& beforeSending) {
     IdTCPClient1.close();
     m_lastStatus.reset();
+    m_pageRefused = false;
     const bool printed = printJob(PrinterIP, Info, PrinterPort, ImageW, beforeSending);
     // A broken connection is dropped where it broke; this one ends in order.
     IdTCPClient1.closeGracefully(m_timeouts.closeMs);
@@ -176,8 +177,10 @@ bool NetworkPrinter::printJob(const QString& PrinterIP, const QString& Info, int
         return false;
     if (page.pageHeight <= 0)
         return true;
-    if (page.pageHeight > PageLimits::kMaxPageRows)
+    if (page.pageHeight > PageLimits::kMaxPageRows) {
+        m_pageRefused = true;
         return failPeer(tooTallMessage(page.pageHeight));
+    }
     if (m_askStatus && !judgeStatus())
         return false;
     return sendPage(beforeSending);

@@ -76,6 +76,10 @@ public:
     [[nodiscard]] static ProbeResult probe(const QString& address, int port, bool askStatus,
                                            const Timeouts& timeouts);
 
+    // The last job failed for its page (too tall), not for the printer: sending it again
+    // cannot help.
+    [[nodiscard]] bool pageRefused() const { return m_pageRefused; }
+
     void setAskStatus(bool ask) { m_askStatus = ask; }
     [[nodiscard]] bool asksStatus() const { return m_askStatus; }
     [[nodiscard]] const Timeouts& timeouts() const { return m_timeouts; }
@@ -109,6 +113,7 @@ private:
     MainLog& m_log;
     Timeouts m_timeouts;
     bool m_askStatus = false;
+    bool m_pageRefused = false;
     std::optional<PrinterStatus> m_lastStatus;
     TcpClient IdTCPClient1;
 };

@@ -160,7 +160,9 @@ void PrintModule::networkPrint(const Command& command) {
     }
     if (printJournaled(record))
         return;
-    if (!m_autoReprint) {
+    // A page that cannot print is not held: sending it again cannot help.
+    if (!m_autoReprint || m_networkPrinter.pageRefused()) {
+        m_heldJobs.release(record.id);
         offerReprint();
         return;
     }
@@ -176,10 +178,13 @@ void PrintModule::holdBehindQueue(const PrintErrorRecord& record, const PrintJob
 }
 
 // A held job goes out as a reprint does; it stays in the list until it printed.
-bool PrintModule::printHeld(const PrintErrorRecord& record) {
+HeldJobs::PrintResult PrintModule::printHeld(const PrintErrorRecord& record) {
     const PrintJobFields job = PrintErrorList::fieldsOf(record.entry);
-    return m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width,
-                                         PrintErrorList::kCanvasHeight);
+    if (m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width,
+                                      PrintErrorList::kCanvasHeight))
+        return HeldJobs::PrintResult::Printed;
+    return m_networkPrinter.pageRefused() ? HeldJobs::PrintResult::NotPrintable
+                                          : HeldJobs::PrintResult::Failed;
 }
 
 void PrintModule::offerReprint() {

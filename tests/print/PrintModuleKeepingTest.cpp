@@ -402,3 +402,29 @@ TEST_F(PrintModuleKeepingTest, AHeldJobReprintedByHandPrintsOnce) {
     EXPECT_TRUE(log().contains(
         QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 1 张小票").arg(address.port())));
 }
+
+// A page that can never print (taller than a receipt can be) stays in the list for the operator
+// but holds up none of the jobs behind it, and is not tried again.
+TEST_F(PrintModuleKeepingTest, AnUnprintablePageDoesNotHoldUpTheQueue) {
+    TestSockets::RefusingPort address;
+    const QStringList scripts = numberedScripts().mid(0, 2);
+    const QString tall = QStringLiteral("D_HX,0,100|2000000000,2,-1$");
+    PrintModule& module = startRun(QString(), QStringLiteral("1"));
+    print(address.port(), scripts.at(0));
+    print(address.port(), tall);
+    print(address.port(), scripts.at(1));
+    ASSERT_EQ(module.heldJobs().count(), 3);
+
+    TcpSink printer(-1, address.port());
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !module.heldJobs().busy(); }, 20'000));
+    ASSERT_TRUE(printer.waitForEndedConnections(4)); // the probe, the tall page's and two jobs
+    EXPECT_TRUE(pagesOf(printer.connections()) == expectedPages(scripts));
+    ASSERT_EQ(module.printErrors().count(), 1);
+    EXPECT_EQ(PrintErrorList::fieldsOf(module.printErrors().entries().first()).script, tall);
+    EXPECT_EQ(module.heldJobs().count(), 0);
+    module.heldJobs().tick();
+    EXPECT_FALSE(module.heldJobs().busy());
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 2 张小票").arg(address.port())));
+}
