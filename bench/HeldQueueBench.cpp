@@ -14,8 +14,8 @@
 #include "session/StatusLine.h"
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
-#include "support/LoopbackSockets.h"
 #include "support/StatusPrinter.h"
+#include "support/TcpSink.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -51,7 +51,7 @@ void BM_HeldQueueDrain(benchmark::State& state) {
     const int bytesPerSecond = int(state.range(1));
     const QString script = benchmarkReceiptScript();
     for (auto _ : state) {
-        TestSockets::RefusingPort address;
+        const RefusedPort address = RefusedPort::forALaterServer();
         QTemporaryDir dir;
         ManualClock clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9))};
         FakeWebSocketClient client;

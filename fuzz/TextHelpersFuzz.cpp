@@ -1,18 +1,13 @@
 // The text helpers that take apart every frame, reply and script, the code page conversions and
-// config.ini parsing, on arbitrary bytes. Input: one byte picks the field number, one the
-// delimiter length and two flags; the payload as UTF-8 starts with the delimiter.
+// the log's line cut, on arbitrary bytes (config.ini has its own target, ConfigFileFuzz). Input:
+// one byte picks the field number, one the delimiter length and two flags; the payload as UTF-8
+// starts with the delimiter.
 
 #include "FuzzSupport.h"
 
-#include "base/ConfigFile.h"
 #include "base/LogLine.h"
 #include "base/MyFunctions.h"
 #include "base/TextCodec.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <optional>
 
@@ -179,49 +174,6 @@ void checkLineCut(const QString& text, int limit) {
               "an entry holds more lines than it may");
 }
 
-// Saving syncs the file to disk; a folder in memory (/dev/shm) keeps that cheap.
-QString tempPath(const QString& name) {
-    static const QTemporaryDir dir((QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                        ? QStringLiteral("/dev/shm")
-                                        : QDir::tempPath()) +
-                                   QStringLiteral("/zeb-fuzz-XXXXXX"));
-    return dir.filePath(name);
-}
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// config.ini from arbitrary bytes: a saved file reads back to itself, and a set key reads back.
-void checkConfigFile(const QByteArray& bytes) {
-    const QString input = tempPath(QStringLiteral("input.ini"));
-    const QString first = tempPath(QStringLiteral("first.ini"));
-    const QString second = tempPath(QStringLiteral("second.ini"));
-    {
-        QFile file(input);
-        fuzzCheck(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                      file.write(bytes) == bytes.size(),
-                  "cannot write the temporary file");
-    }
-    ConfigFile config = ConfigFile::load(input);
-    fuzzCheck(config.exists(), "an existing file reads as missing");
-    for (const QString& line : config.lines())
-        fuzzCheck(!line.contains(u'\r') && !line.contains(u'\n'), "a line holds a line break");
-    fuzzCheck(config.save(first), "cannot save the configuration");
-    // GBK text may begin with the bytes of a UTF-8 byte-order mark; it is then read as UTF-8.
-    const QByteArray saved = fileBytes(first);
-    fuzzCheck(saved == bytes, "a configuration saved unchanged is not the file it was read from");
-    if (config.encoding() != TextEncoding::Ansi || !saved.startsWith("\xEF\xBB\xBF")) {
-        const ConfigFile reread = ConfigFile::load(first);
-        fuzzCheck(reread.save(second) && fileBytes(second) == saved,
-                  "a saved configuration does not read back to itself");
-    }
-
-    config.setValue(QStringLiteral("PrinterID"), QStringLiteral("fuzz"));
-    fuzzCheck(config.value(QStringLiteral("printerid")) == u"fuzz", "a set value reads back wrong");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -242,6 +194,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkUrlAndBase64(source, bytes);
     checkCodec(bytes, source, control & 0x10);
     checkLineCut(source, n + 2);
-    checkConfigFile(bytes);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "gui/GuardedApplication.h"
 #include "gui/QtTranslations.h"
 #include "print/gui/QtPrinterList.h"
+#include "session/ImSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,6 +61,21 @@ void tellOperator(const QString& text) {
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     else
         QMessageBox::information(nullptr, QStringLiteral("提示"), text);
+}
+
+// Time-outs that tests set, so that their margins are wide: the supervision tick shortened (a
+// reconnection need not wait for up to 5 s) and the wait for a printer's status answers
+// lengthened (an answering printer is never taken for a silent one on a loaded machine).
+// Each is in milliseconds; a value out of its range leaves the agent's own.
+constexpr char kTestSupervisionVariable[] = "ZEB_TEST_SUPERVISION_MS";
+constexpr char kTestPrinterStatusVariable[] = "ZEB_TEST_PRINTER_STATUS_MS";
+
+std::optional<int> testMilliseconds(const char* variable, int lowest, int highest) {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue(variable, &ok);
+    if (!ok || ms < lowest || ms > highest)
+        return std::nullopt;
+    return ms;
 }
 
 // AppPath: the folder of the program file, with a closing separator.
@@ -197,7 +213,12 @@ int main(int argc, char** argv) {
     LwsWebSocketClient webSocket;
     QtPrinterList printers;
     SystemClock clock;
-    AgentApp agentApp(std::move(folders), {webSocket, printers, clock});
+    AgentApp::Platform platform{webSocket, printers, clock};
+    if (const auto ms = testMilliseconds(kTestPrinterStatusVariable, 10, 60'000))
+        platform.printerTimeouts.statusMs = *ms;
+    AgentApp agentApp(std::move(folders), platform);
+    if (const auto ms = testMilliseconds(kTestSupervisionVariable, 10, ImSession::kSupervisionMs))
+        agentApp.agent().session().setSupervisionMs(*ms);
     for (const QString& line : recoveryLines)
         agentApp.agent().log().add(line);
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });

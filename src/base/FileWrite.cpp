@@ -127,9 +127,12 @@ bool overwriteInPlace(const QByteArray& target, const QByteArray& bytes, Files::
     return fd.close();
 }
 
-// The temporary file beside `target`, renamed over it once all is on disk.
+enum class Sync { BeforeRename, No };
+
+// The temporary file beside `target`, renamed over it once written (and, with
+// Sync::BeforeRename, on disk).
 bool writeBeside(const QByteArray& target, const QByteArray& bytes, Files::Access access,
-                 int& createErrno) {
+                 int& createErrno, Sync sync) {
     createErrno = 0;
     QByteArray name = target + ".XXXXXX";
     Fd fd(::mkstemp(name.data()));
@@ -156,8 +159,8 @@ bool writeBeside(const QByteArray& target, const QByteArray& bytes, Files::Acces
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes, 0) || ::fsync(fd.get()) != 0 ||
-        !fd.close())
+    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes, 0) ||
+        (sync == Sync::BeforeRename && ::fsync(fd.get()) != 0) || !fd.close())
         return failAndRemove();
     if (::rename(name.constData(), target.constData()) != 0)
         return failAndRemove();
@@ -195,7 +198,7 @@ bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* er
     const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
     const QByteArray target = QFile::encodeName(resolved);
     int createErrno = 0;
-    if (writeBeside(target, bytes, access, createErrno))
+    if (writeBeside(target, bytes, access, createErrno, Sync::BeforeRename))
         return true;
     const bool folderRefused = createErrno == EACCES || createErrno == EPERM;
     if (!folderRefused || !QFileInfo(resolved).isFile()) {
@@ -204,11 +207,16 @@ bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* er
     return overwriteInPlace(target, bytes, access) || failWith(path, errno, error);
 }
 
-bool Files::writeInPlace(const QString& path, const QByteArray& bytes, QString* error,
-                         Access access) {
+bool Files::writeUnsynced(const QString& path, const QByteArray& bytes, QString* error,
+                          Access access) {
+    const QByteArray target = QFile::encodeName(path);
+    int createErrno = 0;
+    if (writeBeside(target, bytes, access, createErrno, Sync::No))
+        return true;
+    if (createErrno != EACCES && createErrno != EPERM)
+        return failWith(path, createErrno != 0 ? createErrno : errno, error);
     const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
-    Fd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                 mode));
+    Fd fd(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0)
         return failWith(path, errno, error);
     // A file left by an earlier run keeps its mode through O_CREAT.

@@ -21,12 +21,14 @@ enum class Access {
 [[nodiscard]] bool writeWhole(const QString& path, const QByteArray& bytes,
                               QString* error = nullptr, Access access = Access::Default);
 
-// Writes `bytes` into `path` in place, creating it (0600 with Access::OwnerOnly) or emptying
-// it first, and returns without waiting for the disk: once it returns the file outlives the
-// program (a kill), but not yet a power cut (syncToDisk()). For a file with no older content to
-// keep: a crash while writing leaves it short. False with `error` on failure.
-[[nodiscard]] bool writeInPlace(const QString& path, const QByteArray& bytes,
-                                QString* error = nullptr, Access access = Access::Default);
+// Replaces `path` with `bytes` and returns without waiting for the disk: once it returns the
+// file outlives the program (a kill), but not yet a power cut (syncToDisk()). The bytes go to a
+// temporary file beside it ("<name>.XXXXXX"), renamed over it once written, so a kill while
+// writing leaves the old file and that temporary, never a short file. A folder that refuses a
+// new file gets the bytes in the file itself, which a kill while writing may then leave short.
+// 0600 with Access::OwnerOnly. False with `error` on failure.
+[[nodiscard]] bool writeUnsynced(const QString& path, const QByteArray& bytes,
+                                 QString* error = nullptr, Access access = Access::Default);
 
 // Waits until the data of `path` and its entry in its folder are on disk. False with `error`.
 [[nodiscard]] bool syncToDisk(const QString& path, QString* error = nullptr);

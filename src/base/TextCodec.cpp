@@ -57,6 +57,20 @@ RecodedBytes Recoder::convert(const QByteArray& input, const QByteArray& replace
     return result;
 }
 
+// The two GBK conversions stay open for the thread's life. glibc unloads a code page's module
+// soon after its last conversion is closed, so opening one for each text loaded and unloaded the
+// modules again whenever the two directions took turns (about 100 us a pair of texts). A
+// conversion keeps a shift state and must not be shared between threads: one per thread.
+Recoder& Text::gbkDecoder() {
+    thread_local Recoder recoder("GBK", "UTF-16LE");
+    return recoder;
+}
+
+Recoder& Text::gbkEncoder() {
+    thread_local Recoder recoder("UTF-32LE", "GBK");
+    return recoder;
+}
+
 RecodedBytes Text::recode(const QByteArray& input, const char* from, const char* to,
                           const QByteArray& replacement, int skipBytes) {
     Recoder recoder(from, to);
@@ -76,7 +90,7 @@ QByteArray bytesOrError(RecodedBytes recoded, QString* error) {
 
 QString Text::ansiToUnicode(const QByteArray& bytes, QString* error) {
     const QByteArray utf16 =
-        bytesOrError(recode(bytes, "GBK", "UTF-16LE", QByteArray("\xFD\xFF", 2), 1), error);
+        bytesOrError(gbkDecoder().convert(bytes, QByteArray("\xFD\xFF", 2), 1), error);
     return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
 }
 
@@ -85,7 +99,7 @@ QByteArray Text::unicodeToAnsi(const QString& text, QString* error) {
     const QList<uint> ucs4 = text.toUcs4();
     const QByteArray input(reinterpret_cast<const char*>(ucs4.constData()),
                            ucs4.size() * qsizetype(sizeof(uint)));
-    return bytesOrError(recode(input, "UTF-32LE", "GBK", QByteArray("?"), 4), error);
+    return bytesOrError(gbkEncoder().convert(input, QByteArray("?"), 4), error);
 }
 
 QString Text::decodeUnicode(QByteArrayView bytes, TextEncoding encoding) {

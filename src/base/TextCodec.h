@@ -51,6 +51,11 @@ private:
 
 namespace Text {
 
+// The thread's two GBK conversions (GBK to UTF-16LE, UTF-32LE to GBK), open for the thread's
+// life; each convert() starts afresh.
+[[nodiscard]] Recoder& gbkDecoder();
+[[nodiscard]] Recoder& gbkEncoder();
+
 // Converts `input` from one iconv encoding to another, writing `replacement` for each sequence
 // that cannot be converted and skipping `skipBytes` input bytes there. An encoding the system
 // does not have is an error, never an empty result that looks like an empty text.

@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QStringEncoder>
 
-#include <optional>
 #include <vector>
 
 namespace {
@@ -56,7 +55,7 @@ public:
     explicit LineEncoder(TextEncoding encoding)
         : m_encoding(encoding) {
         if (encoding == TextEncoding::Ansi)
-            m_gbk.emplace("UTF-32LE", "GBK");
+            m_gbk = &Text::gbkEncoder();
     }
 
     [[nodiscard]] QString error() const { return m_gbk ? m_gbk->error() : QString(); }
@@ -98,7 +97,7 @@ private:
     }
 
     TextEncoding m_encoding;
-    std::optional<Recoder> m_gbk;
+    Recoder* m_gbk = nullptr;
 };
 
 } // namespace
@@ -108,9 +107,9 @@ TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* e
     result.m_encoding = Text::detectEncoding(bytes, acceptUtf8);
     const TextEncoding encoding = result.m_encoding;
     const qsizetype unit = isUtf16(encoding) ? 2 : 1;
-    std::optional<Recoder> gbk;
+    Recoder* gbk = nullptr;
     if (encoding == TextEncoding::Ansi) {
-        gbk.emplace("GBK", "UTF-16LE");
+        gbk = &Text::gbkDecoder();
         if (!gbk->error().isEmpty()) {
             if (error)
                 *error = gbk->error();

@@ -55,7 +55,7 @@ PrintErrorStore::Disk PrintErrorStore::Disk::real() {
             return Files::writeWhole(path, bytes, error, Files::Access::OwnerOnly);
         },
         [](const QString& path, const QByteArray& bytes, QString* error) {
-            return Files::writeInPlace(path, bytes, error, Files::Access::OwnerOnly);
+            return Files::writeUnsynced(path, bytes, error, Files::Access::OwnerOnly);
         },
         removeFile,
     };
@@ -276,13 +276,15 @@ void PrintErrorStore::readFile(const QString& path, QList<PrintErrorRecord>& rec
         keepAside(path, decoded.error, problems);
 }
 
-// Saves cut off by a kill leave "print-errors.json.XXXXXX" (mkstemp's six letters and digits).
+// Writes cut off by a kill leave "print-errors.json.XXXXXX" or "print-job[-N].json.XXXXXX"
+// (mkstemp's six letters and digits).
 void PrintErrorStore::removeStaleTemporaries() {
     static const QRegularExpression temporary(QRegularExpression::anchoredPattern(
-        QStringLiteral("print-errors\\.json\\.[A-Za-z0-9]{6}")));
+        QStringLiteral("print-(errors|job(-[0-9]+)?)\\.json\\.[A-Za-z0-9]{6}")));
     const QDir folder(m_folder);
-    for (const QString& name :
-         folder.entryList({QStringLiteral("print-errors.json.??????")}, QDir::Files | QDir::Hidden))
+    for (const QString& name : folder.entryList(
+             {QStringLiteral("print-errors.json.??????"), QStringLiteral("print-job*.json.??????")},
+             QDir::Files | QDir::Hidden))
         if (temporary.match(name).hasMatch())
             (void)m_disk.remove(folder.filePath(name), nullptr);
 }
@@ -410,7 +412,7 @@ void PrintErrorStore::beginJob(const PrintErrorRecord& record) {
             return;
         }
         QString error;
-        const bool written = m_disk.writeInPlace(path, PrintErrorFile::encode({record}), &error);
+        const bool written = m_disk.writeUnsynced(path, PrintErrorFile::encode({record}), &error);
         {
             std::lock_guard writtenLock(m_mutex);
             m_writtenJob = std::max(m_writtenJob, job);
@@ -469,7 +471,7 @@ void PrintErrorStore::removePrintedJob(const QString& path) {
     if (m_disk.remove(path, &error))
         return;
     QString emptyError;
-    const bool emptied = m_disk.writeInPlace(path, PrintErrorFile::encode({}), &emptyError);
+    const bool emptied = m_disk.writeUnsynced(path, PrintErrorFile::encode({}), &emptyError);
     std::lock_guard lock(m_mutex);
     if (emptied && m_removeFailureReported)
         return;

@@ -47,9 +47,9 @@ public:
     struct Disk {
         // Replaces a file whole (Files::writeWhole, 0600).
         std::function<bool(const QString& path, const QByteArray& bytes, QString* error)> replace;
-        // Writes a file in place, without waiting for the disk (Files::writeInPlace, 0600).
+        // Replaces a file without waiting for the disk (Files::writeUnsynced, 0600).
         std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>
-            writeInPlace;
+            writeUnsynced;
         // Removes a file; a file that is not there is removed.
         std::function<bool(const QString& path, QString* error)> remove;
 

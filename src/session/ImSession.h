@@ -36,6 +36,8 @@ public:
     void beginAttempt();
     // Switches Timer1 on (once on, it stays on).
     void startSupervision();
+    // Timer1's period, kSupervisionMs unless a test shortens it.
+    void setSupervisionMs(int ms) { m_timer1.setInterval(ms); }
     // Timer1Timer: the clock text, then the hold-off countdown or the reconnection rules.
     void tick();
     // HeartDogTimer: "Heart_Message" while the client is active.

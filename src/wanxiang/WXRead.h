@@ -42,6 +42,8 @@ public:
     bool WX_ReadBuff(const WanXiangFrameReader::StopCheck& stopRequested = {});
 
     [[nodiscard]] std::uint32_t pollCounter() const { return FNum; }
+    // The time-out of the polls to come; set between two polls, on the polling thread.
+    void setReadTimeoutMs(int timeoutMs) { m_frames.setTimeoutMs(timeoutMs); }
 
 private:
     void keep(const WanXiangFrameReader::Result& frame);

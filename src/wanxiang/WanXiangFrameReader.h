@@ -68,6 +68,8 @@ public:
         , m_maxReadMs(maxReadMs) {}
 
     [[nodiscard]] Result next(const StopCheck& stopRequested = {});
+    // The time-out of the reads to come; set between two reads, on the reading thread.
+    void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
     [[nodiscard]] qsizetype bufferedBytes() const { return m_input.size(); }
 
 private:

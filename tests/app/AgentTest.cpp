@@ -117,9 +117,10 @@ TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
         QTemporaryDir dir;
         Agent agent(dir.path() + u'/', ui, client, m_clock, {2000, 5000});
         m_http.setDefaultReply({200, c.body});
-        const QString base =
-            c.reachable ? m_http.baseUrl()
-                        : QStringLiteral("http://127.0.0.1:%1").arg(TcpSink::refusedPort());
+        const RefusedPort refused;
+        const QString base = c.reachable
+                                 ? m_http.baseUrl()
+                                 : QStringLiteral("http://127.0.0.1:%1").arg(refused.port());
         QFile file(dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write((QStringLiteral("PrinterID=P7\r\nPrinterInfoURL=") + base + u"\r\n").toUtf8());

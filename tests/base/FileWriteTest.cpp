@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(FileWriteTest, BytesAndModeOfANewOrAnOldFile) {
     const struct {
         const char* name;
         Writer write;
-    } writers[] = {{"writeWhole", &Files::writeWhole}, {"writeInPlace", &Files::writeInPlace}};
+    } writers[] = {{"writeWhole", &Files::writeWhole}, {"writeUnsynced", &Files::writeUnsynced}};
     for (const auto& w : writers) {
         SCOPED_TRACE(w.name);
         QTemporaryDir dir;
@@ -67,10 +68,25 @@ TEST(FileWriteTest, BytesAndModeOfANewOrAnOldFile) {
     }
 }
 
+// An unsynced write replaces the file rather than writing into it, so a kill while it writes
+// leaves the old file whole: a second name of the old file keeps the old bytes.
+TEST(FileWriteTest, AnUnsyncedWriteReplacesTheFileWhereTheFolderAllows) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("job"));
+    const QString second = dir.filePath(QStringLiteral("second name"));
+    writePlain(path, "old job", 0600);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()),
+              0);
+    ASSERT_TRUE(Files::writeUnsynced(path, "new job", nullptr, Files::Access::OwnerOnly));
+    EXPECT_EQ(contentOf(path), "new job");
+    EXPECT_EQ(contentOf(second), "old job");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+}
+
 TEST(FileWriteTest, SyncToDiskNeedsTheFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("job"));
-    ASSERT_TRUE(Files::writeInPlace(path, "job", nullptr, Files::Access::OwnerOnly));
+    ASSERT_TRUE(Files::writeUnsynced(path, "job", nullptr, Files::Access::OwnerOnly));
     QString error;
     EXPECT_TRUE(Files::syncToDisk(path, &error)) << error.toStdString();
     EXPECT_FALSE(Files::syncToDisk(dir.filePath(QStringLiteral("missing")), &error));

@@ -3,11 +3,11 @@
 #include "support/LocalImServer.h"
 #include "support/QtPrinters.h"
 #include "support/RawFrameServer.h"
+#include "support/TcpSink.h"
 
 #include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -42,12 +42,6 @@ public:
     QStringList events;
     QStringList messages;
 };
-
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort(); // closed again when the probe goes
-}
 
 const QRegularExpression kBracedUuid(
     QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"));
@@ -138,7 +132,7 @@ TEST(LwsWebSocketClient, ConnectsDirectlyWhateverTheProxyVariableSays) {
     const QByteArray saved = qgetenv("http_proxy");
     const bool wasSet = qEnvironmentVariableIsSet("http_proxy");
     qputenv("http_proxy", "127.0.0.1:" + QByteArray::number(proxy.port()));
-    LwsWebSocketClient client(WebSocketTimings{1s, 180s, 10s, 3s});
+    LwsWebSocketClient client(WebSocketTimings{10s, 180s, 10s, 3s});
     EventRecorder recorder(client);
     client.open(QStringLiteral("127.0.0.1"), server.port());
     const bool connected = recorder.waitForEvents(1);
@@ -170,16 +164,20 @@ TEST(LwsWebSocketClient, ServerClosingTheConnectionIsADisconnectionNotAnError) {
 TEST(LwsWebSocketClient, FailedAttemptsReportTheReasonThenTheErrorAndEndInactive) {
     RawFrameServer silent({.answerHandshake = false}); // accepts TCP, never answers
     RawFrameServer hangingUp({.hangUpOnRequest = true});
-    const quint16 refusedPort = unusedPort();
+    const RefusedPort refused;
+    const quint16 refusedPort = refused.port();
+    // Only the silent server needs the connect time-out to pass: the others get one that no
+    // answer on this machine comes near.
     const struct {
         QString host;
         int port;
         QString reason;
+        std::chrono::milliseconds connectTimeout = 10s;
     } cases[] = {
         {QStringLiteral("127.0.0.1"), refusedPort,
          QStringLiteral("127.0.0.1:%1: Connection refused").arg(refusedPort)},
         {QStringLiteral("127.0.0.1"), silent.port(),
-         QStringLiteral("127.0.0.1:%1: Connection timed out (10060)").arg(silent.port())},
+         QStringLiteral("127.0.0.1:%1: Connection timed out (10060)").arg(silent.port()), 200ms},
         {QStringLiteral("127.0.0.1"), hangingUp.port(),
          QStringLiteral("127.0.0.1:%1: Connection closed during the handshake")
              .arg(hangingUp.port())},
@@ -188,7 +186,7 @@ TEST(LwsWebSocketClient, FailedAttemptsReportTheReasonThenTheErrorAndEndInactive
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.toStdString());
-        LwsWebSocketClient client(WebSocketTimings{200ms, 180s, 10s, 3s});
+        LwsWebSocketClient client(WebSocketTimings{c.connectTimeout, 180s, 10s, 3s});
         EventRecorder recorder(client);
         client.open(c.host, c.port);
         EXPECT_TRUE(recorder.events.isEmpty()); // never reported from inside open()

@@ -1,7 +1,11 @@
 #include "base/MyFunctions.h"
 #include "base/TextCodec.h"
+#include "base/TextLines.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,6 +178,37 @@ TEST(TextCodec, ReadsGbkAndByteOrderMarks) {
     }
     EXPECT_EQ(Text::decodeText("\xE4\xB8\xAD", true).encoding, TextEncoding::Utf8);
     EXPECT_EQ(Text::decodeText(gbk, true).encoding, TextEncoding::Ansi);
+}
+
+// The GBK conversions are kept open between texts: a text that ends inside a character or holds
+// one GBK lacks leaves nothing behind for the next, and threads converting at once (texts and
+// files' lines) each get their own texts.
+TEST(TextCodec, EachGbkConversionStartsAfresh) {
+    const QByteArray gbk("\xD6\xD0\xCE\xC4", 4); // 中文
+    EXPECT_EQ(Text::ansiToUnicode(QByteArray("a\xD6", 2)), QStringLiteral("a\uFFFD"));
+    EXPECT_EQ(Text::ansiToUnicode(gbk), QStringLiteral("中文"));
+    EXPECT_EQ(Text::unicodeToAnsi(QStringLiteral("中😀")), QByteArray("\xD6\xD0?"));
+    EXPECT_EQ(Text::unicodeToAnsi(QStringLiteral("文")), QByteArray("\xCE\xC4"));
+
+    constexpr int kThreads = 4;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &wrong] {
+            const QString text = QStringLiteral("第%1号机 中文").arg(t);
+            for (int i = 0; i < 2000; ++i) {
+                const QByteArray bytes = Text::unicodeToAnsi(text);
+                const TextLines lines = TextLines::decode(bytes + "\r\n" + bytes, false);
+                if (Text::ansiToUnicode(bytes) != text ||
+                    lines.texts() != QStringList{text, text} ||
+                    lines.encode(lines.texts(), TextEncoding::Ansi).bytes != bytes + "\r\n" + bytes)
+                    ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 // Only the first mark is the file's: a U+FEFF after it is text and is written back.

@@ -48,7 +48,8 @@ TEST(TcpClientTest, ConnectsByAddressOrNameAndDeliversEveryByte) {
 }
 
 TEST(TcpClientTest, FailedConnectionsGiveOneLineNamingTheAddress) {
-    const std::uint16_t refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const std::uint16_t refused = nobody.port();
     struct Case {
         QString host;
         std::uint16_t port;
@@ -193,8 +194,8 @@ TEST(TcpClientTest, ReportsEachStateOnceWhetherItClosesOrTheReadFindsTheEnd) {
 
     // A connection that never opened reports no connection states beyond trying.
     reports.clear();
-    const std::uint16_t refused = TcpSink::refusedPort();
-    EXPECT_FALSE(client.connectTo(QStringLiteral("127.0.0.1"), refused, 5000));
+    const RefusedPort refused;
+    EXPECT_FALSE(client.connectTo(QStringLiteral("127.0.0.1"), refused.port(), 5000));
     EXPECT_EQ(reports.size(), 2);
 }
 

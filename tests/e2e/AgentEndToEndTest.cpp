@@ -48,15 +48,16 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20'000) {
     return spinEventLoopUntil(done, timeoutMs);
 }
 
-// The sandbox as a child process: its stdout lines, its ports, its stdin.
+// The sandbox as a child process: its stdout lines, its ports, its stdin. The pages its printer
+// takes go to a folder of its own.
 class Sandbox {
 public:
     Sandbox() {
         m_process.setProgram(kBinDir + QStringLiteral("/zeb-sandbox"));
-        m_process.setArguments({QStringLiteral("--http-port"), QStringLiteral("0"),
-                                QStringLiteral("--im-port"), QStringLiteral("0"),
-                                QStringLiteral("--printer-port"), QStringLiteral("0"),
-                                QStringLiteral("--no-demo")});
+        m_process.setArguments(
+            {QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--im-port"),
+             QStringLiteral("0"), QStringLiteral("--printer-port"), QStringLiteral("0"),
+             QStringLiteral("--printed"), m_printed.path(), QStringLiteral("--no-demo")});
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             m_pending += m_process.readAllStandardOutput();
             qsizetype eol;
@@ -99,6 +100,7 @@ public:
     int printerPort = 0;
 
 private:
+    QTemporaryDir m_printed;
     QProcess m_process;
     QByteArray m_pending;
     QStringList m_lines;
@@ -134,12 +136,13 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         return env;
     }
-    void startAgent(QProcess& process) {
+    void startAgent(QProcess& process, const QProcessEnvironment& env) {
         process.setProgram(agentPath());
         process.setWorkingDirectory(QDir::tempPath());
-        process.setProcessEnvironment(agentEnvironment());
+        process.setProcessEnvironment(env);
         process.start();
     }
+    void startAgent(QProcess& process) { startAgent(process, agentEnvironment()); }
     bool loggedIn() {
         return m_sandbox.waitForLine(QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single"));
     }
@@ -185,10 +188,7 @@ TEST_F(AgentEndToEndTest, LogsInAnswersTheVersionAndSavesItsLogOnSigterm) {
 TEST_F(AgentEndToEndTest, ADisplayThatIsGoneLeavesTheAgentWorkingOffscreen) {
     QProcessEnvironment env = agentEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":917"));
-    m_agent.setProgram(agentPath());
-    m_agent.setWorkingDirectory(QDir::tempPath());
-    m_agent.setProcessEnvironment(env);
-    m_agent.start();
+    startAgent(m_agent, env);
     ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString();
     m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0"));
     EXPECT_TRUE(m_sandbox.waitForLine(
@@ -284,10 +284,9 @@ TEST_F(AgentEndToEndTest, AnInstalledAgentKeepsItsFilesInTheUsersFolders) {
     ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString()
                             << QString::fromUtf8(m_agent.readAllStandardError()).toStdString();
     // A failed job is kept in the state folder, not beside the program.
-    const quint16 refused = TcpSink::refusedPort();
-    ASSERT_NE(refused, 0);
-    m_sandbox.type(
-        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$").arg(refused));
+    const RefusedPort refused;
+    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_HX,0,576|0,2,24$")
+                       .arg(refused.port()));
     EXPECT_TRUE(waitUntil([&] {
         return QFile::exists(home + QStringLiteral("/.local/state/zebprinter/print-errors.json"));
     }));
@@ -480,8 +479,9 @@ private:
 };
 
 // A billing server that takes the login and then announces a frame of 200,000 payload bytes
-// and sends them one every 40 ms, from a thread of its own (the test's thread waits for the
-// agent meanwhile). The agent's reader keeps reading while bytes keep coming.
+// and sends them one every 10 ms, from a thread of its own (the test's thread waits for the
+// agent meanwhile). The agent's reader keeps reading while bytes keep coming: the pauses stay
+// well within its read time-out (50 ms) even when the thread wakes late.
 class TricklingBillingServer {
 public:
     TricklingBillingServer()
@@ -514,7 +514,7 @@ private:
             if (::send(peer, header, sizeof header, MSG_NOSIGNAL) == sizeof header) {
                 while (!m_stop && m_trickled < 200'000 && ::send(peer, "A", 1, MSG_NOSIGNAL) == 1) {
                     ++m_trickled;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
             }
         }
@@ -626,7 +626,8 @@ protected:
 };
 
 TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
-    const quint16 closedPort = TcpSink::refusedPort();
+    const RefusedPort closed;
+    const quint16 closedPort = closed.port();
     StalledPrinter stalled;
     ASSERT_NE(stalled.port(), 0);
     const QString config =
@@ -718,8 +719,22 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
         im.write(RawFrameServer::frame(RawFrameServer::Text, "Sys_Login_OK"));
         return true;
     };
-    startAgent(m_agent);
-    ASSERT_TRUE(logIn(1)) << im.texts().join(u'\n').toStdString();
+    // The supervision tick that logs in again comes every second instead of every 5 s (still
+    // ample for a handshake on loopback: a tick ends an attempt that has not connected, which
+    // closes with 1000 if it got that far).
+    QProcessEnvironment env = agentEnvironment();
+    env.insert(QStringLiteral("ZEB_TEST_SUPERVISION_MS"), QStringLiteral("1000"));
+    startAgent(m_agent, env);
+    const auto state = [&] {
+        QStringList codes;
+        for (const quint16 code : im.closeCodes())
+            codes << QString::number(code);
+        const QString text = QStringLiteral("close codes ") + codes.join(u' ') +
+                             QStringLiteral("\ntexts ") + im.texts().join(u'\n').left(2000) +
+                             QStringLiteral("\nlog ") + savedLogLines().join(u'\n');
+        return text.toStdString();
+    };
+    ASSERT_TRUE(logIn(1)) << state();
 
     const QString answer = QStringLiteral("MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152");
     int round = 0;
@@ -727,12 +742,14 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
         SCOPED_TRACE(c.name);
         ++round;
         im.write(c.frames);
-        ASSERT_TRUE(waitUntil([&] { return im.closeCodes().size() == round; }));
-        EXPECT_EQ(im.closeCodes().last(), 1009); // RFC 6455 7.4.1: too big to process
-        ASSERT_TRUE(logIn(round + 1));           // at the next tick of the 5 s supervision
+        // RFC 6455 7.4.1: 1009, too big to process.
+        ASSERT_TRUE(waitUntil([&] { return im.closeCodes().count(1009) == round; })) << state();
+        ASSERT_TRUE(logIn(round + 1)) << state(); // at the next tick of the supervision
         im.write(RawFrameServer::frame(RawFrameServer::Text, "SRV<p><c>14<c>0"));
-        ASSERT_TRUE(waitUntil([&] { return im.texts().count(answer) == round; }));
+        ASSERT_TRUE(waitUntil([&] { return im.texts().count(answer) == round; })) << state();
     }
+    for (const quint16 code : im.closeCodes())
+        EXPECT_TRUE(code == 1009 || code == 1000) << state();
     EXPECT_EQ(m_agent.state(), QProcess::Running);
     EXPECT_EQ(stopAgent(), 0);
     expectNoSanitizerReport();
@@ -790,9 +807,12 @@ StatusPrinter::End endOf(const StatusPrinter& printer) {
 
 class PrintErrorsEndToEndTest : public AgentEndToEndTest {
 protected:
-    // Starts the agent (again) and waits for its `run`-th login.
+    // Starts the agent (again) and waits for its `run`-th login. A printer's status answers are
+    // waited for 2 s: only a silent printer lets that pass.
     bool startRun(int run) {
-        startAgent(m_agent);
+        QProcessEnvironment env = agentEnvironment();
+        env.insert(QStringLiteral("ZEB_TEST_PRINTER_STATUS_MS"), QStringLiteral("2000"));
+        startAgent(m_agent, env);
         const QString login = QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single");
         return waitUntil([&] { return m_sandbox.lines().count(login) >= run; });
     }
@@ -816,7 +836,8 @@ protected:
 // every byte of their scripts, ports and widths.
 TEST_F(PrintErrorsEndToEndTest, FailedJobsSurviveASigkill) {
     ASSERT_TRUE(startRun(1));
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     const QString first =
         QStringLiteral("SET_Y,-1|10,-1,-1$D_TEXT,20,0,欢迎光临 No.0001|-1,12,40$D_HX,0,576|-1,2,4$"
                        "D_TMA,40,60,20191026,400,90|-1,10,100$D_EWM,200,170,收银台|-1,120,130$");
@@ -876,7 +897,7 @@ TEST_F(PrintErrorsEndToEndTest, JobsCutOffHalfwayAreKept) {
 // job.
 TEST_F(PrintErrorsEndToEndTest, ABurstOfFailuresHoldsUpNoCommand) {
     ASSERT_TRUE(startRun(1));
-    const TestSockets::RefusingPort refusing;
+    const RefusedPort refusing;
     constexpr int kJobs = 3000;
     const QString script = QStringLiteral("D_TEXT,20,0,厨房单 %1|0,12,40$D_HX,0,576|-1,2,4$");
     for (int i = 1; i <= kJobs; ++i)

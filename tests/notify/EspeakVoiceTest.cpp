@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -31,12 +29,13 @@ TEST(EspeakVoice, AStopEndsTheTextBeingSpokenAtItsNextPiece) {
     EXPECT_EQ(output.opened, 1);
     EXPECT_EQ(output.closed, 1);
     const long stoppedAt = output.written;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(output.written, stoppedAt);
 
+    // Nothing more of the long text is written once the output is closed; the next text opens
+    // it again.
     ASSERT_TRUE(paced.voice.speak(QStringLiteral("好")));
     EXPECT_TRUE(spinEventLoopUntil([&] { return output.written > stoppedAt; }));
     EXPECT_EQ(output.opened, 2);
+    EXPECT_EQ(output.writesWhileClosed, 0);
 }
 
 // No sound output: the request fails with the reason and nothing is opened; an output that fails

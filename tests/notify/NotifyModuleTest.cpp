@@ -10,6 +10,7 @@
 #include "support/LocalHttpServer.h"
 #include "support/LocalImServer.h"
 #include "support/ModuleFixture.h"
+#include "support/TcpSink.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -119,8 +120,19 @@ private:
     SessionServices& m_services;
 };
 
+// A push's waits in these tests: a short settle, and margins that a server answering on this
+// machine never exceeds, however loaded: it accepts within 10 s and answers within the 1 s the
+// reply is waited for.
+const PushTimings kAnsweredPushes{std::chrono::milliseconds(20), std::chrono::seconds(1),
+                                  std::chrono::seconds(10)};
+
 class NotifyModuleTest : public ModuleFixture {
 protected:
+    explicit NotifyModuleTest(PushTimings timings = kAnsweredPushes)
+        : m_module(
+              m_services, m_ui, m_voice, m_chime,
+              [] { return std::make_unique<LwsWebSocketClient>(); }, timings) {}
+
     void dispatch(const QString& frame) {
         m_services.dispatcher().dispatch(QStringLiteral("POS1<p>") + frame);
     }
@@ -148,11 +160,16 @@ protected:
     FakeUi m_ui;
     FakeVoice m_voice;
     FakeChime m_chime;
-    PushTimings m_timings{std::chrono::milliseconds(20), std::chrono::milliseconds(200),
-                          std::chrono::milliseconds(500)};
-    NotifyModule m_module{
-        m_services, m_ui, m_voice, m_chime, [] { return std::make_unique<LwsWebSocketClient>(); },
-        m_timings};
+    NotifyModule m_module;
+};
+
+// A server that accepts TCP and never answers the handshake needs the connect time-out to
+// pass: a short one.
+class NotifyUnreachableTest : public NotifyModuleTest {
+protected:
+    NotifyUnreachableTest()
+        : NotifyModuleTest({std::chrono::milliseconds(20), std::chrono::milliseconds(200),
+                            std::chrono::milliseconds(500)}) {}
 };
 
 TEST_F(NotifyModuleTest, TimedPopupCommandsShowTheirText) {
@@ -434,14 +451,11 @@ TEST_F(NotifyModuleTest, APushWithoutTheConfirmationKeepsItsItem) {
     EXPECT_EQ(m_ui.pushFailures, 0);
 }
 
-TEST_F(NotifyModuleTest, AnUnreachableServerIsReportedAndTheItemStays) {
-    QTcpServer refusing;
-    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost, 0));
-    const quint16 closedPort = refusing.serverPort();
-    refusing.close();
+TEST_F(NotifyUnreachableTest, AnUnreachableServerIsReportedAndTheItemStays) {
+    const RefusedPort refused;
     QTcpServer mute; // accepts TCP but never answers the handshake
     ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
-    for (const quint16 port : {closedPort, mute.serverPort()}) {
+    for (const quint16 port : {refused.port(), mute.serverPort()}) {
         SCOPED_TRACE(port);
         const int failuresBefore = m_ui.pushFailures;
         addPush(port);

@@ -64,7 +64,8 @@ TEST_F(NetworkPrinterTest, PortIsTakenAsItsLowSixteenBits) {
 }
 
 TEST_F(NetworkPrinterTest, UnreachablePrinterGivesFalseAndOneLogLine) {
-    const std::uint16_t refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const std::uint16_t refused = nobody.port();
     const QString script = QStringLiteral("D_TEXT,20,0,Hello|100,12,30$");
     EXPECT_FALSE(m_printer.MyPrintImage(kLocalhost, script, refused, 576, 10000));
     EXPECT_FALSE(m_printer.isConnected());

@@ -92,7 +92,7 @@ struct SeamDisk {
                 return false;
             };
         };
-        return {refusing(real.replace), refusing(real.writeInPlace), real.remove};
+        return {refusing(real.replace), refusing(real.writeUnsynced), real.remove};
     }
 };
 
@@ -248,15 +248,18 @@ TEST(PrintErrorStoreFolderTest, AReadOnlyFolderNeverBringsBackAJobThatPrinted) {
         GTEST_SKIP() << "permissions cannot be made to hold here: " << *why;
 }
 
-// The temporaries of saves cut off by a kill go at the next start; other files stay.
+// The temporaries of saves and job files cut off by a kill go at the next start; other files
+// stay.
 TEST(PrintErrorStoreFolderTest, StaleTemporariesAreRemovedAtStart) {
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
-    const QStringList stale = {QStringLiteral("print-errors.json.AbC123"),
-                               QStringLiteral("print-errors.json.x9Yz00")};
+    const QStringList stale = {
+        QStringLiteral("print-errors.json.AbC123"), QStringLiteral("print-errors.json.x9Yz00"),
+        QStringLiteral("print-job.json.q1W2e3"), QStringLiteral("print-job-2.json.Zz0000")};
     const QStringList others = {QStringLiteral("print-errors.json.damaged-20261221-070441"),
                                 QStringLiteral("print-errors.json.bak"),
-                                QStringLiteral("print-errors.json.1234567")};
+                                QStringLiteral("print-errors.json.1234567"),
+                                QStringLiteral("print-job.json.damaged-20261221-070441")};
     for (const QString& name : stale + others) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -8,7 +8,6 @@
 #include "PrintTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/FakePrinterList.h"
-#include "support/LoopbackSockets.h"
 #include "support/ModuleFixture.h"
 #include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
@@ -45,13 +44,18 @@ protected:
         m_client.accept();
     }
 
-    // A new run of the module over the same folder; the last one ends first.
-    PrintModule& startRun(const QString& printerStatus = QString(),
+    // The status time-out for a printer that answers: it never passes before the answers come.
+    static constexpr int kAnswersComeMs = 10'000;
+
+    // A new run of the module over the same folder; the last one ends first. `statusMs`: how
+    // long the status answers are waited for (the agent's own 300 ms unless the printer answers).
+    // `autoReprint`: the AutoReprint key's value.
+    PrintModule& startRun(const QString& printerStatus = QString(), int statusMs = 300,
                           const QString& autoReprint = QString()) {
         m_module.reset();
         m_services.log().setText(QString());
         m_module = std::make_unique<PrintModule>(m_services, m_ui, m_printers, m_driver,
-                                                 NetworkPrinter::Timeouts{2000, 2000, 300});
+                                                 NetworkPrinter::Timeouts{2000, 2000, statusMs});
         AgentConfig config;
         config.PrinterStatus = printerStatus;
         config.AutoReprint = autoReprint;
@@ -77,7 +81,8 @@ protected:
 } // namespace
 
 TEST_F(PrintModuleKeepingTest, FailedJobsSurviveARestartAndAReprintLeavesTheFile) {
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     PrintModule& first = startRun();
     print(refused, kScript);
     print(refused, QStringLiteral("D_TEXT,10,0,second\r\njob|0,12,30$"));
@@ -140,7 +145,8 @@ TEST_F(PrintModuleKeepingTest, AJobWhosePrinterHungUpHalfwayIsKept) {
 
 // At the next start, and while the agent runs for weeks.
 TEST_F(PrintModuleKeepingTest, OldJobsAreDroppedWithOneLine) {
-    const quint16 refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const quint16 refused = nobody.port();
     const auto dropLines = [this] {
         const QStringList lines = log();
         return std::count_if(lines.begin(), lines.end(), [](const QString& l) {
@@ -197,7 +203,9 @@ TEST_F(PrintModuleKeepingTest, WithPrinterStatusAFaultKeepsTheJobAndSilencePrint
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PrintModule& module = startRun(QStringLiteral("1"));
+        // Only the silent printer needs the time-out to pass.
+        PrintModule& module =
+            startRun(QStringLiteral("1"), c.answers.empty() ? 300 : kAnswersComeMs);
         const int kept = module.printErrors().count(); // from the cases before
         StatusPrinter printer(c.answers);
         print(printer.port());
@@ -241,7 +249,7 @@ TEST_F(PrintModuleKeepingTest, ThePortTestReportsTheStatusItRead) {
               std::nullopt);
     EXPECT_EQ(plain.portTestStatus(), QString());
 
-    PrintModule& asking = startRun(QStringLiteral("1"));
+    PrintModule& asking = startRun(QStringLiteral("1"), kAnswersComeMs);
     EXPECT_EQ(asking.printPortTest(QStringLiteral("127.0.0.1:%1").arg(paperOut.port())),
               std::nullopt);
     EXPECT_EQ(asking.portTestStatus(), QStringLiteral("打印机状态 : 打印机缺纸"));
@@ -292,9 +300,9 @@ QList<QByteArray> expectedPages(const QStringList& scripts) {
 // operator is told once, and the next ones join its queue unprinted; once the printer listens on
 // that address the next tick prints all four, oldest first, each once; a restart prints nothing.
 TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListens) {
-    TestSockets::RefusingPort address; // nothing listens yet; the port stays this test's
+    const RefusedPort address = RefusedPort::forALaterServer(); // nothing listens yet
     const QStringList scripts = numberedScripts();
-    PrintModule& first = startRun(QString(), QStringLiteral("1"));
+    PrintModule& first = startRun(QString(), 300, QStringLiteral("1"));
     for (int i = 0; i < 3; ++i)
         print(address.port(), scripts.at(i));
     ASSERT_EQ(first.printErrors().count(), 3);
@@ -324,7 +332,7 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
     EXPECT_EQ(first.printErrors().count(), 0);
     ASSERT_TRUE(first.waitUntilSaved());
 
-    PrintModule& second = startRun(QString(), QStringLiteral("1"));
+    PrintModule& second = startRun(QString(), 300, QStringLiteral("1"));
     EXPECT_EQ(second.printErrors().count(), 0);
     second.heldJobs().tick();
     EXPECT_FALSE(second.heldJobs().busy());
@@ -336,7 +344,7 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
 TEST_F(PrintModuleKeepingTest, HeldJobsWaitForAPrinterOutOfPaperAndPrintWhenItIsWell) {
     const QStringList scripts = numberedScripts();
     StatusPrinter printer(kPaperOut);
-    PrintModule& module = startRun(QStringLiteral("1"), QStringLiteral("1"));
+    PrintModule& module = startRun(QStringLiteral("1"), kAnswersComeMs, QStringLiteral("1"));
     for (int i = 0; i < 3; ++i)
         print(printer.port(), scripts.at(i));
     print(printer.port(), scripts.at(3));
@@ -365,7 +373,7 @@ TEST_F(PrintModuleKeepingTest, HeldJobsWaitForAPrinterOutOfPaperAndPrintWhenItIs
 
 // Without the key a failure asks as it always did, and nothing is tried again unasked.
 TEST_F(PrintModuleKeepingTest, WithoutAutoReprintNothingIsSentAgain) {
-    TestSockets::RefusingPort address;
+    const RefusedPort address = RefusedPort::forALaterServer();
     PrintModule& module = startRun();
     print(address.port());
     print(address.port());
@@ -381,9 +389,9 @@ TEST_F(PrintModuleKeepingTest, WithoutAutoReprintNothingIsSentAgain) {
 // The operator reprints a held job by hand while the probe that found the printer back is on
 // its way: the queue prints the rest, and that job once.
 TEST_F(PrintModuleKeepingTest, AHeldJobReprintedByHandPrintsOnce) {
-    TestSockets::RefusingPort address;
+    const RefusedPort address = RefusedPort::forALaterServer();
     const QStringList scripts = numberedScripts().mid(0, 2);
-    PrintModule& module = startRun(QString(), QStringLiteral("1"));
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
     for (const QString& script : scripts)
         print(address.port(), script);
     ASSERT_EQ(module.printErrors().count(), 2);
@@ -406,10 +414,10 @@ TEST_F(PrintModuleKeepingTest, AHeldJobReprintedByHandPrintsOnce) {
 // A page that can never print (taller than a receipt can be) stays in the list for the operator
 // but holds up none of the jobs behind it, and is not tried again.
 TEST_F(PrintModuleKeepingTest, AnUnprintablePageDoesNotHoldUpTheQueue) {
-    TestSockets::RefusingPort address;
+    const RefusedPort address = RefusedPort::forALaterServer();
     const QStringList scripts = numberedScripts().mid(0, 2);
     const QString tall = QStringLiteral("D_HX,0,100|2000000000,2,-1$");
-    PrintModule& module = startRun(QString(), QStringLiteral("1"));
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
     print(address.port(), scripts.at(0));
     print(address.port(), tall);
     print(address.port(), scripts.at(1));

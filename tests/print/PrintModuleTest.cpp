@@ -54,7 +54,8 @@ protected:
 };
 
 TEST_F(PrintModuleTest, AFailedNetworkPrintIsKeptAndOffered) {
-    const quint16 port = TcpSink::refusedPort();
+    const RefusedPort refused;
+    const quint16 port = refused.port();
     m_ui.reprintAnswer = true;
     m_client.receive(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(port));
     EXPECT_EQ(m_module.printErrors().entries(),
@@ -80,8 +81,9 @@ TEST_F(PrintModuleTest, AFailedNetworkPrintIsKeptAndOffered) {
 // Failed jobs that arrive while the question is open go to the list with their log lines; no
 // second question opens inside the first.
 TEST_F(PrintModuleTest, FailuresDuringTheQuestionJoinTheListWithoutASecondQuestion) {
+    const RefusedPort refused;
     const QString frame =
-        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(TcpSink::refusedPort());
+        QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>S").arg(refused.port());
     constexpr int kFailures = 300;
     m_ui.whileAsking = [&] {
         for (int i = 1; i < kFailures; ++i)
@@ -135,7 +137,8 @@ TEST_F(PrintModuleTest, ARenderFailureLogsItsReason) {
 TEST_F(PrintModuleTest, ThePortTestRefusesAPortThatIsNoNumber) {
     EXPECT_EQ(m_module.printPortTest(QStringLiteral("127.0.0.1:9z")),
               QStringLiteral("''9z'' is not a valid integer value"));
-    EXPECT_EQ(m_module.printPortTest(QStringLiteral("127.0.0.1:%1").arg(TcpSink::refusedPort())),
+    const RefusedPort refused;
+    EXPECT_EQ(m_module.printPortTest(QStringLiteral("127.0.0.1:%1").arg(refused.port())),
               std::nullopt);
     EXPECT_TRUE(log().last().contains(QStringLiteral("127.0.0.1:"))) << log().last().toStdString();
 }

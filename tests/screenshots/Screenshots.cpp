@@ -17,6 +17,7 @@
 #include "support/FakePrinterList.h"
 #include "support/FakeWebSocketClient.h"
 #include "support/LocalHttpServer.h"
+#include "support/TcpSink.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +36,6 @@
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTabWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -146,10 +146,8 @@ bool heldReceipts(const QString& out) {
     settle();
     im.accept();
     im.receive(QStringLiteral("Sys_Login_OK"));
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const quint16 deadPort = closed.serverPort();
-    closed.close();
+    const RefusedPort dead;
+    const quint16 deadPort = dead.port();
     for (int table = 1; table <= 3; ++table)
         im.receive(QStringLiteral(
                        "SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_TEXT,10,0,厨房单 %2号桌|-1,12,30$")
@@ -208,10 +206,8 @@ int main(int argc, char** argv) {
 
     // The monitor, switched on, while a print job and a notice arrive.
     main.findChild<QAction*>(QStringLiteral("CheckBox1"))->trigger();
-    QTcpServer closed;
-    closed.listen(QHostAddress::LocalHost, 0);
-    const quint16 deadPort = closed.serverPort();
-    closed.close();
+    const RefusedPort dead;
+    const quint16 deadPort = dead.port();
     cancelNextQuestion();
     QString oneLine = receiptScript();
     oneLine.remove(u'\r').remove(u'\n');

@@ -4,4 +4,5 @@
 
 // Runs the event loop until `condition` holds; false after `timeoutMs`, which is a guard against
 // a hang, never a measurement.
-[[nodiscard]] bool spinEventLoopUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+[[nodiscard]] bool spinEventLoopUntil(const std::function<bool()>& condition,
+                                      int timeoutMs = 20'000);

@@ -35,8 +35,8 @@ public:
     void closeAll();
 
     // Spin the event loop until the condition holds or `timeoutMs` passed; false on time-out.
-    [[nodiscard]] bool waitForFrames(int count, int timeoutMs = 5000);
-    [[nodiscard]] bool waitForConnections(int count, int timeoutMs = 5000);
+    [[nodiscard]] bool waitForFrames(int count, int timeoutMs = 20'000);
+    [[nodiscard]] bool waitForConnections(int count, int timeoutMs = 20'000);
 
 private:
     void onNewConnection();

@@ -46,6 +46,26 @@ int TestSockets::listenOnLoopback(std::uint16_t& port, ListenOptions options) {
     return fd;
 }
 
+int TestSockets::bindOnLoopback(std::uint16_t& port, bool shared) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    if (shared)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 bool TestSockets::waitReadable(int fd, int wakeFd) {
     pollfd entries[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     while (::poll(entries, 2, -1) < 0) {
@@ -75,23 +95,4 @@ TestSockets::WakeableListener::~WakeableListener() {
 void TestSockets::WakeableListener::wake() {
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wakeWrite, &wake, 1);
-}
-
-TestSockets::RefusingPort::RefusingPort()
-    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const int on = 1;
-    if (m_fd >= 0)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        qFatal("RefusingPort: no port: %s", std::strerror(errno));
-    m_port = ntohs(address.sin_port);
-}
-
-TestSockets::RefusingPort::~RefusingPort() {
-    ::close(m_fd);
 }

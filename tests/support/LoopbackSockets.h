@@ -17,6 +17,11 @@ struct ListenOptions {
 // with SO_REUSEADDR; -1 when it cannot be had.
 [[nodiscard]] int listenOnLoopback(std::uint16_t& port, ListenOptions options = {});
 
+// A socket bound to 127.0.0.1 at an ephemeral port (written back) that does not listen, without
+// SO_REUSEADDR so that nothing else may bind that port while it is open; -1 when it cannot be had.
+// `shared`: with SO_REUSEADDR, so that a server of the same test may listen on the port later
+// (listenOnLoopback sets it too); no ephemeral bind is given the port meanwhile all the same.
+[[nodiscard]] int bindOnLoopback(std::uint16_t& port, bool shared = false);
 // Waits for `fd` or the wake pipe `wakeFd`; true when `fd` is ready and nobody woke the wait.
 [[nodiscard]] bool waitReadable(int fd, int wakeFd);
 
@@ -50,23 +55,6 @@ private:
     int m_fd = -1;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
-};
-
-// A port on 127.0.0.1 that refuses every connection while the object lives: bound and never
-// listening, so that no other test is given it meanwhile. A server of the same test may listen
-// on it later (a printer that comes back): both sockets allow the shared address.
-class RefusingPort final {
-public:
-    RefusingPort();
-    ~RefusingPort();
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    [[nodiscard]] std::uint16_t port() const { return m_port; }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
 };
 
 } // namespace TestSockets

@@ -10,6 +10,7 @@
 
 // A sound card for the speech worker: each write takes as long as its samples last, as a full
 // buffer makes it. `available` and `failing` make it refuse to open or fail while playing.
+// Writes that come while it is closed (after a close, before the next open) are counted apart.
 class PacedSoundOutput final : public SoundOutput {
 public:
     bool opens(QString* error) override {
@@ -23,6 +24,8 @@ public:
         return available;
     }
     bool write(const short* /*samples*/, int count) override {
+        if (opened.load() == closed.load())
+            ++writesWhileClosed;
         std::this_thread::sleep_for(std::chrono::microseconds(1'000'000LL * count / rate));
         written += count;
         return !failing;
@@ -35,6 +38,7 @@ public:
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
     std::atomic<long> written{0};
+    std::atomic<int> writesWhileClosed{0};
 };
 
 // A text of a million characters: spoken, it lasts for hours.

@@ -38,7 +38,7 @@ public:
         // After the client's end the printer keeps its own side open until the next connection
         // comes (a printer that never hangs up).
         bool holdsUntilNextConnection = false;
-        // The port to listen on (0: an ephemeral one); a RefusingPort's, to listen on it later.
+        // The port to listen on (0: an ephemeral one), or a RefusedPort::forALaterServer()'s.
         std::uint16_t port = 0;
     };
     // How the open or last connection ended.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -31,11 +32,31 @@ TcpSink::~TcpSink() {
     m_thread.join();
 }
 
-std::uint16_t TcpSink::refusedPort() {
-    std::uint16_t port = 0;
-    ::close(TestSockets::listenOnLoopback(port));
-    return port;
+RefusedPort::RefusedPort()
+    : RefusedPort(false) {}
+
+RefusedPort RefusedPort::forALaterServer() {
+    return RefusedPort(true);
 }
+
+RefusedPort::RefusedPort(bool shared) {
+    m_fd = TestSockets::bindOnLoopback(m_port, shared);
+    if (m_fd < 0)
+        qFatal("RefusedPort: cannot bind: %s", std::strerror(errno));
+}
+
+RefusedPort::~RefusedPort() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool RefusedPort::listen() {
+    return m_fd >= 0 && ::listen(m_fd, 16) == 0;
+}
+
+RefusedPort::RefusedPort(RefusedPort&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_port(std::exchange(other.m_port, 0)) {}
 
 QList<QByteArray> TcpSink::connections() const {
     std::lock_guard lock(m_mutex);

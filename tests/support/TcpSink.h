@@ -10,6 +10,34 @@
 #include <mutex>
 #include <thread>
 
+// A port on 127.0.0.1 where nothing listens, reserved while the object lives: its socket is bound
+// but never listens, so a connection to it is refused at once, and no other socket of this
+// machine can bind it (nor an ephemeral bind(0) or connect() be given it) meanwhile.
+class RefusedPort final {
+public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(RefusedPort&& other) noexcept;
+    RefusedPort& operator=(RefusedPort&&) = delete;
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+
+    // A refused port where a server of the same test (a TcpSink or StatusPrinter given the port)
+    // listens later: a printer that comes back.
+    [[nodiscard]] static RefusedPort forALaterServer();
+
+    [[nodiscard]] std::uint16_t port() const { return m_port; }
+    // The port's server comes back: from now on the kernel takes connections and their first
+    // bytes (nobody accepts or reads them); false when the socket cannot listen.
+    [[nodiscard]] bool listen();
+
+private:
+    explicit RefusedPort(bool shared);
+
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 // A local stand-in for a network printer: listens on 127.0.0.1 (an ephemeral port) and records
 // the bytes of every connection, one connection after the other, on a thread of its own so a
 // blocking client may write from the test's thread. It never sends a byte.
@@ -25,8 +53,7 @@ class TcpSink final {
 public:
     // `closeAfterBytes` >= 0: once a connection has delivered that many bytes (or more, as
     // they come in chunks), the sink resets it while the client is still writing.
-    // `port`: the port to listen on (0: an ephemeral one), a RefusingPort's to listen on it
-    // later.
+    // `port`: the port to listen on (0: an ephemeral one), or a RefusedPort::forALaterServer()'s.
     explicit TcpSink(qsizetype closeAfterBytes = -1, std::uint16_t port = 0);
     ~TcpSink();
     TcpSink(const TcpSink&) = delete;
@@ -40,9 +67,6 @@ public:
     [[nodiscard]] int endedConnections() const;
     // Waits until at least `count` connections have ended; false after `timeoutMs`.
     [[nodiscard]] bool waitForEndedConnections(int count, int timeoutMs = 10'000) const;
-
-    // A port on 127.0.0.1 where nothing listens (it was bound a moment ago and let go).
-    [[nodiscard]] static std::uint16_t refusedPort();
 
 private:
     void run();

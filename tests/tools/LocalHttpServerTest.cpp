@@ -1,5 +1,6 @@
 #include "base/HttpClient.h"
 
+#include "support/EventLoop.h"
 #include "support/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ TEST(LocalHttpServer, NeverAnsweringLetsTheClientTimeOut) {
         Net::httpGet(server.baseUrl() + QStringLiteral("/slow"), options);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 0);
+    // The server's thread records the request in its own time, maybe after the time-out.
+    EXPECT_TRUE(spinEventLoopUntil([&] { return !server.requestTargets().isEmpty(); }));
     EXPECT_EQ(server.requestTargets(), QStringList{QStringLiteral("/slow")});
 }
 

@@ -13,14 +13,21 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QWebSocket>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -321,16 +328,16 @@ TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
                             QStringLiteral("cover-open")});
     ASSERT_TRUE(sandbox.waitForPorts());
     const QByteArray request("\x10\x04\x01\x10\x04\x02\x10\x04\x04", 9);
-    // Writes `bytes` on a connection of its own; the first `want` bytes that come, each within a
-    // second.
-    const auto exchange = [&](const QByteArray& bytes, qsizetype want = 3) {
+    // Writes `bytes` on a connection of its own; the first `want` bytes that come, or those that
+    // came before `waitMs` passed without one (a second where none are to come).
+    const auto exchange = [&](const QByteArray& bytes, qsizetype want = 3, int waitMs = 10'000) {
         TcpClient printer;
         EXPECT_TRUE(printer.connectTo(QStringLiteral("127.0.0.1"), sandbox.printerPort, 5000));
         EXPECT_TRUE(printer.writeAll(bytes));
         QByteArray answers;
         char buffer[16];
         while (answers.size() < want) {
-            const TcpClient::ReadResult read = printer.read(buffer, sizeof buffer, 1000);
+            const TcpClient::ReadResult read = printer.read(buffer, sizeof buffer, waitMs);
             if (read.status != TcpClient::ReadStatus::Data)
                 break;
             answers.append(buffer, read.size);
@@ -364,7 +371,9 @@ TEST(ZebSandbox, TheVirtualPrinterAnswersItsStatusFromItsState) {
         sandbox.type(QByteArray("printer-state ") + c.state + '\n');
         ASSERT_TRUE(
             sandbox.waitForLine(QStringLiteral("printer: state ") + QLatin1String(c.state)));
-        EXPECT_EQ(exchange(request, std::max<qsizetype>(c.answers.size(), 3)), c.answers);
+        EXPECT_EQ(exchange(request, std::max<qsizetype>(c.answers.size(), 3),
+                           c.answers.isEmpty() ? 1000 : 10'000),
+                  c.answers);
     }
     sandbox.type("printer-state asleep\n");
     EXPECT_TRUE(sandbox.waitForLine(QStringLiteral(
@@ -457,22 +466,70 @@ TEST(ZebSandbox, RunsABillingServerAndAGisEndpointWhenAskedFor) {
     }));
 }
 
+// The TCP addresses ("127.0.0.1:8080", "[::]:8080") on which process `pid` listens: its own
+// sockets (the inodes of /proc/PID/fd) looked up in the kernel's tables of TCP sockets, so that
+// what other processes of the machine listen on never counts.
+QStringList listeningAddresses(qint64 pid) {
+    QSet<QString> inodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             QStringLiteral("/proc/%1/fd").arg(pid).toStdString(), error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:[") && target.ends_with(']'))
+            inodes.insert(QString::fromStdString(target.substr(8, target.size() - 9)));
+    }
+    // "0100007F:1F90": the address's bytes as 32-bit words in the kernel's byte order, then the
+    // port in hex.
+    const auto address = [](const QString& field) -> QString {
+        const QString hex = field.section(u':', 0, 0);
+        std::array<quint8, 16> bytes{};
+        for (qsizetype word = 0; word * 8 < hex.size(); ++word) {
+            const quint32 value = hex.mid(word * 8, 8).toUInt(nullptr, 16);
+            std::memcpy(bytes.data() + word * 4, &value, 4);
+        }
+        const quint16 port = field.section(u':', 1).toUShort(nullptr, 16);
+        if (hex.size() == 8)
+            return QHostAddress(qFromBigEndian<quint32>(bytes.data())).toString() + u':' +
+                   QString::number(port);
+        return u'[' + QHostAddress(bytes.data()).toString() + QStringLiteral("]:") +
+               QString::number(port);
+    };
+    QStringList listening;
+    for (const char* table : {"tcp", "tcp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the heading
+        while (!file.atEnd()) {
+            const QStringList fields =
+                QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
+            constexpr qsizetype kLocal = 1, kState = 3, kInode = 9;
+            if (fields.size() > kInode && fields.at(kState) == QLatin1String("0A") &&
+                inodes.contains(fields.at(kInode)))
+                listening.append(address(fields.at(kLocal)));
+        }
+    }
+    listening.sort();
+    return listening;
+}
+
 // Every server (HTTP, IM, printer, billing) listens on 127.0.0.1 unless --listen names another
 // address: 127.0.0.2 is loopback too, and reaches only a server listening there or on every
-// interface.
+// interface. Where the sandbox listens is read from its own sockets; that it serves there is
+// shown by a connection.
 TEST(ZebSandbox, ServersListenOnTheAddressTheOptionNames) {
-    const auto reachable = [](const char* address, quint16 port) {
-        TcpClient probe;
-        return probe.connectTo(QString::fromLatin1(address), port, 5000);
-    };
     const struct {
         QStringList listen;
-        bool onLoopback1; // 127.0.0.1
-        bool onLoopback2; // 127.0.0.2
+        QString address;              // where every server listens
+        QList<const char*> reachable; // where a connection is accepted
     } cases[] = {
-        {{}, true, false},
-        {{QStringLiteral("--listen"), QStringLiteral("127.0.0.2")}, false, true},
-        {{QStringLiteral("--listen"), QStringLiteral("0.0.0.0")}, true, true},
+        {{}, QStringLiteral("127.0.0.1"), {"127.0.0.1"}},
+        {{QStringLiteral("--listen"), QStringLiteral("127.0.0.2")},
+         QStringLiteral("127.0.0.2"),
+         {"127.0.0.2"}},
+        {{QStringLiteral("--listen"), QStringLiteral("0.0.0.0")},
+         QStringLiteral("0.0.0.0"),
+         {"127.0.0.1", "127.0.0.2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listen.join(u' ').toStdString());
@@ -485,12 +542,18 @@ TEST(ZebSandbox, ServersListenOnTheAddressTheOptionNames) {
             billingPort = line.section(u' ', 2).toUShort();
             return line.startsWith(QStringLiteral("listening wanxiang "));
         }));
+        QStringList expected;
         for (const quint16 port :
              {sandbox.httpPort, sandbox.imPort, sandbox.printerPort, billingPort}) {
-            SCOPED_TRACE(port);
-            EXPECT_EQ(reachable("127.0.0.1", port), c.onLoopback1);
-            EXPECT_EQ(reachable("127.0.0.2", port), c.onLoopback2);
+            expected.append(c.address + u':' + QString::number(port));
+            for (const char* address : c.reachable) {
+                TcpClient probe;
+                EXPECT_TRUE(probe.connectTo(QString::fromLatin1(address), port, 5000))
+                    << address << ':' << port;
+            }
         }
+        expected.sort();
+        EXPECT_EQ(listeningAddresses(sandbox.process().processId()), expected);
     }
 
     QProcess bad;

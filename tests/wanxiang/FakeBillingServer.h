@@ -29,9 +29,9 @@ public:
     [[nodiscard]] int connectionCount() const;
     [[nodiscard]] QByteArray received(int connection) const;
     // Waits until connection `connection` has delivered at least `count` bytes.
-    [[nodiscard]] bool waitForBytes(int connection, qsizetype count, int timeoutMs = 5000) const;
+    [[nodiscard]] bool waitForBytes(int connection, qsizetype count, int timeoutMs = 20'000) const;
     // Waits until `count` connections have ended.
-    [[nodiscard]] bool waitForEnded(int count, int timeoutMs = 5000) const;
+    [[nodiscard]] bool waitForEnded(int count, int timeoutMs = 20'000) const;
 
     // Writes to the current connection; false when there is none.
     bool send(const QByteArray& bytes);

@@ -13,6 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kPassword = QStringLiteral("k3y!pass");
+// A time-out no pause of a test comes near, and one for the polls that are to end at it.
+constexpr int kPatientMs = 2000;
+constexpr int kShortMs = 50;
 
 class WXReadTest : public ::testing::Test {
 protected:
@@ -30,6 +33,13 @@ protected:
             EXPECT_TRUE(m_reader.WX_ReadBuff());
         return m_info.entries();
     }
+    // Polls until a window message has been posted; the time is only a guard against a hang.
+    [[nodiscard]] bool pollUntilPosted() {
+        const auto guard = std::chrono::steady_clock::now() + 10s;
+        while (posted().isEmpty() && std::chrono::steady_clock::now() < guard)
+            EXPECT_TRUE(m_reader.WX_ReadBuff());
+        return !posted().isEmpty();
+    }
     // The window messages the polls posted.
     QList<std::tuple<int, std::uint32_t, std::uint32_t>> posted() {
         QCoreApplication::sendPostedEvents();
@@ -46,9 +56,11 @@ protected:
                       kPassword,
                       QStringLiteral("8081,8000804A"),
                       false,
-                      [this](const QString& line) { m_problems.append(line); }};
+                      [this](const QString& line) { m_problems.append(line); },
+                      kPatientMs};
 };
 
+// A pause inside a header that is shorter than the time-out keeps the poll waiting.
 TEST_F(WXReadTest, AHeaderSplit30msApartIsOneFrameOfOnePoll) {
     const QByteArray bytes = frame(0x8081, QStringLiteral("上机"));
     ASSERT_TRUE(m_server.send(bytes.left(9)));
@@ -63,14 +75,15 @@ TEST_F(WXReadTest, AHeaderSplit30msApartIsOneFrameOfOnePoll) {
                             {WindowMessages::kWanXiangFrame, 0x8081U, 1U}}));
 }
 
-TEST_F(WXReadTest, AHeaderSplit80msApartIsReadWholeByTheNextPoll) {
+// A header whose rest comes after the poll's time-out is kept and read whole by the next poll.
+TEST_F(WXReadTest, AHeaderSplitAcrossTheTimeOutIsReadWholeByTheNextPoll) {
     const QByteArray bytes = frame(0x8081, QStringLiteral("上机"));
-    const auto firstPart = std::chrono::steady_clock::now();
     ASSERT_TRUE(m_server.send(bytes.left(9)));
-    EXPECT_TRUE(m_reader.WX_ReadBuff()); // 50 ms without a byte: the poll ends
+    m_reader.setReadTimeoutMs(kShortMs);
+    EXPECT_TRUE(m_reader.WX_ReadBuff()); // nothing more comes: the poll ends at its time-out
     EXPECT_TRUE(m_info.entries().isEmpty());
     EXPECT_TRUE(posted().isEmpty());
-    std::this_thread::sleep_until(firstPart + 80ms);
+    m_reader.setReadTimeoutMs(kPatientMs);
     ASSERT_TRUE(m_server.send(bytes.mid(9)));
     EXPECT_TRUE(m_reader.WX_ReadBuff());
     EXPECT_EQ(m_info.entries(), QStringList{QStringLiteral("8081-2=上机")});
@@ -108,10 +121,13 @@ TEST_F(WXReadTest, TheMagicIsFoundAgainAfterAnyDamage) {
 TEST_F(WXReadTest, APayloadThatComesLateIsAnnouncedWithoutText) {
     const QByteArray bytes = frame(0x8081, QStringLiteral("late"));
     ASSERT_TRUE(m_server.send(bytes.left(26)));
-    EXPECT_TRUE(m_reader.WX_ReadBuff());
+    // The rest of the payload never comes within a poll: the header is announced at the time-out.
+    m_reader.setReadTimeoutMs(kShortMs);
+    ASSERT_TRUE(pollUntilPosted());
     EXPECT_TRUE(m_info.entries().isEmpty());
     EXPECT_EQ(posted().size(), 1);
     // The late bytes do not begin a frame; the next frame is read all the same.
+    m_reader.setReadTimeoutMs(kPatientMs);
     ASSERT_TRUE(m_server.send(bytes.mid(26) + frame(0x8081, QStringLiteral("next"))));
     EXPECT_EQ(pollForEntry().value(0).section(u'=', 1), QStringLiteral("next"));
 }

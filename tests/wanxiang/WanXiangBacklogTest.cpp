@@ -142,8 +142,9 @@ TEST_F(GisForwarderTest, RequestsGoOutOneAtATimeInOrderAndAFailureIsTriedOnceMor
     GisForwarder forwarder({.retryDelayMs = 10}, recorder());
     for (const char* hex : {"8081", "8082", "8083", "8084"})
         EXPECT_EQ(forwarder.enqueue(request(QString::fromLatin1(hex))), 0);
-    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(TcpSink::refusedPort());
-    EXPECT_EQ(forwarder.enqueue(request(QStringLiteral("8086"), refused)), 0);
+    const RefusedPort refused;
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(refused.port());
+    EXPECT_EQ(forwarder.enqueue(request(QStringLiteral("8086"), nowhere)), 0);
     waitUntilIdle(forwarder);
     EXPECT_EQ(m_gis.requestTargets(),
               (QStringList{QStringLiteral("/?AType=8081"), QStringLiteral("/?AType=8082"),

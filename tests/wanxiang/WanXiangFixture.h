@@ -48,7 +48,7 @@ private:
 };
 
 // Runs the event loop until `done` holds; the time is only a guard against a hang.
-inline bool spinUntil(const std::function<bool()>& done, int guardMs = 5000) {
+inline bool spinUntil(const std::function<bool()>& done, int guardMs = 20'000) {
     return spinEventLoopUntil(done, guardMs);
 }
 

@@ -23,11 +23,17 @@ class WanXiangHostilePeerTest : public WanXiangFixture {
 protected:
     using WanXiangFixture::WanXiangFixture;
 
-    // Trickles a payload of 200,000 announced bytes, one every 10 ms (well within the read
-    // time-out, so the read never pauses), and waits until the reader is inside it.
+    // Trickles a payload of 200,000 announced bytes, one every 10 ms, and waits until the reader
+    // is inside it. Only with patientReads() is that well within the read time-out, so that the
+    // read never pauses however late the trickling thread wakes.
     void startTrickle() {
         m_server.trickle(announcing(0x8081, 200'000) + QByteArray(200'000, 'A'), 10);
         ASSERT_TRUE(spinUntil([&] { return m_server.trickled() > 25; }));
+    }
+    static WanXiangModule::Options patientReads() {
+        WanXiangModule::Options options = testOptions();
+        options.readTimeoutMs = 2000;
+        return options;
     }
     QStringList pauseLines() const { return log().filter(QStringLiteral("很快断开")); }
     static QString pauseLine(const char* seconds) {
@@ -38,7 +44,14 @@ protected:
     static QByteArray halfAFrame() { return serverFrame(0x8081, QStringLiteral("half")).left(30); }
 };
 
-TEST_F(WanXiangHostilePeerTest, ALoginRequestDuringATrickleEndsTheReaderWithoutItsPayload) {
+// A server that trickles, against a reader whose read time-out no pause of the trickle reaches.
+class WanXiangTrickleTest : public WanXiangHostilePeerTest {
+protected:
+    WanXiangTrickleTest()
+        : WanXiangHostilePeerTest(patientReads()) {}
+};
+
+TEST_F(WanXiangTrickleTest, ALoginRequestDuringATrickleEndsTheReaderWithoutItsPayload) {
     logIn();
     confirmLogin();
     startTrickle();
@@ -53,7 +66,7 @@ TEST_F(WanXiangHostilePeerTest, ALoginRequestDuringATrickleEndsTheReaderWithoutI
     EXPECT_EQ(countInLog(QStringLiteral("开始登陆万象... 0")), 2);
 }
 
-TEST_F(WanXiangHostilePeerTest, ShutdownDuringATrickleEndsTheReadAndLogsTheEndOfTheLinkAtOnce) {
+TEST_F(WanXiangTrickleTest, ShutdownDuringATrickleEndsTheReadAndLogsTheEndOfTheLinkAtOnce) {
     logIn();
     confirmLogin();
     startTrickle();
@@ -89,11 +102,13 @@ TEST_F(WanXiangHostilePeerTest, AServerThatHangsUpAfterEachLoginIsReconnectedToA
     EXPECT_GE(countInLog(QStringLiteral("开始登陆万象... 0")), 2);
 }
 
+// A connection counts as working after 1 s: a hang-up right after the login, however late this
+// machine notices it, never lasts that long.
 class WanXiangLastingLinkTest : public WanXiangHostilePeerTest {
 protected:
     static WanXiangModule::Options lasting() {
         WanXiangModule::Options options = testOptions();
-        options.lastingConnectionMs = 150;
+        options.lastingConnectionMs = 1000;
         return options;
     }
     WanXiangLastingLinkTest()
@@ -193,8 +208,9 @@ TEST_F(WanXiangHostilePeerTest, GisRequestsBeyondTheBoundGiveWayWithOneLine) {
 }
 
 TEST_F(WanXiangHostilePeerTest, AGisFailureListsAFewShortEntriesOfTheTable) {
+    const RefusedPort refused;
     AgentConfig config = m_services.config();
-    config.parameters.GIS_Port = QString::number(TcpSink::refusedPort());
+    config.parameters.GIS_Port = QString::number(refused.port());
     m_services.setConfig(config);
     for (int i = 0; i < 15; ++i)
         (void)m_module.info().store(QStringLiteral("8083-%1").arg(i), QString(1000, u'x'));

@@ -122,7 +122,8 @@ TEST_F(WanXiangLinkTest, AnEmptyPortConnectsTo11018) {
 }
 
 TEST_F(WanXiangLinkTest, FiveFailedAttemptsThenTheFailureLinesAndNoMoreAttempts) {
-    const std::uint16_t refused = TcpSink::refusedPort();
+    const RefusedPort nobody;
+    const std::uint16_t refused = nobody.port();
     configure(QString::number(refused));
     m_services.router().route(WindowMessageEvent(WindowMessages::kWanXiangLogin, 1, 0));
     const QString giveUp = QStringLiteral("登录万象计费故障，请关闭系统并重新启动...");

@@ -142,7 +142,8 @@ TEST_F(WanXiangRoutingTest, AGisServiceThatIsDownIsTriedTwiceThenReportedAndRout
     // Nobody listens at all: the same report.
     PrinterParameters params = m_services.config().parameters;
     AgentConfig config = m_services.config();
-    config.parameters.GIS_Port = QString::number(TcpSink::refusedPort());
+    const RefusedPort refused;
+    config.parameters.GIS_Port = QString::number(refused.port());
     m_services.setConfig(config);
     arrive(0x8081, QStringLiteral("nobody"));
     waitForGis();

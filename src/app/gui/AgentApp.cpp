@@ -22,7 +22,8 @@ AgentApp::AgentApp(AppFolders folders, Platform platform)
     const WindowHost host{*m_mainWindow, m_mainWindow->desktop(), m_startupWindows};
 
     // The subsystems, one line each.
-    m_subsystems.push_back(std::make_unique<PrintSubsystem>(services, host, platform.printers));
+    m_subsystems.push_back(std::make_unique<PrintSubsystem>(services, host, platform.printers,
+                                                            platform.printerTimeouts));
     m_subsystems.push_back(std::make_unique<NotifySubsystem>(
         services, host, [] { return std::make_unique<LwsWebSocketClient>(); }));
     m_subsystems.push_back(std::make_unique<EditorSubsystem>(services, host));

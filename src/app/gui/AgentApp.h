@@ -3,6 +3,7 @@
 #include "app/Agent.h"
 #include "app/AgentUi.h"
 #include "gui/StartupWindows.h"
+#include "print/NetworkPrinter.h"
 
 #include <QString>
 
@@ -27,6 +28,7 @@ public:
         WebSocketClient& webSocket;
         const PrinterList& printers;
         const Clock& clock;
+        NetworkPrinter::Timeouts printerTimeouts = {};
     };
 
     AgentApp(AppFolders folders, Platform platform);

@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -31,9 +30,7 @@ protected:
     // ID and a parameter service that refuses at once (its warning is answered like the
     // reprint question).
     void SetUp() override {
-        const quint16 refused = TcpSink::refusedPort();
-        ASSERT_NE(refused, 0);
-        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(refused);
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(m_refusedService.port());
         QFile config(m_dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(QStringLiteral("PrinterID=KEPT01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\n")
@@ -72,6 +69,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    RefusedPort m_refusedService; // the parameter service's port, refused for the test's life
     FakeWebSocketClient m_client;
     FakePrinterList m_printers;
     SystemClock m_clock;
@@ -81,8 +79,8 @@ protected:
 } // namespace
 
 TEST_F(KeptPrintErrorsTest, AReprintThroughTheListLeavesTheOtherForTheNextStart) {
-    const quint16 port = TcpSink::refusedPort(); // nothing listens there: both jobs fail
-    ASSERT_NE(port, 0);
+    RefusedPort refused; // nothing listens there: both jobs fail
+    const quint16 port = refused.port();
     // Each row ends with the first words its receipt prints.
     const auto endsAre = [](const QStringList& rows, const QStringList& words) {
         if (rows.size() != words.size())
@@ -106,8 +104,7 @@ TEST_F(KeptPrintErrorsTest, AReprintThroughTheListLeavesTheOtherForTheNextStart)
     });
 
     // The next start: both, in order; the printer is back and the first is printed again.
-    QTcpServer printer; // the kernel takes the connection and the small page before any accept
-    ASSERT_TRUE(printer.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(refused.listen()); // the kernel takes the connection and the small page
     run([&](QDialog& list) {
         EXPECT_TRUE(endsAre(rows(list), {first, second})) << rows(list).join(u'\n').toStdString();
         list.show();

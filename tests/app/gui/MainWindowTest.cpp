@@ -327,7 +327,8 @@ TEST(AgentAppTest, AConfirmedCloseEndsEveryModalWindow) {
                 form.close();
             returned = true;
         });
-        QTimer::singleShot(10'000, [] { QCoreApplication::exit(1); }); // a guard, no measure
+        // A guard, no measure; it goes with this case's window, so it never ends a later case.
+        QTimer::singleShot(10'000, &form, [] { QCoreApplication::exit(1); });
         EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_FALSE(modalClass.isEmpty());
         EXPECT_TRUE(returned);
