@@ -73,6 +73,7 @@ std::optional<AgentConfig> Agent::readConfiguration() {
         config.UpdateURL = AppDefaults::kUpdateUrl;
     config.UpdatePublicKey = file.value(QStringLiteral("UpdatePublicKey"));
     config.PrinterStatus = file.value(QStringLiteral("PrinterStatus"));
+    config.AutoReprint = file.value(QStringLiteral("AutoReprint"));
 
     if (config.PrinterID.isEmpty()) {
         const std::optional<QString> id = m_ui.askPrinterId();

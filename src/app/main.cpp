@@ -64,11 +64,13 @@ void tellOperator(const QString& text) {
 }
 
 // Time-outs that tests set, so that their margins are wide: the supervision tick shortened (a
-// reconnection need not wait for up to 5 s) and the wait for a printer's status answers
-// lengthened (an answering printer is never taken for a silent one on a loaded machine).
+// reconnection need not wait for up to 5 s), the wait for a printer's status answers
+// lengthened (an answering printer is never taken for a silent one on a loaded machine) and the
+// retry of held jobs made more frequent (a test need not wait 10 s for it).
 // Each is in milliseconds; a value out of its range leaves the agent's own.
 constexpr char kTestSupervisionVariable[] = "ZEB_TEST_SUPERVISION_MS";
 constexpr char kTestPrinterStatusVariable[] = "ZEB_TEST_PRINTER_STATUS_MS";
+constexpr char kTestHeldRetryVariable[] = "ZEB_TEST_HELD_RETRY_MS";
 
 std::optional<int> testMilliseconds(const char* variable, int lowest, int highest) {
     bool ok = false;
@@ -214,6 +216,8 @@ int main(int argc, char** argv) {
     AgentApp::Platform platform{webSocket, printers, clock};
     if (const auto ms = testMilliseconds(kTestPrinterStatusVariable, 10, 60'000))
         platform.printerTimeouts.statusMs = *ms;
+    if (const auto ms = testMilliseconds(kTestHeldRetryVariable, 10, 10'000))
+        platform.printerTimeouts.heldRetryMs = *ms;
     AgentApp agentApp(std::move(folders), platform);
     if (const auto ms = testMilliseconds(kTestSupervisionVariable, 10, ImSession::kSupervisionMs))
         agentApp.agent().session().setSupervisionMs(*ms);

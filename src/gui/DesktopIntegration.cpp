@@ -46,3 +46,18 @@ void DesktopIntegration::restoreMainWindow() {
 void DesktopIntegration::hideTray() {
     TrayIcon1->hide();
 }
+
+void DesktopIntegration::notify(const QString& text) {
+    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon1->isVisible())
+        TrayIcon1->showMessage(m_mainWindow.windowTitle(), text);
+}
+
+void DesktopIntegration::setWaitingReceipts(int count) {
+    TrayIcon1->setToolTip(count > 0
+                              ? QStringLiteral("TORVEK-Print\n%1 张小票等待打印机恢复").arg(count)
+                              : QStringLiteral("TORVEK-Print"));
+}
+
+QString DesktopIntegration::toolTip() const {
+    return TrayIcon1->toolTip();
+}

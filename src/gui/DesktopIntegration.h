@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -23,6 +24,12 @@ public:
     void restoreMainWindow();
     // The tray icon goes away (at the confirmed close).
     void hideTray();
+    // A balloon from the tray icon (where the desktop has one).
+    void notify(const QString& text);
+    // The tray icon's tooltip names the receipts waiting for their printers (none: just the
+    // program's name).
+    void setWaitingReceipts(int count);
+    [[nodiscard]] QString toolTip() const;
 
 Q_SIGNALS:
     void trayUnavailable();

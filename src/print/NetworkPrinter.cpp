@@ -46,6 +46,38 @@ int msLeft(SteadyClock::time_point deadline) {
 
 } // namespace
 
+NetworkPrinter::ProbeResult NetworkPrinter::probe(const QString& address, int port, bool askStatus,
+                                                  const Timeouts& timeouts) {
+    TcpClient client;
+    client.setWriteTimeoutMs(timeouts.writeMs);
+    if (!client.connectTo(address, static_cast<std::uint16_t>(port), timeouts.connectMs))
+        return {false, client.lastError()};
+    const auto closing = [&client, &timeouts](ProbeResult result) {
+        client.closeGracefully(timeouts.closeMs);
+        return result;
+    };
+    if (!askStatus)
+        return closing({true, {}});
+    if (!client.writeAll(PrinterStatus::request()))
+        return closing({false, client.lastError()});
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeouts.statusMs);
+    char buffer[256];
+    PrinterStatus status;
+    while (status.answers() < PrinterStatus::kAnswers) {
+        const TcpClient::ReadResult read = client.read(buffer, sizeof buffer, msLeft(deadline));
+        if (read.status == TcpClient::ReadStatus::TimedOut)
+            break;
+        if (read.status != TcpClient::ReadStatus::Data)
+            return closing(
+                {false, client.peerName() + QStringLiteral(": the printer closed the connection")});
+        status.read(QByteArray::fromRawData(buffer, read.size));
+    }
+    // As for a job: only a status that keeps the job keeps it; no answer lets it go out.
+    if (status.keepsJob())
+        return closing({false, client.peerName() + QStringLiteral(": ") + status.cause()});
+    return closing({true, {}});
+}
+
 QString NetworkPrinter::tooTallMessage(int pageHeight) {
     return QStringLiteral("a page of %1 rows is taller than the %2 a receipt can have")
         .arg(pageHeight)
@@ -117,6 +149,7 @@ bool NetworkPrinter::MyPrintImage(const QString& PrinterIP, const QString& Info,
                                   int ImageW, int /*ImageH*/, const BeforeSending& beforeSending) {
     IdTCPClient1.close();
     m_lastStatus.reset();
+    m_pageRefused = false;
     const bool printed = printJob(PrinterIP, Info, PrinterPort, ImageW, beforeSending);
     // A broken connection is dropped where it broke; this one ends in order.
     IdTCPClient1.closeGracefully(m_timeouts.closeMs);
@@ -144,8 +177,10 @@ bool NetworkPrinter::printJob(const QString& PrinterIP, const QString& Info, int
         return false;
     if (page.pageHeight <= 0)
         return true;
-    if (page.pageHeight > PageLimits::kMaxPageRows)
+    if (page.pageHeight > PageLimits::kMaxPageRows) {
+        m_pageRefused = true;
         return failPeer(tooTallMessage(page.pageHeight));
+    }
     if (m_askStatus && !judgeStatus())
         return false;
     return sendPage(beforeSending);

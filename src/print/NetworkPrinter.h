@@ -38,6 +38,8 @@ public:
         // read and dropped meanwhile, off the caller's thread) before its socket closes anyway;
         // the next job does not wait for it.
         int closeMs = 1000;
+        // How often the printer of held jobs is tried again (AutoReprint=1).
+        int heldRetryMs = 10'000;
     };
     // Runs once per job, before the first byte of its page is written.
     using BeforeSending = std::function<void()>;
@@ -66,7 +68,23 @@ public:
     // the canvas are blank paper: such a page is a bad script.
     [[nodiscard]] static QString tooTallMessage(int pageHeight);
 
+    // Whether a printer takes jobs, without a page: what a probe found.
+    struct ProbeResult {
+        bool takesJobs = false;
+        QString reason; // the main-log line of why not ("192.168.1.50:9100: 打印机缺纸")
+    };
+    // Connects to `address`:`port` and, with `askStatus`, asks the status and judges it as a job
+    // would; then closes. Touches nothing shared: any thread may probe.
+    [[nodiscard]] static ProbeResult probe(const QString& address, int port, bool askStatus,
+                                           const Timeouts& timeouts);
+
+    // The last job failed for its page (too tall), not for the printer: sending it again
+    // cannot help.
+    [[nodiscard]] bool pageRefused() const { return m_pageRefused; }
+
     void setAskStatus(bool ask) { m_askStatus = ask; }
+    [[nodiscard]] bool asksStatus() const { return m_askStatus; }
+    [[nodiscard]] const Timeouts& timeouts() const { return m_timeouts; }
     // What the printer of the last job said; nothing when it was not asked or not reached.
     [[nodiscard]] const std::optional<PrinterStatus>& lastStatus() const { return m_lastStatus; }
 
@@ -97,6 +115,7 @@ private:
     MainLog& m_log;
     Timeouts m_timeouts;
     bool m_askStatus = false;
+    bool m_pageRefused = false;
     std::optional<PrinterStatus> m_lastStatus;
     TcpClient IdTCPClient1;
 };

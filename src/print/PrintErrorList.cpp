@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 const QString kSeparator = QStringLiteral("<c>");
 const QString kNetworkKind = QStringLiteral("1");
@@ -42,19 +44,25 @@ QString PrintErrorList::firstWords(const QString& script, int maxChars) {
     return joined.size() > maxChars ? joined.left(maxChars) + QStringLiteral("…") : joined;
 }
 
-QString PrintErrorList::rowText(const PrintErrorRecord& record) {
-    const QString head = record.entry.left(400);
-    const QString address = GetFieldStr(head, kSeparator, 2);
+QString PrintErrorList::printerOf(const QString& entry) {
+    const QString address = GetFieldStr(entry.left(400), kSeparator, 2);
     // Port and width stand at the entry's end, after the script.
-    const qsizetype portAt =
-        record.entry.lastIndexOf(kSeparator, record.entry.lastIndexOf(kSeparator) - 1);
+    const qsizetype portAt = entry.lastIndexOf(kSeparator, entry.lastIndexOf(kSeparator) - 1);
     const QString port =
-        portAt < 0 ? QString()
-                   : GetFieldStr(record.entry.mid(portAt + kSeparator.size()), kSeparator, 1);
+        portAt < 0 ? QString() : GetFieldStr(entry.mid(portAt + kSeparator.size()), kSeparator, 1);
+    return port.isEmpty() ? address : address + u':' + port;
+}
+
+bool PrintErrorList::isNetwork(const QString& entry) {
+    return entry.startsWith(kNetworkKind + kSeparator);
+}
+
+QString PrintErrorList::rowText(const PrintErrorRecord& record) {
+    const QString address = GetFieldStr(record.entry.left(400), kSeparator, 2);
     const qsizetype scriptAt =
         kNetworkKind.size() + kSeparator.size() + address.size() + kSeparator.size();
     const QString words = firstWords(record.entry.mid(scriptAt, 800));
-    const QString printer = port.isEmpty() ? address : address + u':' + port;
+    const QString printer = printerOf(record.entry);
     QStringList parts{record.failedAt.toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss")),
                       printer};
     // The cause's line names the printer too ("192.168.1.50:9100: 打印机缺纸").
@@ -139,4 +147,22 @@ PrintErrorList::ReprintResult PrintErrorList::reprint(int index, const PrintFn& 
         return ReprintResult::Failed;
     removeAt(index);
     return ReprintResult::Printed;
+}
+
+int PrintErrorList::reprintEach(const QStringList& ids, const PrintFn& print) {
+    QStringList queue;
+    for (const PrintErrorRecord& record : m_records)
+        if (ids.isEmpty() || ids.contains(record.id))
+            queue << record.id;
+    int failed = 0;
+    for (const QString& id : queue) {
+        const auto found = std::find_if(m_records.cbegin(), m_records.cend(),
+                                        [&id](const PrintErrorRecord& r) { return r.id == id; });
+        // Gone meanwhile (printed by the queue of its printer): not printed again.
+        if (found == m_records.cend())
+            continue;
+        if (reprint(static_cast<int>(found - m_records.cbegin()), print) == ReprintResult::Failed)
+            ++failed;
+    }
+    return failed;
 }

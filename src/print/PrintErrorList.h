@@ -65,6 +65,10 @@ public:
     [[nodiscard]] static QString rowText(const PrintErrorRecord& record);
     // The first texts the script `script` prints (its D_TEXT commands), at most `maxChars`.
     [[nodiscard]] static QString firstWords(const QString& script, int maxChars = 40);
+    // "address:port" of an entry, looking only at its ends (a script may be 50 KB).
+    [[nodiscard]] static QString printerOf(const QString& entry);
+    // The entry is a network job's (kind "1").
+    [[nodiscard]] static bool isNetwork(const QString& entry);
     // Splits an entry: field 2 the address, field 3 the script, field 4 the port (kDefaultPort
     // when not a number), field 5 the width (kDefaultWidth when not a number).
     [[nodiscard]] static PrintJobFields fieldsOf(const QString& entry);
@@ -87,6 +91,10 @@ public:
     // Prints the entry at `index` again through `print` (see fieldsOf), height kCanvasHeight.
     // Only kind "1" is printed.
     [[nodiscard]] ReprintResult reprint(int index, const PrintFn& print);
+    // Prints again, in the list's order (oldest first) and each once, the records whose ids are
+    // in `ids` (all of them when `ids` is empty); the printed ones leave the list. The number
+    // that failed.
+    int reprintEach(const QStringList& ids, const PrintFn& print);
 
 Q_SIGNALS:
     void entryAdded(int index, const QString& entry);

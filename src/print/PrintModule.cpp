@@ -28,7 +28,9 @@ PrintModule::PrintModule(SessionServices& services, PrintUi& ui, const PrinterLi
     , m_driver(driver)
     , m_networkPrinter(m_canvas, services.log(), timeouts)
     , m_errorKeeper(m_printErrors, services.folders().state, services.log(), services.clock())
-    , m_recentJobs(services.folders().state, services.clock()) {
+    , m_recentJobs(services.folders().state, services.clock())
+    , m_heldJobs(m_printErrors, services.log(),
+                 [this](const PrintErrorRecord& record) { return printHeld(record); }) {
     keepRecentJobs();
     CommandDispatcher& dispatcher = services.dispatcher();
     dispatcher.setHandler(QStringLiteral("1"), [this](const Command& c) { networkPrint(c); });
@@ -42,12 +44,30 @@ PrintModule::~PrintModule() {
 void PrintModule::started(const AgentConfig& config) {
     // Only the value 1 asks; without it the printer is written to and never read.
     m_networkPrinter.setAskStatus(config.PrinterStatus.trimmed() == QStringLiteral("1"));
+    m_autoReprint = config.AutoReprint.trimmed() == QStringLiteral("1");
+    if (m_autoReprint) {
+        m_heldJobs.setEnabled(true);
+        m_heldJobs.setAskStatus(m_networkPrinter.asksStatus());
+        m_heldJobs.setTimeouts(m_networkPrinter.timeouts());
+        m_heldJobs.setNoticeFn([this](const QString& text) { m_ui.showNotice(text); });
+        m_heldJobs.setCountFn([this](int count) { m_ui.heldJobsChanged(count); });
+        m_retryTimer.setInterval(m_networkPrinter.timeouts().heldRetryMs);
+        QObject::connect(&m_retryTimer, &QTimer::timeout, &m_retryTimer,
+                         [this] { m_heldJobs.tick(); });
+        m_retryTimer.start();
+    }
     logPrinters();
 }
 
 void PrintModule::firstActivated() {
     if (m_errorKeeper.keptFromLastRun() == 0)
         return;
+    if (m_autoReprint) {
+        // Held, not asked about: they print once their printers take jobs.
+        m_heldJobs.heldFromLastRun();
+        m_ui.heldJobsChanged(m_heldJobs.count());
+        return;
+    }
     // After the other modules' first-activation duties, from the event loop.
     QTimer::singleShot(0, &m_printErrors, [this] {
         if (m_printErrors.count() > 0)
@@ -56,6 +76,7 @@ void PrintModule::firstActivated() {
 }
 
 void PrintModule::shuttingDown() {
+    m_retryTimer.stop();
     m_networkPrinter.closeConnection();
     m_errorKeeper.finish();
     QString error;
@@ -159,9 +180,41 @@ void PrintModule::networkPrint(const Command& command) {
         command.field(3), command.field(6),
         Text::strToIntDef(command.field(4), PrintErrorList::kDefaultPort),
         Text::strToIntDef(command.field(5), PrintErrorList::kDefaultWidth));
-    if (printJournaled(m_errorKeeper.newJob(entry)))
+    const PrintErrorRecord record = m_errorKeeper.newJob(entry);
+    const PrintJobFields job = PrintErrorList::fieldsOf(entry);
+    if (m_autoReprint && m_heldJobs.holdsFor(job.address, job.port)) {
+        holdBehindQueue(record, job);
         return;
-    offerReprint();
+    }
+    if (printJournaled(record))
+        return;
+    // A page that cannot print is not held: sending it again cannot help.
+    if (!m_autoReprint || m_networkPrinter.pageRefused()) {
+        m_heldJobs.release(record.id);
+        offerReprint();
+        return;
+    }
+    // The failed job is the list's last record (unless the limits dropped it at once).
+    const QList<PrintErrorRecord>& records = m_printErrors.records();
+    m_heldJobs.jobHeld(job.address, job.port, records.isEmpty() ? QString() : records.last().cause);
+}
+
+void PrintModule::holdBehindQueue(const PrintErrorRecord& record, const PrintJobFields& job) {
+    const QString printer = HeldJobs::printerOf(job);
+    m_errorKeeper.jobFailed(record, printer + QStringLiteral(": 排在等待中的小票之后"));
+    m_heldJobs.jobHeld(job.address, job.port, QString());
+}
+
+// A held job goes out as a reprint does; it stays in the list until it printed.
+HeldJobs::PrintResult PrintModule::printHeld(const PrintErrorRecord& record) {
+    const PrintJobFields job = PrintErrorList::fieldsOf(record.entry);
+    if (m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width,
+                                      PrintErrorList::kCanvasHeight)) {
+        m_recentJobs.add(record.entry);
+        return HeldJobs::PrintResult::Printed;
+    }
+    return m_networkPrinter.pageRefused() ? HeldJobs::PrintResult::NotPrintable
+                                          : HeldJobs::PrintResult::Failed;
 }
 
 void PrintModule::offerReprint() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "print/HeldJobs.h"
 #include "print/NetworkPrinter.h"
 #include "print/PageCanvas.h"
 #include "print/PrintErrorKeeper.h"
@@ -8,6 +9,7 @@
 #include "session/AgentModule.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -57,6 +59,10 @@ public:
     // Prints a recent job's entry again as a new network job: true when the printer has it
     // (it is then the newest recent job); a failure joins the print-error list with its line.
     [[nodiscard]] bool printAgain(const QString& entry);
+    // The jobs held for their printers; empty without AutoReprint=1.
+    [[nodiscard]] HeldJobs& heldJobs() { return m_heldJobs; }
+    // Waits until the print-error list as it stands is on disk.
+    [[nodiscard]] bool waitUntilSaved() { return m_errorKeeper.waitUntilSaved(); }
     // The printer named by the last command 3.
     [[nodiscard]] QString NowPrinterName() const { return m_nowPrinterName; }
 
@@ -66,6 +72,9 @@ private:
     void offerReprint();
     [[nodiscard]] bool printJournaled(const PrintErrorRecord& record);
     void networkPrint(const Command& command);
+    // AutoReprint=1: a new job for a printer with held jobs joins their queue unprinted.
+    void holdBehindQueue(const PrintErrorRecord& record, const PrintJobFields& job);
+    [[nodiscard]] HeldJobs::PrintResult printHeld(const PrintErrorRecord& record);
     void driverPrint(const Command& command);
 
     PrintUi& m_ui;
@@ -78,4 +87,7 @@ private:
     RecentJobs m_recentJobs;
     QString m_nowPrinterName;
     bool m_offeringReprint = false; // the reprint question or the list is on screen
+    bool m_autoReprint = false;
+    HeldJobs m_heldJobs; // after m_printErrors and m_networkPrinter, which it uses
+    QTimer m_retryTimer;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // What the print module asks of its windows.
 class PrintUi {
 public:
@@ -11,4 +13,8 @@ public:
     [[nodiscard]] virtual bool askReprint() = 0;
     // The print-error list, modal.
     virtual void showPrintErrorList() = 0;
+    // A notice that needs no answer (jobs held for a printer, AutoReprint=1).
+    virtual void showNotice(const QString& /*text*/) {}
+    // The number of jobs held for their printers changed (AutoReprint=1).
+    virtual void heldJobsChanged(int /*count*/) {}
 };

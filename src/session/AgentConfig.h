@@ -13,6 +13,7 @@ struct AgentConfig {
     QString Close_Window;    // "CloseWindow": seconds before a timed popup closes
     QString UpdateURL;       // the update server's base URL
     QString UpdatePublicKey; // Base64 of the Ed25519 key that signs downloads; may be empty
+    QString AutoReprint;     // "1": network jobs a printer could not take print by themselves
     QString PrinterStatus;   // "1": ask network printers for their status before a job
     PrinterParameters parameters;
 };

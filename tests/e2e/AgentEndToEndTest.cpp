@@ -808,10 +808,11 @@ StatusPrinter::End endOf(const StatusPrinter& printer) {
 class PrintErrorsEndToEndTest : public AgentEndToEndTest {
 protected:
     // Starts the agent (again) and waits for its `run`-th login. A printer's status answers are
-    // waited for 2 s: only a silent printer lets that pass.
+    // waited for 2 s: only a silent printer lets that pass; held jobs are tried every 200 ms.
     bool startRun(int run) {
         QProcessEnvironment env = agentEnvironment();
         env.insert(QStringLiteral("ZEB_TEST_PRINTER_STATUS_MS"), QStringLiteral("2000"));
+        env.insert(QStringLiteral("ZEB_TEST_HELD_RETRY_MS"), QStringLiteral("200"));
         startAgent(m_agent, env);
         const QString login = QStringLiteral("im: <- MyWebSocket_Login<p>E2E01<p>Single");
         return waitUntil([&] { return m_sandbox.lines().count(login) >= run; });
@@ -984,6 +985,55 @@ TEST_F(PrintErrorsEndToEndTest, PrinterStatusKeepsJobsAPrinterCannotPrint) {
     EXPECT_EQ(keptEntries(folder()), kept);
     EXPECT_FALSE(sandboxSaid(QStringLiteral("printer: paper-out")));
     EXPECT_FALSE(sandboxSaid(QStringLiteral("printer: asb-paper-out")));
+}
+
+// With AutoReprint=1 and PrinterStatus=1 against the sandbox's printer out of paper: three jobs
+// held, the operator told once; the printer switched to well prints them by itself, in order
+// (told apart by their heights), once each, and the list is empty, after a restart too.
+TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesInOrderOnceThePaperIsBack) {
+    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                               "UpdateURL=http://127.0.0.1:%1\r\nPrinterStatus=1\r\n"
+                               "AutoReprint=1\r\n")
+                    .arg(m_sandbox.httpPort));
+    ASSERT_TRUE(startRun(1));
+    const int port = m_sandbox.printerPort;
+    m_sandbox.type(QStringLiteral("printer-state paper-out"));
+    ASSERT_TRUE(m_sandbox.waitForLine(QStringLiteral("printer: state paper-out")));
+    QStringList held;
+    for (const int rows : {24, 48, 72}) {
+        const QString script = QStringLiteral("D_HX,0,576|0,2,%1$").arg(rows);
+        print(port, 576, script);
+        held << entryOf(script, port, 576);
+        ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()) == held; }));
+    }
+    const auto pageLines = [this] {
+        QStringList pages;
+        for (const QString& line : m_sandbox.lines())
+            if (line.startsWith(QStringLiteral("printer: page ")))
+                pages << line.section(u' ', -1);
+        return pages;
+    };
+    m_sandbox.type(QStringLiteral("printer-state well"));
+    // The agent tries the printer again every 10 s, in this test every 200 ms.
+    ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()).isEmpty(); }, 40'000));
+    ASSERT_TRUE(waitUntil([&] { return pageLines().size() == 3; }));
+    const QStringList heights = pageLines();
+    ASSERT_EQ(heights.size(), 3);
+    EXPECT_LT(heights.at(0).section(u'x', 1).toInt(), heights.at(1).section(u'x', 1).toInt());
+    EXPECT_LT(heights.at(1).section(u'x', 1).toInt(), heights.at(2).section(u'x', 1).toInt());
+    EXPECT_EQ(stopAgent(), 0);
+    const QStringList log = savedLogLines();
+    EXPECT_EQ(
+        log.count(
+            QStringLiteral("打印机 127.0.0.1:%1 缺纸，1 张小票等待中，恢复后自动打印").arg(port)),
+        1)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 3 张小票").arg(port)));
+
+    ASSERT_TRUE(startRun(2));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(pageLines().size(), 3);
 }
 
 // Without the key no status is asked for or judged: a printer that sends its status unasked

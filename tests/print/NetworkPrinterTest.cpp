@@ -4,6 +4,7 @@
 #include "base/MainLog.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
+#include "PrintTestSupport.h"
 #include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
 
@@ -15,16 +16,7 @@ namespace {
 
 const QString kLocalhost = QStringLiteral("127.0.0.1");
 
-// The stream PrintImage gives for `script` rendered `width` dots wide on a canvas of its own.
-QByteArray expectedStream(const QString& script, int width) {
-    PageCanvas canvas;
-    const RenderResult page = canvas.render(script, width, 10000);
-    ByteArraySink sink;
-    if (page.pageHeight > 0) {
-        EXPECT_TRUE(PrintImage(canvas, sink));
-    }
-    return sink.bytes;
-}
+using PrintTest::expectedStream;
 
 class NetworkPrinterTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "print/PrintErrorFile.h"
 #include "print/PrintModule.h"
 #include "print/PrintUi.h"
+#include "PrintTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/FakePrinterList.h"
 #include "support/ModuleFixture.h"
@@ -48,13 +49,16 @@ protected:
 
     // A new run of the module over the same folder; the last one ends first. `statusMs`: how
     // long the status answers are waited for (the agent's own 300 ms unless the printer answers).
-    PrintModule& startRun(const QString& printerStatus = QString(), int statusMs = 300) {
+    // `autoReprint`: the AutoReprint key's value.
+    PrintModule& startRun(const QString& printerStatus = QString(), int statusMs = 300,
+                          const QString& autoReprint = QString()) {
         m_module.reset();
         m_services.log().setText(QString());
         m_module = std::make_unique<PrintModule>(m_services, m_ui, m_printers, m_driver,
                                                  NetworkPrinter::Timeouts{2000, 2000, statusMs});
         AgentConfig config;
         config.PrinterStatus = printerStatus;
+        config.AutoReprint = autoReprint;
         m_module->started(config);
         return *m_module;
     }
@@ -297,4 +301,182 @@ TEST_F(PrintModuleKeepingTest, TheJobsThatPrintedAreRecentAndPrintAgainSendsTheS
     EXPECT_EQ(first.recentJobs().jobs().size(), 3);
 
     EXPECT_EQ(startRun().recentJobs().jobs().size(), 3);
+}
+
+namespace {
+
+// Four receipts of one printer, told apart by their numbers.
+QStringList numberedScripts() {
+    QStringList scripts;
+    for (int i = 1; i <= 4; ++i)
+        scripts
+            << QStringLiteral("D_TEXT,20,0,欢迎光临 No.000%1|-1,12,40$D_HX,0,576|-1,2,4$").arg(i);
+    return scripts;
+}
+
+// The pages among `connections` (a probe's connection carries none), without the status
+// request that leads each connection when `request` is given.
+QList<QByteArray> pagesOf(const QList<QByteArray>& connections, const QByteArray& request = {}) {
+    QList<QByteArray> pages;
+    for (const QByteArray& bytes : connections)
+        if (bytes.size() > request.size())
+            pages << bytes.mid(request.size());
+    return pages;
+}
+
+std::string sizesOf(const QList<QByteArray>& pages) {
+    QStringList sizes;
+    for (const QByteArray& page : pages)
+        sizes << QString::number(page.size());
+    return sizes.join(u' ').toStdString();
+}
+
+QList<QByteArray> expectedPages(const QStringList& scripts) {
+    QList<QByteArray> pages;
+    for (const QString& script : scripts)
+        pages << PrintTest::expectedStream(script, 576);
+    return pages;
+}
+
+} // namespace
+
+// AutoReprint=1 against a printer that is not there yet: the first job fails and is held, the
+// operator is told once, and the next ones join its queue unprinted; once the printer listens on
+// that address the next tick prints all four, oldest first, each once; a restart prints nothing.
+TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListens) {
+    const RefusedPort address = RefusedPort::forALaterServer(); // nothing listens yet
+    const QStringList scripts = numberedScripts();
+    PrintModule& first = startRun(QString(), 300, QStringLiteral("1"));
+    for (int i = 0; i < 3; ++i)
+        print(address.port(), scripts.at(i));
+    ASSERT_EQ(first.printErrors().count(), 3);
+    EXPECT_EQ(m_ui.questions, 0);
+    const QString notice =
+        QStringLiteral("打印机 127.0.0.1:%1 无法连接，1 张小票等待中，恢复后自动打印")
+            .arg(address.port());
+    EXPECT_EQ(log().count(notice), 1) << log().join(u'\n').toStdString();
+
+    // Tried while nothing listens: still held, and no new notice.
+    first.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !first.heldJobs().busy(); }));
+    print(address.port(), scripts.at(3));
+    EXPECT_EQ(first.printErrors().count(), 4);
+    EXPECT_EQ(first.heldJobs().count(), 4);
+    EXPECT_EQ(log().count(notice), 1);
+
+    TcpSink printer(-1, address.port());
+    first.heldJobs().tick();
+    const QString recovered =
+        QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 4 张小票").arg(address.port());
+    ASSERT_TRUE(spinEventLoopUntil([&] { return log().contains(recovered); }, 20'000))
+        << log().join(u'\n').toStdString();
+    ASSERT_TRUE(printer.waitForEndedConnections(5)); // the probe and the four jobs
+    EXPECT_TRUE(pagesOf(printer.connections()) == expectedPages(scripts))
+        << sizesOf(pagesOf(printer.connections())) << " / " << sizesOf(expectedPages(scripts));
+    EXPECT_EQ(first.printErrors().count(), 0);
+    ASSERT_TRUE(first.waitUntilSaved());
+
+    PrintModule& second = startRun(QString(), 300, QStringLiteral("1"));
+    EXPECT_EQ(second.printErrors().count(), 0);
+    second.heldJobs().tick();
+    EXPECT_FALSE(second.heldJobs().busy());
+    EXPECT_EQ(printer.connections().size(), 5);
+}
+
+// With PrinterStatus=1 the printer is there but out of paper: the probe asks and judges its
+// status, and nothing goes out until it answers well.
+TEST_F(PrintModuleKeepingTest, HeldJobsWaitForAPrinterOutOfPaperAndPrintWhenItIsWell) {
+    const QStringList scripts = numberedScripts();
+    StatusPrinter printer(kPaperOut);
+    PrintModule& module = startRun(QStringLiteral("1"), kAnswersComeMs, QStringLiteral("1"));
+    for (int i = 0; i < 3; ++i)
+        print(printer.port(), scripts.at(i));
+    print(printer.port(), scripts.at(3));
+    EXPECT_EQ(module.printErrors().count(), 4);
+    // The first was judged by the printer; the others joined its queue without a connection.
+    EXPECT_EQ(printer.connections(), 1);
+    EXPECT_EQ(log().count(QStringLiteral("打印机 127.0.0.1:%1 缺纸，1 张小票等待中，恢复后自动打印")
+                              .arg(printer.port())),
+              1)
+        << log().join(u'\n').toStdString();
+
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !module.heldJobs().busy(); }));
+    EXPECT_EQ(printer.connections(), 2); // the probe, which found the paper still out
+    EXPECT_EQ(module.printErrors().count(), 4);
+
+    printer.setAnswers(kWell);
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !module.heldJobs().busy(); }, 20'000));
+    ASSERT_TRUE(spinEventLoopUntil([&] { return printer.deliveries().size() == 7; }, 20'000));
+    EXPECT_TRUE(pagesOf(printer.deliveries(), kRequest) == expectedPages(scripts));
+    EXPECT_EQ(module.printErrors().count(), 0);
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 4 张小票").arg(printer.port())));
+}
+
+// Without the key a failure asks as it always did, and nothing is tried again unasked.
+TEST_F(PrintModuleKeepingTest, WithoutAutoReprintNothingIsSentAgain) {
+    const RefusedPort address = RefusedPort::forALaterServer();
+    PrintModule& module = startRun();
+    print(address.port());
+    print(address.port());
+    EXPECT_EQ(m_ui.questions, 2);
+    TcpSink printer(-1, address.port());
+    module.heldJobs().tick();
+    EXPECT_FALSE(module.heldJobs().busy());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(module.printErrors().count(), 2);
+    EXPECT_TRUE(printer.connections().isEmpty());
+}
+
+// The operator reprints a held job by hand while the probe that found the printer back is on
+// its way: the queue prints the rest, and that job once.
+TEST_F(PrintModuleKeepingTest, AHeldJobReprintedByHandPrintsOnce) {
+    const RefusedPort address = RefusedPort::forALaterServer();
+    const QStringList scripts = numberedScripts().mid(0, 2);
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
+    for (const QString& script : scripts)
+        print(address.port(), script);
+    ASSERT_EQ(module.printErrors().count(), 2);
+
+    TcpSink printer(-1, address.port());
+    module.heldJobs().tick(); // its answer comes through the event loop, after the reprint
+    const auto reprint = [&](const QString& ip, const QString& info, int port, int width,
+                             int height) {
+        return module.MyPrintImage(ip, info, port, width, height);
+    };
+    EXPECT_EQ(module.printErrors().reprint(0, reprint), PrintErrorList::ReprintResult::Printed);
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !module.heldJobs().busy(); }, 20'000));
+    ASSERT_TRUE(printer.waitForEndedConnections(3));
+    EXPECT_TRUE(pagesOf(printer.connections()) == expectedPages(scripts))
+        << sizesOf(pagesOf(printer.connections())) << " / " << sizesOf(expectedPages(scripts));
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 1 张小票").arg(address.port())));
+}
+
+// A page that can never print (taller than a receipt can be) stays in the list for the operator
+// but holds up none of the jobs behind it, and is not tried again.
+TEST_F(PrintModuleKeepingTest, AnUnprintablePageDoesNotHoldUpTheQueue) {
+    const RefusedPort address = RefusedPort::forALaterServer();
+    const QStringList scripts = numberedScripts().mid(0, 2);
+    const QString tall = QStringLiteral("D_HX,0,100|2000000000,2,-1$");
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
+    print(address.port(), scripts.at(0));
+    print(address.port(), tall);
+    print(address.port(), scripts.at(1));
+    ASSERT_EQ(module.heldJobs().count(), 3);
+
+    TcpSink printer(-1, address.port());
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !module.heldJobs().busy(); }, 20'000));
+    ASSERT_TRUE(printer.waitForEndedConnections(4)); // the probe, the tall page's and two jobs
+    EXPECT_TRUE(pagesOf(printer.connections()) == expectedPages(scripts));
+    ASSERT_EQ(module.printErrors().count(), 1);
+    EXPECT_EQ(PrintErrorList::fieldsOf(module.printErrors().entries().first()).script, tall);
+    EXPECT_EQ(module.heldJobs().count(), 0);
+    module.heldJobs().tick();
+    EXPECT_FALSE(module.heldJobs().busy());
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 2 张小票").arg(address.port())));
 }

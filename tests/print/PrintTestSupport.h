@@ -1,6 +1,9 @@
 #pragma once
 
+#include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
@@ -9,6 +12,17 @@
 
 // Helpers shared by the print tests.
 namespace PrintTest {
+
+// The stream PrintImage gives for `script` rendered `width` dots wide on a canvas of its own.
+inline QByteArray expectedStream(const QString& script, int width) {
+    PageCanvas canvas;
+    const RenderResult page = canvas.render(script, width, 10000);
+    ByteArraySink sink;
+    if (page.pageHeight > 0) {
+        EXPECT_TRUE(PrintImage(canvas, sink));
+    }
+    return sink.bytes;
+}
 
 // The realistic receipt of the benchmarks, with its line breaks removed as a print job's are.
 inline QString receiptScript() {

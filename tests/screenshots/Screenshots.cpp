@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -40,6 +41,7 @@
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,6 +121,54 @@ void grabNextModal(const QString& path, bool& ok, std::function<void(QWidget&)> 
 QString receiptScript() {
     QFile file(QStringLiteral(ZEB_SOURCE_DIR "/bench/receipt.txt"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// An agent with AutoReprint=1 whose printer is not there: the jobs held for it, the one main-log
+// line that says so and the tray icon's tooltip with their number beside the window.
+bool heldReceipts(const QString& out) {
+    QTemporaryDir dir;
+    LocalHttpServer parameters;
+    parameters.setDefaultReply({200, "ok<p>DEMO01<p>127.0.0.1<p>9101"});
+    {
+        QFile config(dir.filePath(QStringLiteral("config.ini")));
+        config.open(QIODevice::WriteOnly);
+        config.write(QStringLiteral("PrinterID=DEMO01\r\nPrinterInfoURL=%1\r\nAutoReprint=1\r\n"
+                                    "UpdateURL=http://127.0.0.1:1\r\n")
+                         .arg(parameters.baseUrl())
+                         .toLatin1());
+    }
+    FakeWebSocketClient im;
+    FakePrinterList printers;
+    SystemClock clock;
+    AgentApp agent(dir.path() + u'/', {im, printers, clock});
+    TZEBPrinterMainForm& main = agent.mainWindow();
+    main.show();
+    settle();
+    im.accept();
+    im.receive(QStringLiteral("Sys_Login_OK"));
+    const RefusedPort dead;
+    const quint16 deadPort = dead.port();
+    for (int table = 1; table <= 3; ++table)
+        im.receive(QStringLiteral(
+                       "SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_TEXT,10,0,厨房单 %2号桌|-1,12,30$")
+                       .arg(deadPort)
+                       .arg(table));
+    settle();
+    bool ok = false;
+    if (auto* tray = main.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon1"))) {
+        QToolTip::showText(main.geometry().topRight(), tray->toolTip());
+        settle();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (QByteArray(window->metaObject()->className()) == "QTipLabel" && window->isVisible())
+                ok = saveSideBySide(main, *window, out + QStringLiteral("/held-receipts.png"));
+    }
+    if (auto* errors = windowOf<QDialog>(main, "TForm4")) {
+        errors->show();
+        ok &= save(*errors, out + QStringLiteral("/held-receipts-list.png"));
+        errors->hide();
+    }
+    main.closeConfirmed();
+    return ok;
 }
 
 } // namespace
@@ -360,5 +410,6 @@ int main(int argc, char** argv) {
         }
     }
     main.closeConfirmed();
+    ok &= heldReceipts(out);
     return ok ? 0 : 1;
 }

@@ -46,10 +46,13 @@ int TestSockets::listenOnLoopback(std::uint16_t& port, ListenOptions options) {
     return fd;
 }
 
-int TestSockets::bindOnLoopback(std::uint16_t& port) {
+int TestSockets::bindOnLoopback(std::uint16_t& port, bool shared) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    const int on = 1;
+    if (shared)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -19,7 +19,9 @@ struct ListenOptions {
 
 // A socket bound to 127.0.0.1 at an ephemeral port (written back) that does not listen, without
 // SO_REUSEADDR so that nothing else may bind that port while it is open; -1 when it cannot be had.
-[[nodiscard]] int bindOnLoopback(std::uint16_t& port);
+// `shared`: with SO_REUSEADDR, so that a server of the same test may listen on the port later
+// (listenOnLoopback sets it too); no ephemeral bind is given the port meanwhile all the same.
+[[nodiscard]] int bindOnLoopback(std::uint16_t& port, bool shared = false);
 // Waits for `fd` or the wake pipe `wakeFd`; true when `fd` is ready and nobody woke the wait.
 [[nodiscard]] bool waitReadable(int fd, int wakeFd);
 

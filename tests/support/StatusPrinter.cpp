@@ -32,7 +32,7 @@ std::uint16_t portOf(const sockaddr_storage& address) {
 
 StatusPrinter::StatusPrinter(Behaviour behaviour)
     : m_behaviour(std::move(behaviour))
-    , m_listener(0, {m_behaviour.ipv6, m_behaviour.receiveBufferBytes}) {
+    , m_listener(m_behaviour.port, {m_behaviour.ipv6, m_behaviour.receiveBufferBytes}) {
     // A machine without IPv6 leaves listening() false; the test decides.
     if (!m_listener.listening() && !m_behaviour.ipv6)
         qFatal("StatusPrinter: %s", std::strerror(errno));
@@ -49,6 +49,16 @@ StatusPrinter::~StatusPrinter() {
 QByteArray StatusPrinter::received() const {
     std::lock_guard lock(m_mutex);
     return m_received;
+}
+
+QList<QByteArray> StatusPrinter::deliveries() const {
+    std::lock_guard lock(m_mutex);
+    return m_deliveries;
+}
+
+void StatusPrinter::setAnswers(std::map<int, char> answers) {
+    std::lock_guard lock(m_mutex);
+    m_behaviour.answers = std::move(answers);
 }
 
 std::uint16_t StatusPrinter::clientPort() const {
@@ -103,6 +113,7 @@ void StatusPrinter::run() {
                          MSG_NOSIGNAL);
         const End end = serve(fd);
         std::lock_guard lock(m_mutex);
+        m_deliveries.append(m_received);
         m_end = end;
         m_changed.notify_all();
     }

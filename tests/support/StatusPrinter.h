@@ -3,6 +3,7 @@
 #include "support/LoopbackSockets.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +38,8 @@ public:
         // After the client's end the printer keeps its own side open until the next connection
         // comes (a printer that never hangs up).
         bool holdsUntilNextConnection = false;
+        // The port to listen on (0: an ephemeral one), or a RefusedPort::forALaterServer()'s.
+        std::uint16_t port = 0;
     };
     // How the open or last connection ended.
     enum class End {
@@ -60,6 +63,10 @@ public:
     [[nodiscard]] QByteArray received() const;
     // The client's port of the open or last connection (0 before the first).
     [[nodiscard]] std::uint16_t clientPort() const;
+    // What each ended connection delivered, in order (status requests included).
+    [[nodiscard]] QList<QByteArray> deliveries() const;
+    // The answers from the next request on (a printer whose paper was replaced).
+    void setAnswers(std::map<int, char> answers);
     // Connections accepted so far.
     [[nodiscard]] int connections() const;
     // Waits until `count` connections were accepted; false after `timeoutMs`.
@@ -81,6 +88,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     QByteArray m_received;
+    QList<QByteArray> m_deliveries;
     qsizetype m_scanned = 0;
     bool m_pageBegun = false;
     std::uint16_t m_clientPort = 0;

@@ -19,8 +19,9 @@ void resetConnection(int fd) {
 
 } // namespace
 
-TcpSink::TcpSink(qsizetype closeAfterBytes)
-    : m_closeAfterBytes(closeAfterBytes) {
+TcpSink::TcpSink(qsizetype closeAfterBytes, std::uint16_t port)
+    : m_closeAfterBytes(closeAfterBytes)
+    , m_listener(port) {
     if (!m_listener.listening())
         qFatal("TcpSink: cannot listen: %s", std::strerror(errno));
     m_thread = std::thread([this] { run(); });
@@ -31,8 +32,15 @@ TcpSink::~TcpSink() {
     m_thread.join();
 }
 
-RefusedPort::RefusedPort() {
-    m_fd = TestSockets::bindOnLoopback(m_port);
+RefusedPort::RefusedPort()
+    : RefusedPort(false) {}
+
+RefusedPort RefusedPort::forALaterServer() {
+    return RefusedPort(true);
+}
+
+RefusedPort::RefusedPort(bool shared) {
+    m_fd = TestSockets::bindOnLoopback(m_port, shared);
     if (m_fd < 0)
         qFatal("RefusedPort: cannot bind: %s", std::strerror(errno));
 }

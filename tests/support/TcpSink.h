@@ -22,12 +22,18 @@ public:
     RefusedPort(const RefusedPort&) = delete;
     RefusedPort& operator=(const RefusedPort&) = delete;
 
+    // A refused port where a server of the same test (a TcpSink or StatusPrinter given the port)
+    // listens later: a printer that comes back.
+    [[nodiscard]] static RefusedPort forALaterServer();
+
     [[nodiscard]] std::uint16_t port() const { return m_port; }
     // The port's server comes back: from now on the kernel takes connections and their first
     // bytes (nobody accepts or reads them); false when the socket cannot listen.
     [[nodiscard]] bool listen();
 
 private:
+    explicit RefusedPort(bool shared);
+
     int m_fd = -1;
     std::uint16_t m_port = 0;
 };
@@ -47,7 +53,8 @@ class TcpSink final {
 public:
     // `closeAfterBytes` >= 0: once a connection has delivered that many bytes (or more, as
     // they come in chunks), the sink resets it while the client is still writing.
-    explicit TcpSink(qsizetype closeAfterBytes = -1);
+    // `port`: the port to listen on (0: an ephemeral one), or a RefusedPort::forALaterServer()'s.
+    explicit TcpSink(qsizetype closeAfterBytes = -1, std::uint16_t port = 0);
     ~TcpSink();
     TcpSink(const TcpSink&) = delete;
     TcpSink& operator=(const TcpSink&) = delete;

@@ -32,7 +32,9 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     , BitBtn2(new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
                               QStringLiteral("关闭"), this))
     , BitBtn3(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                              QStringLiteral("查看小票"), this)) {
+                              QStringLiteral("查看小票"), this))
+    , m_printAll(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
+                                 QStringLiteral("全部重打"), this)) {
     setWindowFrame(*this, QStringLiteral("打印错误列表"), FrameStyle::Dialog, QSize(635, 294),
                    Placement::OverParent);
     QFont dialogFont(QStringLiteral("Tahoma"));
@@ -42,7 +44,7 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
 
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(8, 8, 613, 243);
-    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // One short row a job (PrintErrorList::rowText), all of one height: a list of a thousand
     // receipts of 50 KB opens and grows without laying out a single script.
     ListBox1->setWordWrap(false);
@@ -65,6 +67,10 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     BitBtn3->setAutoDefault(false);
     connect(BitBtn3, &QPushButton::clicked, this, &TForm4::BitBtn3Click);
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm4::BitBtn3Click);
+    m_printAll->setObjectName(QStringLiteral("PrintAllButton"));
+    m_printAll->setGeometry(116, 260, 99, 25);
+    m_printAll->setAutoDefault(false);
+    connect(m_printAll, &QPushButton::clicked, this, &TForm4::printAllClick);
 
     QStringList rows;
     rows.reserve(m_list.count());
@@ -148,6 +154,15 @@ void TForm4::BitBtn1Click() {
         return;
     const int index = ListBox1->row(selected.first());
     if (m_list.reprint(index, m_print) == PrintErrorList::ReprintResult::Failed)
+        m_showMessage(QString::fromUtf16(kReprintFailedText));
+}
+
+void TForm4::printAllClick() {
+    QStringList ids;
+    for (const QListWidgetItem* item : ListBox1->selectedItems())
+        if (const int index = ListBox1->row(item); index >= 0 && index < m_list.count())
+            ids << m_list.records().at(index).id;
+    if (m_list.reprintEach(ids, m_print) > 0)
         m_showMessage(QString::fromUtf16(kReprintFailedText));
 }
 

@@ -17,7 +17,8 @@ class QPushButton;
 // The print-error list window ("打印错误列表"): shows the failed network jobs of a
 // PrintErrorList, follows it while shown, and prints the selected one again on "再次打印".
 // "查看小票" (or a double click) opens the selected job's page in a window of its own beside
-// the list, which then follows the selection.
+// the list, which then follows the selection. "全部重打" prints the selected jobs (or, with none
+// selected, every job) again, oldest first, each once; the ones that fail stay.
 class TForm4 final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm4)
@@ -52,6 +53,7 @@ private:
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();
+    void printAllClick();
     void updatePreview();
     void placeBeside(QWidget& window) const;
     void insertEntry(int index, const QString& entry);
@@ -65,5 +67,6 @@ private:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn3 = nullptr;
+    QPushButton* m_printAll = nullptr; // "全部重打"
     PrintJobPreview* m_preview = nullptr;
 };

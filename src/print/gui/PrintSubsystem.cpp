@@ -61,6 +61,14 @@ void PrintSubsystem::showRecentJobs() {
     m_recentJobsWindow->activateWindow();
 }
 
+void PrintSubsystem::showNotice(const QString& text) {
+    m_host.desktop.notify(text);
+}
+
+void PrintSubsystem::heldJobsChanged(int count) {
+    m_host.desktop.setWaitingReceipts(count);
+}
+
 void PrintSubsystem::N15Click() {
     try {
         m_module.printTestPage();

@@ -26,6 +26,8 @@ public:
     void restoreFromTray() override;
     [[nodiscard]] bool askReprint() override;
     void showPrintErrorList() override;
+    void showNotice(const QString& text) override;
+    void heldJobsChanged(int count) override;
 
 private:
     void N15Click();

@@ -22,6 +22,9 @@ protected:
     QPushButton& reprintButton() {
         return *m_dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
     }
+    QPushButton& printAllButton() {
+        return *m_dialog.findChild<QPushButton*>(QStringLiteral("PrintAllButton"));
+    }
     QPushButton& closeButton() {
         return *m_dialog.findChild<QPushButton*>(QStringLiteral("BitBtn2"));
     }
@@ -30,11 +33,12 @@ protected:
 
     PrintErrorList m_errors;
     bool m_printResult = true;
+    QString m_failingAddress;                 // a printer that fails every job
     QList<std::pair<QString, int>> m_printed; // (address, width) per MyPrintImage call
     QStringList m_messages;
     TForm4 m_dialog{m_errors, [this](const QString& ip, const QString&, int, int width, int) {
                         m_printed.append({ip, width});
-                        return m_printResult;
+                        return m_printResult && ip != m_failingAddress;
                     }};
 };
 
@@ -206,3 +210,37 @@ TEST(PrintErrorDialogBox, ReprintFailureBoxHasTheApplicationsTitle) {
 }
 
 } // namespace
+
+// "全部重打": the selected jobs (or, with none selected, all of them), oldest first, each once;
+// the ones that fail stay in the list, with one message.
+TEST_F(PrintErrorDialogTest, PrintAllPrintsTheSelectedOrEveryJobOldestFirstOnce) {
+    const QStringList addresses = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                                   QStringLiteral("D"), QStringLiteral("E")};
+    for (const QString& address : addresses)
+        m_errors.add(PrintErrorList::makeEntry(address, QStringLiteral("S"), 9100, 576));
+    m_failingAddress = QStringLiteral("D");
+    m_dialog.show();
+    EXPECT_EQ(printAllButton().text(), QStringLiteral("全部重打"));
+
+    // Two selected, the later one first: printed in the list's order.
+    list().setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+    list().setCurrentRow(0, QItemSelectionModel::Select);
+    printAllButton().click();
+    EXPECT_EQ(m_printed, (QList<std::pair<QString, int>>{{QStringLiteral("A"), 576},
+                                                         {QStringLiteral("C"), 576}}));
+    EXPECT_TRUE(m_messages.isEmpty());
+    ASSERT_EQ(m_errors.count(), 3);
+
+    // None selected: all that are left; the one that fails stays.
+    m_printed.clear();
+    list().clearSelection();
+    printAllButton().click();
+    EXPECT_EQ(m_printed, (QList<std::pair<QString, int>>{{QStringLiteral("B"), 576},
+                                                         {QStringLiteral("D"), 576},
+                                                         {QStringLiteral("E"), 576}}));
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("打印错误,请看看打印机是否连接好了")});
+    EXPECT_EQ(m_errors.count(), 1);
+    EXPECT_EQ(PrintErrorList::fieldsOf(m_errors.entries().first()).address, QStringLiteral("D"));
+    EXPECT_EQ(list().count(), 1);
+    m_dialog.hide();
+}
