@@ -7,6 +7,7 @@
 
 #include "base/Clock.h"
 #include "BenchReceipt.h"
+#include "BenchStubs.h"
 #include "print/DriverPrinting.h"
 #include "print/PrintModule.h"
 #include "print/PrintUi.h"
@@ -28,23 +29,6 @@
 #include <algorithm>
 
 namespace {
-
-class NoStatus final : public StatusLine {
-public:
-    void setStatusText(int, const QString&) override {}
-};
-
-class NoPrintUi final : public PrintUi {
-public:
-    void restoreFromTray() override {}
-    bool askReprint() override { return false; }
-    void showPrintErrorList() override {}
-};
-
-class NoDriver final : public DriverPrinting {
-public:
-    void MyPrint(PageCanvas&, const QString&, const QString&, int) override {}
-};
 
 void BM_HeldQueueDrain(benchmark::State& state) {
     const int jobs = int(state.range(0));

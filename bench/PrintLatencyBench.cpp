@@ -13,6 +13,7 @@
 #include "base/Clock.h"
 #include "base/TcpClient.h"
 #include "BenchReceipt.h"
+#include "BenchStubs.h"
 #include "print/DriverPrinting.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
@@ -41,23 +42,6 @@ using SteadyClock = std::chrono::steady_clock;
 QString receiptScript() {
     return benchmarkReceiptScript();
 }
-
-class NoStatus final : public StatusLine {
-public:
-    void setStatusText(int, const QString&) override {}
-};
-
-class NoPrintUi final : public PrintUi {
-public:
-    void restoreFromTray() override {}
-    bool askReprint() override { return false; }
-    void showPrintErrorList() override {}
-};
-
-class NoDriver final : public DriverPrinting {
-public:
-    void MyPrint(PageCanvas&, const QString&, const QString&, int) override {}
-};
 
 void frameToLastPrinterByte(benchmark::State& state, bool askStatus) {
     const QString script = receiptScript();
