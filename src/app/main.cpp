@@ -162,6 +162,21 @@ bool mustRunTheProgramInPlace(const QString& program, bool replaced, QStringList
     return replaced && QFileInfo(program).isExecutable();
 }
 
+// A start that finds the agent running leaves it alone, but a staged program that a killed
+// updater left beside a program of a folder of its own goes now, rather than at the next real
+// start (never one that a running updater is writing: it holds its lock).
+void removeWhatAKilledUpdaterStaged() {
+    if (AppFolders::isInstalled(programFolder()))
+        return;
+    bool replaced = false;
+    const QString program = runningProgram(replaced);
+    if (program.isEmpty())
+        return;
+    (void)UpdateRecovery::removeStaleStaged(program, QString(), [](const QString& line) {
+        std::fprintf(stderr, "zebprinter: %s\n", line.toUtf8().constData());
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +195,8 @@ int main(int argc, char** argv) {
 
     std::optional<SingleInstanceLock> lock(std::in_place);
     if (!lock->acquired()) {
+        if (lock->state() == SingleInstanceLock::State::HeldByAnother)
+            removeWhatAKilledUpdaterStaged();
         // A lock that cannot be had says why, so nobody goes looking for a second copy.
         tellOperator(lock->state() == SingleInstanceLock::State::HeldByAnother
                          ? QStringLiteral("程序已经运行,不能重复打开")

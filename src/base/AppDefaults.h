@@ -5,8 +5,9 @@
 // The values the agent uses where its configuration names none, in one place.
 namespace AppDefaults {
 
-// The program version: window title, About box, update check, command 14.
-inline const QString kVersion = QStringLiteral("4.152");
+// The program version: window title, About box, update check, command 14. It is the project's
+// VERSION in CMakeLists.txt, which the build passes on as ZEB_VERSION.
+inline const QString kVersion = QStringLiteral(ZEB_VERSION);
 
 // The application's title: the caption of its standard message boxes, and the main window's
 // title between the banner and the version.

@@ -1,5 +1,7 @@
 #include "base/FileWrite.h"
 
+#include "base/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,6 +35,8 @@ QString causeOf(int errorNumber) {
         return QStringLiteral("这是一个文件夹");
     case EIO:
         return QStringLiteral("磁盘读写错误");
+    case ELOOP:
+        return QStringLiteral("是符号链接，已拒绝");
     default:
         return {};
     }
@@ -104,7 +108,8 @@ bool readsBack(int fd, const QByteArray& bytes) {
 
 // The folder refused a new file: the bytes go into the file itself.
 bool overwriteInPlace(const QByteArray& target, const QByteArray& bytes, Files::Access access) {
-    Fd fd(::open(target.constData(), O_RDWR | O_CLOEXEC));
+    // `target` is never a link here (a link is resolved or refused before).
+    Fd fd(::open(target.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return false;
     struct stat st {};
@@ -129,6 +134,19 @@ bool overwriteInPlace(const QByteArray& target, const QByteArray& bytes, Files::
 
 enum class Sync { BeforeRename, No };
 
+// The mode of a file that replaces `target`: the old one's, or what a new file would have; 0600
+// for a file of customers' data.
+mode_t modeFor(const QByteArray& target, Files::Access access) {
+    if (access == Files::Access::OwnerOnly)
+        return 0600;
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0)
+        return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 // The temporary file beside `target`, renamed over it once written (and, with
 // Sync::BeforeRename, on disk).
 bool writeBeside(const QByteArray& target, const QByteArray& bytes, Files::Access access,
@@ -146,20 +164,7 @@ bool writeBeside(const QByteArray& target, const QByteArray& bytes, Files::Acces
         errno = saved;
         return false;
     };
-    // The new file gets the old one's permissions, or those a new file would have; 0600 for a
-    // file of customers' data, set before its first byte goes in.
-    struct stat st {};
-    mode_t mode = 0;
-    if (access == Files::Access::OwnerOnly) {
-        mode = 0600;
-    } else if (::stat(target.constData(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes, 0) ||
+    if (::fchmod(fd.get(), modeFor(target, access)) != 0 || !writeAll(fd.get(), bytes, 0) ||
         (sync == Sync::BeforeRename && ::fsync(fd.get()) != 0) || !fd.close())
         return failAndRemove();
     if (::rename(name.constData(), target.constData()) != 0)
@@ -191,11 +196,21 @@ QString Files::errorText(const QString& path, int errorNumber) {
            (cause.isEmpty() ? system : cause + QStringLiteral(" (") + system + u')');
 }
 
-bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error,
-                       Access access) {
-    // A link is followed: the file it leads to is replaced, the link stays.
-    const QFileInfo info(path);
-    const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+namespace {
+
+// False with `error` when `path` is a link or no regular file.
+bool refuseUnlessRegular(const QString& path, QString* error) {
+    const QString refusal = Files::notRegularFile(path);
+    if (refusal.isEmpty())
+        return true;
+    if (error)
+        *error = refusal;
+    return false;
+}
+
+// writeWhole() of `path` into the file `resolved` (the path itself, or where its link leads).
+bool writeWholeInto(const QString& path, const QString& resolved, const QByteArray& bytes,
+                    QString* error, Files::Access access) {
     const QByteArray target = QFile::encodeName(resolved);
     int createErrno = 0;
     if (writeBeside(target, bytes, access, createErrno, Sync::BeforeRename))
@@ -207,8 +222,24 @@ bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* er
     return overwriteInPlace(target, bytes, access) || failWith(path, errno, error);
 }
 
+} // namespace
+
+bool Files::writeWhole(const QString& path, const QByteArray& bytes, QString* error,
+                       Access access) {
+    return refuseUnlessRegular(path, error) && writeWholeInto(path, path, bytes, error, access);
+}
+
+bool Files::writeWholeThroughLink(const QString& path, const QByteArray& bytes, QString* error,
+                                  Access access) {
+    const QFileInfo info(path);
+    const QString resolved = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    return writeWholeInto(path, resolved, bytes, error, access);
+}
+
 bool Files::writeUnsynced(const QString& path, const QByteArray& bytes, QString* error,
                           Access access) {
+    if (!refuseUnlessRegular(path, error))
+        return false;
     const QByteArray target = QFile::encodeName(path);
     int createErrno = 0;
     if (writeBeside(target, bytes, access, createErrno, Sync::No))
@@ -216,7 +247,7 @@ bool Files::writeUnsynced(const QString& path, const QByteArray& bytes, QString*
     if (createErrno != EACCES && createErrno != EPERM)
         return failWith(path, createErrno != 0 ? createErrno : errno, error);
     const mode_t mode = access == Access::OwnerOnly ? 0600 : 0666;
-    Fd fd(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    Fd fd(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0)
         return failWith(path, errno, error);
     // A file left by an earlier run keeps its mode through O_CREAT.
@@ -230,4 +261,71 @@ bool Files::writeUnsynced(const QString& path, const QByteArray& bytes, QString*
 bool Files::syncToDisk(const QString& path, QString* error) {
     return syncPath(path, O_RDONLY, error) &&
            syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY, error);
+}
+
+Files::ReplacingFile::ReplacingFile(QString path, Access access)
+    : m_path(std::move(path))
+    , m_access(access) {}
+
+Files::ReplacingFile::~ReplacingFile() {
+    cancel();
+}
+
+bool Files::ReplacingFile::open(QString* error) {
+    cancel();
+    if (!refuseUnlessRegular(m_path, error))
+        return false;
+    const QByteArray target = QFile::encodeName(m_path);
+    m_temporary = target + ".XXXXXX";
+    m_fd = ::mkstemp(m_temporary.data());
+    if (m_fd < 0) {
+        m_temporary.clear();
+        return failWith(m_path, errno, error);
+    }
+    m_written = 0;
+    if (::fchmod(m_fd, modeFor(target, m_access)) != 0) {
+        const int saved = errno;
+        cancel();
+        return failWith(m_path, saved, error);
+    }
+    return true;
+}
+
+bool Files::ReplacingFile::write(const char* data, qsizetype size, QString* error) {
+    if (m_fd < 0)
+        return failWith(m_path, EBADF, error);
+    if (!writeAll(m_fd, QByteArray::fromRawData(data, size), static_cast<off_t>(m_written)))
+        return failWith(m_path, errno, error);
+    m_written += size;
+    return true;
+}
+
+bool Files::ReplacingFile::commit(QString* error) {
+    if (m_fd < 0)
+        return failWith(m_path, EBADF, error);
+    // On disk before the rename: a power cut leaves the old file or the whole new one.
+    int failure = ::fsync(m_fd) == 0 ? 0 : errno;
+    if (::close(m_fd) != 0 && failure == 0)
+        failure = errno;
+    m_fd = -1;
+    if (failure == 0 &&
+        ::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        cancel();
+        return failWith(m_path, failure, error);
+    }
+    m_temporary.clear();
+    return true;
+}
+
+void Files::ReplacingFile::cancel() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temporary.isEmpty()) {
+        ::unlink(m_temporary.constData());
+        m_temporary.clear();
+    }
 }

@@ -1,6 +1,6 @@
 #include "base/HttpClient.h"
 
-#include <QSaveFile>
+#include "base/FileWrite.h"
 
 #include <curl/curl.h>
 
@@ -11,11 +11,11 @@ namespace {
 // Where the body goes: into memory or into a file, at most `limit` bytes either way.
 struct Sink {
     QByteArray* body = nullptr;
-    QSaveFile* file = nullptr;
+    Files::ReplacingFile* file = nullptr;
     qsizetype limit = 0;
     qsizetype received = 0;
     bool tooLarge = false;
-    bool writeFailed = false;
+    QString writeError; // set when the file could not take a piece
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
@@ -27,10 +27,8 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     }
     sink->received += n;
     if (sink->file) {
-        if (sink->file->write(data, n) != n) {
-            sink->writeFailed = true;
+        if (!sink->file->write(data, n, &sink->writeError))
             return 0;
-        }
     } else {
         sink->body->append(data, n);
     }
@@ -93,8 +91,8 @@ Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sin
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         result.error =
             url + QStringLiteral(": the answer is larger than %1 bytes").arg(options.maxBodyBytes);
-    } else if (sink.writeFailed) {
-        result.error = sink.file->fileName() + QStringLiteral(": ") + sink.file->errorString();
+    } else if (!sink.writeError.isEmpty()) {
+        result.error = sink.writeError;
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         result.error = url + QStringLiteral(": cancelled");
     } else if (code == CURLE_OPERATION_TIMEDOUT && options.lowSpeedSeconds > 0 &&
@@ -132,24 +130,15 @@ Net::HttpResult Net::httpGet(const QString& url, const Net::HttpOptions& options
 
 Net::HttpResult Net::httpDownload(const QString& url, const QString& path,
                                   const Net::HttpOptions& options) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Net::HttpResult result;
-        result.error = path + QStringLiteral(": ") + file.errorString();
+    // Put in place only whole; a link at `path` is refused, never written through.
+    Files::ReplacingFile file(path);
+    Net::HttpResult result;
+    if (!file.open(&result.error))
         return result;
-    }
     Sink sink;
     sink.file = &file;
-    Net::HttpResult result = perform(url, options, sink);
-    if (!result.ok) {
-        file.cancelWriting();
-        return result;
-    }
-    // The flush reports a full disk, which commit() alone would miss.
-    if (!file.flush() || !file.commit()) {
+    result = perform(url, options, sink);
+    if (result.ok && !file.commit(&result.error))
         result.ok = false;
-        result.error = path + QStringLiteral(": ") + file.errorString();
-        file.cancelWriting();
-    }
     return result;
 }

@@ -43,7 +43,8 @@ void startHttpClient();
 
 // GETs `url` into the file `path` as the body arrives (memory stays small however large it
 // is): the bytes go to a temporary file beside `path`, which replaces it only when the whole
-// body arrived; on any failure `path` is left as it was. The result's body stays empty.
+// body arrived; on any failure `path` is left as it was. A symbolic link at `path` is refused
+// (the error names it) and never written through. The result's body stays empty.
 [[nodiscard]] HttpResult httpDownload(const QString& url, const QString& path,
                                       const HttpOptions& options = {});
 

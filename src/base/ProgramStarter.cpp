@@ -1,5 +1,7 @@
 #include "base/ProgramStarter.h"
 
+#include "base/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,8 +15,13 @@ bool Platform::startDetached(const QString& program, const QStringList& argument
         return false;
     };
     QFile file(program);
-    if (!file.exists())
+    // Only a regular file is started: a link planted at a downloaded program's name would
+    // start whatever it leads to.
+    const Files::Entry entry = Files::entryAt(program);
+    if (entry == Files::Entry::Missing)
         return fail(QStringLiteral("no such file"));
+    if (entry != Files::Entry::Regular)
+        return fail(Files::notRegularReason(entry));
     // Only a file that cannot be run yet is changed: a program in a folder the caller may not
     // write (a read-only program folder) still starts.
     if (!QFileInfo(program).isExecutable() &&

@@ -5,7 +5,8 @@
 
 namespace Platform {
 
-// Starts a downloaded program without waiting for it (the updater, the speech installer): its
+// Starts a downloaded program without waiting for it (the updater, the speech installer), only
+// a regular file (a symbolic link at its name is refused): its
 // executable bit is set first when it lacks one, it runs in `workingFolder` with `arguments` passed
 // as they are (no shell, so no text in them can change what runs). False with `error` (naming the
 // program and the reason) when it could not be started; `pid`, when given, receives its process ID.

@@ -2,6 +2,7 @@
 
 #include "base/LogLine.h"
 #include "base/LogTime.h"
+#include "base/RegularFile.h"
 #include "base/TextCodec.h"
 
 #include <QDir>
@@ -49,13 +50,14 @@ bool Log::writeRuntimeLog(const QString& appPath, const QDateTime& at, const QSt
     }
     // The lines hold whole receipts (names, telephone numbers, orders): owner only, from the
     // first byte on, and a file an older version made readable to all is made private too.
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted at the day's name is refused: the receipts never go to a file elsewhere.
+    const int fd = Files::openNoFollow(file.fileName(), O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (fd < 0 || ::fchmod(fd, 0600) != 0 ||
         !file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         if (error)
-            *error = file.fileName() + QStringLiteral(": ") +
-                     QString::fromLocal8Bit(std::strerror(errno));
+            *error = errno == ELOOP ? Files::notRegularFile(file.fileName())
+                                    : file.fileName() + QStringLiteral(": ") +
+                                          QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0 && !file.isOpen())
             ::close(fd);
         return false;

@@ -259,7 +259,7 @@ bool TextLines::save(const QString& path, const QList<Line>& lines, TextEncoding
     if (!encoded.unencodable.isEmpty())
         return fail(QStringLiteral("%1 不能保存这些字符 : %2")
                         .arg(Text::encodingName(encoding), encoded.unencodable));
-    return Files::writeWhole(path, encoded.bytes, error);
+    return Files::writeWholeThroughLink(path, encoded.bytes, error);
 }
 
 QString TextLines::unencodableIn(const QString& text, TextEncoding encoding) {

@@ -1,5 +1,6 @@
 #include "base/UpdateRecovery.h"
 
+#include "base/RegularFile.h"
 #include "base/SingleInstanceLock.h"
 
 #include <QDir>
@@ -84,23 +85,58 @@ bool UpdateRecovery::agentRunsFrom(const QString& program, const QString& lockFo
     return true;
 }
 
+namespace {
+
+// Removes whatever has the name `staged` (a link itself, not what it leads to): the staged file
+// of an interrupted update, or a link planted at its name. Failed when it cannot go.
+UpdateRecovery::Outcome removeStaged(const QString& staged,
+                                     const std::function<void(const QString&)>& report) {
+    const Files::Entry entry = Files::entryAt(staged);
+    if (entry == Files::Entry::Missing)
+        return UpdateRecovery::Outcome::Nothing;
+    if (::unlink(QFile::encodeName(staged).constData()) != 0) {
+        report(staged +
+               QStringLiteral(": cannot remove the staged file of an interrupted "
+                              "update: ") +
+               systemError());
+        return UpdateRecovery::Outcome::Failed;
+    }
+    if (entry == Files::Entry::Regular)
+        report(staged + QStringLiteral(": removed, left by an interrupted update"));
+    else
+        report(staged + QStringLiteral(": ") + Files::notRegularReason(entry) +
+               QStringLiteral("; removed, nothing written through it"));
+    return UpdateRecovery::Outcome::Cleaned;
+}
+
+// A backup that is no regular file (a link planted at its name, a folder) is never put back
+// over the program nor started: a link is removed, anything else stays and fails the recovery.
+UpdateRecovery::Outcome refuseBackup(const QString& backup, Files::Entry entry,
+                                     const std::function<void(const QString&)>& report) {
+    const QString refusal = backup + QStringLiteral(": ") + Files::notRegularReason(entry) +
+                            QStringLiteral("; never put back over the program");
+    if (entry != Files::Entry::Link || ::unlink(QFile::encodeName(backup).constData()) != 0) {
+        report(refusal + QStringLiteral(", and it cannot be removed"));
+        return UpdateRecovery::Outcome::Failed;
+    }
+    report(refusal + QStringLiteral("; the link is removed"));
+    return UpdateRecovery::Outcome::Cleaned;
+}
+
+} // namespace
+
 UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QString& lockFolder,
                                                 bool runningAgentConfirms,
                                                 const std::function<void(const QString&)>& report) {
-    Outcome outcome = Outcome::Nothing;
-    const QString staged = stagedPath(program);
-    if (QFileInfo::exists(staged)) {
-        if (!QFile::remove(staged)) {
-            report(staged + QStringLiteral(": cannot remove the staged file of an interrupted "
-                                           "update"));
-            return Outcome::Failed;
-        }
-        report(staged + QStringLiteral(": removed, left by an interrupted update"));
-        outcome = Outcome::Cleaned;
-    }
-    const QString backup = backupPath(program);
-    if (!QFileInfo::exists(backup))
+    Outcome outcome = removeStaged(stagedPath(program), report);
+    if (outcome == Outcome::Failed)
         return outcome;
+    const QString backup = backupPath(program);
+    const Files::Entry backupEntry = Files::entryAt(backup);
+    if (backupEntry == Files::Entry::Missing)
+        return outcome;
+    if (backupEntry != Files::Entry::Regular)
+        return refuseBackup(backup, backupEntry, report);
     if (runningAgentConfirms && agentRunsFrom(program, lockFolder)) {
         if (!QFile::remove(backup)) {
             report(backup + QStringLiteral(": cannot remove the backup of a confirmed update"));
@@ -128,4 +164,16 @@ UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QS
     report(program + QStringLiteral(": the old program is back in place (an update was "
                                     "interrupted before the new one was confirmed)"));
     return Outcome::RestoredOld;
+}
+
+UpdateRecovery::Outcome
+UpdateRecovery::removeStaleStaged(const QString& program, const QString& lockFolder,
+                                  const std::function<void(const QString&)>& report) {
+    // An updater holds its lock from before it stages until it ends: a staged file while the
+    // lock is free was left by one that was killed. Held while the file goes, so that no
+    // updater starts staging meanwhile.
+    const UpdaterLock updater(lockFolder);
+    if (!updater.acquired())
+        return Outcome::Nothing;
+    return removeStaged(stagedPath(program), report);
 }

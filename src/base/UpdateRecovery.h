@@ -50,12 +50,19 @@ enum class Outcome {
     Failed,      // a file could not be put back or removed (reported)
 };
 
-// Resolves what an interrupted update left beside `program`. With `runningAgentConfirms`, an
+// Resolves what an interrupted update left beside `program`: the staged file goes (a link at its
+// name too, never followed); a backup that is no regular file is never put back (a link at its
+// name is removed). With `runningAgentConfirms`, an
 // agent that holds the lock in `lockFolder` and runs from `program` confirms the new program;
 // the agent itself passes false (it holds the lock, and is the program to be judged).
 // Every change is reported through `report`.
 Outcome recover(const QString& program, const QString& lockFolder, bool runningAgentConfirms,
                 const std::function<void(const QString&)>& report);
+
+// For a start that finds the agent already running: the staged file beside `program` is
+// removed when no updater holds its lock (one that was killed left it). Cleaned when one went.
+Outcome removeStaleStaged(const QString& program, const QString& lockFolder,
+                          const std::function<void(const QString&)>& report);
 
 // True when `pid` is alive and not a zombie waiting for its parent.
 [[nodiscard]] bool isAlive(qint64 pid);

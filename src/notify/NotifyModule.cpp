@@ -2,6 +2,7 @@
 
 #include "base/MyFunctions.h"
 #include "base/ProgramStarter.h"
+#include "base/RegularFile.h"
 #include "base/WebSocketClient.h"
 #include "base/WindowMessage.h"
 #include "notify/ChimeFile.h"
@@ -145,6 +146,15 @@ void NotifyModule::startVoiceSetupDownload() {
     if (m_voiceSetupDownload.isRunning()) {
         services().log().add(QStringLiteral("声音驱动 正在下载, 不再重复下载"));
         return;
+    }
+    // The installer and its signature are written into the data folder, never through a link
+    // planted at their names (the download refuses one too; this says so in the log).
+    for (const QString& name : QStringList{kVoiceSetupFile, kVoiceSetupFile + u".sig"}) {
+        if (const QString refusal = Files::notRegularFile(services().folders().data + name);
+            !refusal.isEmpty()) {
+            services().log().add(QStringLiteral("声音驱动没有下载 : ") + refusal);
+            return;
+        }
     }
     services().status().setStatusText(StatusLine::kStatusPanel,
                                       QStringLiteral("开始下载 声音驱动..."));

@@ -2,6 +2,7 @@
 
 #include "base/AppDefaults.h"
 #include "base/ProgramStarter.h"
+#include "base/RegularFile.h"
 #include "base/TextCodec.h"
 #include "base/WindowMessage.h"
 #include "session/SessionServices.h"
@@ -20,6 +21,21 @@ const QString kUpdater = QStringLiteral("Update.exe");
 const QString kProgramArgument = QStringLiteral("ZEBPrinter.exe");
 const QString kNewProgram = QStringLiteral("ZEBPrinter_1.exe");
 const QString kNotes = QStringLiteral("NewPrinterFunction.txt");
+
+// Why a check may not write its files into `folder`: the first of their names that is a link or
+// no regular file ("" when none is). The downloads refuse such a name themselves too; this
+// says so in the log before anything is fetched.
+QString downloadNameRefused(const QString& folder) {
+    static const QString names[] = {QStringLiteral("downloadversion.ini"), kNewProgram,
+                                    kNewProgram + QStringLiteral(".sig"),  kUpdater,
+                                    kUpdater + QStringLiteral(".sig"),     kNotes,
+                                    TZEB_Update::kNotesVersionFile};
+    for (const QString& name : names) {
+        if (QString refusal = Files::notRegularFile(folder + name); !refusal.isEmpty())
+            return refusal;
+    }
+    return {};
+}
 
 } // namespace
 
@@ -81,6 +97,11 @@ bool UpdateModule::startCheck(int UpdateMode) {
 }
 
 bool UpdateModule::runCheck(int UpdateMode) {
+    if (const QString refusal = downloadNameRefused(services().folders().data);
+        !refusal.isEmpty()) {
+        services().log().add(QStringLiteral("更新检查没有进行 : ") + refusal);
+        return false;
+    }
     QString baseUrl = services().config().UpdateURL;
     if (baseUrl.isEmpty()) // no InitMyApp has read the configuration yet
         baseUrl = AppDefaults::kUpdateUrl;

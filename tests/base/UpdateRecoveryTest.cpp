@@ -1,9 +1,12 @@
 #include "base/UpdateRecovery.h"
+#include "base/RegularFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -67,6 +70,60 @@ TEST(UpdateRecovery, AnInterruptedUpdateLeavesTheOldProgramAndNoLeftovers) {
         EXPECT_EQ(UpdateRecovery::recover(program, dir.path(), false, report),
                   UpdateRecovery::Outcome::Nothing);
         EXPECT_EQ(lines.size(), 1);
+    }
+}
+
+// A link planted at the staged or the backup name is removed, never followed: the file it leads
+// to (an outside script) is neither put over the program nor changed, and the line names it.
+TEST(UpdateRecovery, ALinkAtALeftoverNameIsRemovedAndNeverPutBack) {
+    for (const bool atBackup : {false, true}) {
+        SCOPED_TRACE(atBackup ? "zebprinter.old" : "zebprinter.new");
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString program = dir.filePath(QStringLiteral("zebprinter"));
+        const QString planted =
+            atBackup ? UpdateRecovery::backupPath(program) : UpdateRecovery::stagedPath(program);
+        const QString script = elsewhere.filePath(QStringLiteral("script"));
+        ASSERT_TRUE(writeAll(program, "old"));
+        ASSERT_TRUE(writeAll(script, "#!/bin/sh\n"));
+        ASSERT_TRUE(QFile::link(script, planted));
+        QStringList lines;
+        const auto report = [&](const QString& line) { lines << line; };
+        EXPECT_EQ(UpdateRecovery::recover(program, dir.path(), false, report),
+                  UpdateRecovery::Outcome::Cleaned);
+        EXPECT_EQ(Files::entryAt(planted), Files::Entry::Missing);
+        EXPECT_EQ(Files::entryAt(program), Files::Entry::Regular);
+        EXPECT_EQ(readAll(program), QByteArray("old"));
+        EXPECT_EQ(readAll(script), QByteArray("#!/bin/sh\n"));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines.first().startsWith(planted + QStringLiteral(": 是符号链接")))
+            << lines.first().toStdString();
+    }
+}
+
+// A start that finds the agent running removes the staged file a killed updater left, and
+// leaves the one an updater that holds its lock is writing.
+TEST(UpdateRecovery, AStaleStagedFileGoesUnlessAnUpdaterHoldsItsLock) {
+    for (const bool updaterRuns : {false, true}) {
+        SCOPED_TRACE(updaterRuns ? "an updater runs" : "no updater runs");
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QStringLiteral("zebprinter"));
+        const QString staged = UpdateRecovery::stagedPath(program);
+        ASSERT_TRUE(writeAll(program, "old"));
+        ASSERT_TRUE(writeAll(staged, "half a new program"));
+        std::optional<UpdateRecovery::UpdaterLock> updater;
+        if (updaterRuns) {
+            updater.emplace(dir.path());
+            ASSERT_TRUE(updater->acquired());
+        }
+        QStringList lines;
+        const auto report = [&](const QString& line) { lines << line; };
+        EXPECT_EQ(UpdateRecovery::removeStaleStaged(program, dir.path(), report),
+                  updaterRuns ? UpdateRecovery::Outcome::Nothing
+                              : UpdateRecovery::Outcome::Cleaned);
+        EXPECT_EQ(QFile::exists(staged), updaterRuns);
+        EXPECT_EQ(readAll(program), QByteArray("old"));
+        EXPECT_EQ(lines.size(), updaterRuns ? 0 : 1) << lines.join(u'\n').toStdString();
     }
 }
 

@@ -408,6 +408,30 @@ TEST_F(NotifyModuleTest, AFailedDownloadIsShownInTheStatusPanel) {
     EXPECT_FALSE(QFile::exists(appFile(QStringLiteral("VoiceSetupFile.exe"))));
 }
 
+// A link planted at the installer's name or its signature's: nothing is fetched, the line names
+// the link, and the file it leads to is neither written nor started.
+TEST_F(NotifyModuleTest, ALinkAtTheInstallersNameIsRefusedWithALine) {
+    LocalHttpServer server;
+    configure(QStringLiteral("10"), server.baseUrl(), Signing::generateKeyPair().publicKeyBase64);
+    m_voice.engine = false;
+    m_ui.acceptVoiceSetup = true;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target"));
+    for (const char* name : {"VoiceSetupFile.exe", "VoiceSetupFile.exe.sig"}) {
+        SCOPED_TRACE(name);
+        const QString link = appFile(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::link(target, link));
+        m_module.PlayVoice(QStringLiteral("a"));
+        EXPECT_FALSE(m_module.isDownloadingVoiceSetup());
+        EXPECT_EQ(log().last(), QStringLiteral("声音驱动没有下载 : ") + link +
+                                    QStringLiteral(": 是符号链接，已拒绝 (a symbolic link, not a "
+                                                   "file of this folder)"));
+        ASSERT_TRUE(QFile::remove(link));
+    }
+    EXPECT_TRUE(server.requestTargets().isEmpty());
+    EXPECT_FALSE(QFile::exists(target));
+}
+
 TEST_F(NotifyModuleTest, ConfirmItemsCollectAndTheLastNonEmptyCaptionStays) {
     ConfirmList& list = m_module.confirmList();
     EXPECT_FALSE(list.isShowing());

@@ -1,3 +1,4 @@
+#include "base/AppDefaults.h"
 #include "base/TextCodec.h"
 
 #include <QDateTime>
@@ -5,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -196,6 +198,92 @@ TEST_F(DebianPackageTest, TheUnpackedAgentWritesNothingBelowItsPrefixAndInstalls
         << runtimeLog.toStdString();
     EXPECT_TRUE(
         QFile::exists(home.filePath(QStringLiteral(".local/share/zebprinter/dingdong.wav"))));
+}
+
+// The desktop entries below `root`/etc/xdg/autostart: each one's TryExec value ("" without
+// one), by file name.
+QMap<QString, QString> autostartTryExec(const QString& root) {
+    QMap<QString, QString> entries;
+    const QDir folder(root + QStringLiteral("/etc/xdg/autostart"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.desktop")}, QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        entries[name] = QString();
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith("TryExec="))
+                entries[name] = QString::fromUtf8(line.mid(8)).trimmed();
+    }
+    return entries;
+}
+
+// Installed into a scratch root and removed again, the package leaves its autostart entry (a
+// conffile) but the entry names the program as its TryExec, which went with the package: the
+// desktop skips it at every login instead of starting a missing program. A purge takes the
+// entry too.
+TEST_F(DebianPackageTest, ARemovedPackageLeavesNoAutostartEntryThatStartsAnything) {
+    QTemporaryDir root;
+    for (const char* folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates"})
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QString::fromLatin1(folder))));
+    QFile status(root.filePath(QStringLiteral("var/lib/dpkg/status")));
+    ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+    status.close();
+    // The scratch root has no libraries: the package's dependencies are not asked for.
+    const auto dpkg = [&](const QStringList& action) {
+        return run(QStringLiteral("dpkg"), QStringList{QStringLiteral("--root=") + root.path(),
+                                                       QStringLiteral("--log=/dev/null"),
+                                                       QStringLiteral("--force-not-root"),
+                                                       QStringLiteral("--force-script-chrootless"),
+                                                       QStringLiteral("--force-depends")} +
+                                               action);
+    };
+    const ProcessRun install = dpkg({QStringLiteral("-i"), m_deb});
+    ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+    EXPECT_EQ(autostartTryExec(root.path()),
+              (QMap<QString, QString>{
+                  {QStringLiteral("zebprinter.desktop"), QStringLiteral("zebprinter")}}));
+    ASSERT_TRUE(QFileInfo(root.filePath(QStringLiteral("usr/bin/zebprinter"))).isExecutable());
+
+    const ProcessRun remove = dpkg({QStringLiteral("-r"), QStringLiteral("zebprinter")});
+    ASSERT_EQ(remove.exitCode, 0) << remove.output.toStdString();
+    const QMap<QString, QString> left = autostartTryExec(root.path());
+    EXPECT_EQ(left.keys(), QStringList{QStringLiteral("zebprinter.desktop")}) << "a conffile";
+    for (const QString& tryExec : left) {
+        EXPECT_FALSE(tryExec.isEmpty()) << "an entry without TryExec starts whatever it names";
+        for (const char* bin : {"usr/bin/", "usr/local/bin/", "bin/"})
+            EXPECT_FALSE(QFile::exists(root.filePath(QString::fromLatin1(bin) + tryExec)));
+    }
+
+    const ProcessRun purge = dpkg({QStringLiteral("-P"), QStringLiteral("zebprinter")});
+    ASSERT_EQ(purge.exitCode, 0) << purge.output.toStdString();
+    EXPECT_TRUE(autostartTryExec(root.path()).isEmpty());
+}
+
+// The version has one source, the project's VERSION, that the program reports: the package is
+// named by it and the changelog's latest entry must be of it.
+TEST_F(DebianPackageTest, ThePackageTheChangelogAndTheProgramNameOneVersion) {
+    const QString version = AppDefaults::kVersion;
+    ASSERT_FALSE(version.isEmpty());
+    QFile changelog(QStringLiteral(ZEB_SOURCE_DIR "/packaging/changelog"));
+    ASSERT_TRUE(changelog.open(QIODevice::ReadOnly));
+    static const QRegularExpression firstLine(QStringLiteral("^zebprinter \\(([^)]+)\\) "));
+    const auto entry = firstLine.match(QString::fromUtf8(changelog.readLine()));
+    ASSERT_TRUE(entry.hasMatch());
+    const struct {
+        const char* source;
+        QString found;
+    } sources[] = {
+        {"packaging/changelog", entry.captured(1)},
+        {"the package's control file",
+         run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Version")})
+             .output.trimmed()},
+        {"zebprinter --version",
+         run(kBinDir + QStringLiteral("/zebprinter"), {QStringLiteral("--version")})
+             .output.trimmed()
+             .remove(QStringLiteral("zebprinter "))},
+    };
+    for (const auto& s : sources)
+        EXPECT_EQ(s.found, version) << s.source;
 }
 
 } // namespace

@@ -258,6 +258,35 @@ TEST_F(UpdateModuleTest, OnlyAPairSignedAsTheOfferedVersionIsOfferedOrStarted) {
     EXPECT_TRUE(logHas(QStringLiteral("已启动更新程序 : ")));
 }
 
+// A link planted at any name a check writes in the folder (a download, its signature, the
+// release notes or their version file) stops the check before anything is fetched, with a line
+// that names the link; the file it leads to keeps its bytes.
+TEST_F(UpdateModuleTest, ALinkAtADownloadNameStopsTheCheckWithALineNamingIt) {
+    serveUpdate();
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("bashrc"));
+    QFile outside(target);
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("kept");
+    outside.close();
+    for (const char* name :
+         {"downloadversion.ini", "ZEBPrinter_1.exe", "ZEBPrinter_1.exe.sig", "Update.exe",
+          "Update.exe.sig", "NewPrinterFunction.txt", "NewPrinterFunction.version"}) {
+        SCOPED_TRACE(name);
+        const QString link = path(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::link(target, link));
+        EXPECT_FALSE(m_module.startCheck(1));
+        EXPECT_FALSE(m_module.checkRunning());
+        EXPECT_TRUE(
+            logHas(QStringLiteral("更新检查没有进行 : ") + link + QStringLiteral(": 是符号链接")))
+            << log().join(u'\n').toStdString();
+        ASSERT_TRUE(QFile::remove(link));
+    }
+    EXPECT_EQ(m_server.requestTargets(), QStringList());
+    ASSERT_TRUE(outside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(outside.readAll(), "kept");
+}
+
 TEST_F(UpdateModuleTest, Mode0AsksAfterTheStatusTextAndStartsOnlyOnOk) {
     serveUpdate();
     m_ui.answer = false;

@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "base/ProgramStarter.h"
+#include "base/RegularFile.h"
 #include "base/SingleInstanceLock.h"
 #include "base/UpdateRecovery.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using UpdateRecovery::isAlive;
@@ -62,6 +64,29 @@ bool sameBytes(const QString& a, const QString& b) {
             return false;
     }
     return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+}
+
+// Opens `path` into `file` with `flags` (O_CREAT makes it 0700), never through a link at its name.
+bool openRegular(QFile& file, const QString& path, int flags, QIODevice::OpenMode mode) {
+    const int fd = Files::openNoFollow(path, flags, 0700);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Why openRegular() failed, from errno: a link at the name is named as one.
+QString openFailure(const QString& path) {
+    const int error = errno;
+    if (error == ELOOP || error == EEXIST) {
+        const QString refusal = Files::notRegularFile(path);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return path + QStringLiteral(": ") + systemError(error);
 }
 
 } // namespace
@@ -116,6 +141,10 @@ bool Updater::run() {
         m_report(program + QStringLiteral(": no such program file; nothing changed"));
         return false;
     }
+    if (const QString refusal = Files::notRegularFile(fresh); !refusal.isEmpty()) {
+        m_report(refusal + QStringLiteral("; nothing changed"));
+        return false;
+    }
     const QFileInfo freshInfo(fresh);
     if (!freshInfo.isFile() || freshInfo.size() == 0) {
         m_report(fresh + QStringLiteral(": the new program is missing or empty; nothing changed"));
@@ -158,12 +187,14 @@ bool Updater::stage(const QString& fresh, const QString& staged) {
         m_report(reason + QStringLiteral("; nothing changed, the agent keeps running"));
         return false;
     };
-    QFile source(fresh);
-    QFile target(staged);
-    if (!source.open(QIODevice::ReadOnly))
-        return fail(fresh + QStringLiteral(": ") + source.errorString());
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(staged + QStringLiteral(": ") + target.errorString());
+    QFile source;
+    QFile target;
+    if (!openRegular(source, fresh, O_RDONLY, QIODevice::ReadOnly))
+        return fail(openFailure(fresh));
+    // A new file of our own (whatever had its name went with the recovery): a link planted
+    // there since is refused, never written through.
+    if (!openRegular(target, staged, O_WRONLY | O_CREAT | O_EXCL, QIODevice::WriteOnly))
+        return fail(openFailure(staged));
     const qint64 half = source.size() / 2;
     qint64 copied = 0;
     bool halfReported = false;
@@ -181,12 +212,9 @@ bool Updater::stage(const QString& fresh, const QString& staged) {
     }
     if (::fsync(target.handle()) != 0)
         return fail(staged + QStringLiteral(": ") + systemError(errno));
+    if (::fchmod(target.handle(), 0755) != 0)
+        return fail(staged + QStringLiteral(": cannot be made executable: ") + systemError(errno));
     target.close();
-    if (!QFile::setPermissions(staged, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                           QFileDevice::ExeOther))
-        return fail(staged + QStringLiteral(": cannot be made executable"));
     if (!sameBytes(fresh, staged))
         return fail(staged + QStringLiteral(": the staged copy differs from ") + fresh);
     m_report(staged + QStringLiteral(": staged"));
@@ -227,6 +255,10 @@ bool Updater::replace(const QString& program, const QString& staged, const QStri
     }
     syncFolder(m_options.folder);
     step("backed-up");
+    if (const QString refusal = Files::notRegularFile(staged); !refusal.isEmpty()) {
+        m_report(refusal + QStringLiteral("; the old program stays"));
+        return false;
+    }
     // One rename in one file system: the program file is always either the old or the new one.
     if (::rename(QFile::encodeName(staged).constData(), programPath.constData()) != 0) {
         m_report(program + QStringLiteral(": ") + systemError(errno) +
@@ -264,6 +296,12 @@ bool Updater::startAndWait(const QString& program) {
 }
 
 void Updater::restore(const QString& program, const QString& backup) {
+    // Only the regular file made as the backup goes back and is started, never a link put at
+    // its name since.
+    if (const QString refusal = Files::notRegularFile(backup); !refusal.isEmpty()) {
+        m_report(refusal + QStringLiteral("; never put back over the program"));
+        return;
+    }
     if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData()) !=
         0) {
         m_report(backup + QStringLiteral(": cannot put the old program back: ") +

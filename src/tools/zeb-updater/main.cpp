@@ -1,13 +1,20 @@
 #include "Updater.h"
 
+#include "base/RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,11 +23,30 @@ namespace {
 constexpr qint64 kMaxLogBytes = 256 * 1024;
 
 void boundLog(const QString& path) {
-    if (QFileInfo(path).size() <= kMaxLogBytes)
+    if (Files::entryAt(path) != Files::Entry::Regular || QFileInfo(path).size() <= kMaxLogBytes)
         return;
     const QString previous = path + QStringLiteral(".1");
     QFile::remove(previous);
     QFile::rename(path, previous);
+}
+
+// Opens the log for appending, never through a link at its name (the lines would go to the file
+// it leads to); false with the reason, naming the file, in `error`.
+bool openLog(QFile& log, QString& error) {
+    const int fd = Files::openNoFollow(log.fileName(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd >= 0 &&
+        log.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
+        return true;
+    const int failure = errno;
+    if (fd >= 0)
+        ::close(fd);
+    const QString refusal = Files::notRegularFile(log.fileName());
+    if (failure == ELOOP && !refusal.isEmpty())
+        error = refusal + QStringLiteral("; steps go to standard error only");
+    else
+        error =
+            log.fileName() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(failure));
+    return false;
 }
 
 } // namespace
@@ -61,7 +87,8 @@ int main(int argc, char** argv) {
     options.newProgramName = arguments.at(1);
     QFile logFile(QDir(options.folder).filePath(QStringLiteral("zeb-updater.log")));
     boundLog(logFile.fileName());
-    const bool logOpen = logFile.open(QIODevice::WriteOnly | QIODevice::Append);
+    QString logError;
+    const bool logOpen = openLog(logFile, logError);
     const auto report = [&](const QString& line) {
         const QByteArray text = line.toUtf8();
         std::fprintf(stderr, "zeb-updater: %s\n", text.constData());
@@ -72,7 +99,7 @@ int main(int argc, char** argv) {
         }
     };
     if (!logOpen)
-        report(logFile.fileName() + QStringLiteral(": ") + logFile.errorString());
+        report(logError);
     Updater updater(options, report);
     return updater.run() ? 0 : 1;
 }
