@@ -1,5 +1,7 @@
 #include "base/ProgramStarter.h"
 
+#include "base/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,12 +16,12 @@ bool Platform::startDetached(const QString& program, const QStringList& argument
     };
     QFile file(program);
     if (!file.exists())
-        return fail(QStringLiteral("no such file"));
+        return fail(QStringLiteral("文件不存在"));
     // Only a file that cannot be run yet is changed: a program in a folder the caller may not
     // write (a read-only program folder) still starts.
     if (!QFileInfo(program).isExecutable() &&
         !file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser))
-        return fail(file.errorString());
+        return fail(SystemError::explained(file.errorString()));
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);

@@ -1,5 +1,7 @@
 #include "base/RuntimeLogFile.h"
 
+#include "base/SystemError.h"
+
 #include "base/LogLine.h"
 #include "base/LogTime.h"
 #include "base/TextCodec.h"
@@ -54,8 +56,7 @@ bool Log::writeRuntimeLog(const QString& appPath, const QDateTime& at, const QSt
     if (fd < 0 || ::fchmod(fd, 0600) != 0 ||
         !file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         if (error)
-            *error = file.fileName() + QStringLiteral(": ") +
-                     QString::fromLocal8Bit(std::strerror(errno));
+            *error = file.fileName() + QStringLiteral(": ") + SystemError::text(errno);
         if (fd >= 0 && !file.isOpen())
             ::close(fd);
         return false;

@@ -1,5 +1,7 @@
 #include "base/UpdateRecovery.h"
 
+#include "base/SystemError.h"
+
 #include "base/SingleInstanceLock.h"
 
 #include <QDir>
@@ -16,7 +18,7 @@
 namespace {
 
 QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemError::text(errno);
 }
 
 // True when both paths name one file (two hard links of it).
@@ -43,7 +45,7 @@ UpdateRecovery::UpdaterLock::UpdaterLock(const QString& folder) {
                              .filePath(QStringLiteral("zeb-updater.lock"));
     m_fd = Platform::takeFileLock(path);
     if (m_fd < 0)
-        m_error = path + (errno == EWOULDBLOCK ? QStringLiteral(": held by another updater")
+        m_error = path + (errno == EWOULDBLOCK ? QStringLiteral(": 另一个更新程序正在使用")
                                                : QStringLiteral(": ") + systemError());
 }
 
@@ -91,11 +93,10 @@ UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QS
     const QString staged = stagedPath(program);
     if (QFileInfo::exists(staged)) {
         if (!QFile::remove(staged)) {
-            report(staged + QStringLiteral(": cannot remove the staged file of an interrupted "
-                                           "update"));
+            report(staged + QStringLiteral(": 无法删除中断的更新留下的新程序文件"));
             return Outcome::Failed;
         }
-        report(staged + QStringLiteral(": removed, left by an interrupted update"));
+        report(staged + QStringLiteral(": 已删除，这是中断的更新留下的"));
         outcome = Outcome::Cleaned;
     }
     const QString backup = backupPath(program);
@@ -103,29 +104,27 @@ UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QS
         return outcome;
     if (runningAgentConfirms && agentRunsFrom(program, lockFolder)) {
         if (!QFile::remove(backup)) {
-            report(backup + QStringLiteral(": cannot remove the backup of a confirmed update"));
+            report(backup + QStringLiteral(": 无法删除已确认的更新的备份"));
             return Outcome::Failed;
         }
-        report(program + QStringLiteral(": the new program runs and stays; its backup is removed"));
+        report(program + QStringLiteral(": 新程序在运行，保留它；备份已删除"));
         return Outcome::Cleaned;
     }
     // The backup is a hard link made before the rename: when the update stopped before it, P.old
     // and P are one file, and a rename of one link over the other does nothing and succeeds.
     if (sameFile(backup, program)) {
         if (!QFile::remove(backup)) {
-            report(backup + QStringLiteral(": cannot remove the backup of an interrupted update"));
+            report(backup + QStringLiteral(": 无法删除中断的更新的备份"));
             return Outcome::Failed;
         }
-        report(program + QStringLiteral(": the old program never left its place (an update was "
-                                        "interrupted before the rename); its backup is removed"));
+        report(program + QStringLiteral(": 旧程序一直在原处 (更新在改名之前中断)；备份已删除"));
         return Outcome::Cleaned;
     }
     if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData()) !=
         0) {
-        report(backup + QStringLiteral(": cannot put the old program back: ") + systemError());
+        report(backup + QStringLiteral(": 无法放回旧程序 : ") + systemError());
         return Outcome::Failed;
     }
-    report(program + QStringLiteral(": the old program is back in place (an update was "
-                                    "interrupted before the new one was confirmed)"));
+    report(program + QStringLiteral(": 旧程序已放回原处 (更新在新程序确认之前中断)"));
     return Outcome::RestoredOld;
 }

@@ -345,7 +345,7 @@ void WanXiangModule::command4(const Command& command) {
         std::uint32_t type = 0;
         if (!WanXiang::tryCommandType(typeText, type))
             throw std::invalid_argument(
-                QStringLiteral("'%1' is not a valid integer value").arg(typeText).toStdString());
+                QStringLiteral("命令类型 '%1' 不是整数").arg(typeText).toStdString());
         const PrinterParameters& params = services().config().parameters;
         WX_Send(command.field(4), params.WX_Password, type, params.WX_CSID);
         break;

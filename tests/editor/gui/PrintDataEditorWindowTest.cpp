@@ -276,8 +276,7 @@ TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
     // The page the network print refuses is not made; the tab gives its words.
     type(u"SET_Y,-1|1000000,-1,-1$\nD_HX,0,100|-1,1,3$"_s);
     EXPECT_TRUE(resultPicture().isNull());
-    EXPECT_EQ(failure->text(),
-              u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
+    EXPECT_EQ(failure->text(), u"页面有 1000003 行，超过小票最多的 100000 行"_s);
 
     m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click(); // "清空"
     EXPECT_TRUE(memo().toPlainText().isEmpty());
