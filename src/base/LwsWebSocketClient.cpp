@@ -689,8 +689,9 @@ void LwsWebSocketClient::diagnoseConnectFailure(const QString& libraryReason) {
     m_probe->setProxy(QNetworkProxy::NoProxy);
     connect(m_probe, &QAbstractSocket::errorOccurred, this,
             [this] { failAttempt(addressed(SystemError::explained(m_probe->errorString()))); });
-    connect(m_probe, &QAbstractSocket::connected, this,
-            [this, libraryReason] { failAttempt(addressed(libraryReason)); });
+    connect(m_probe, &QAbstractSocket::connected, this, [this, libraryReason] {
+        failAttempt(addressed(SystemError::beside(QStringLiteral("无法连接"), libraryReason)));
+    });
     m_probe->connectToHost(m_address, static_cast<quint16>(m_port));
 }
 
