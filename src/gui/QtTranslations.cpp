@@ -20,3 +20,9 @@ bool Desktop::installQtTranslations(const QLocale& locale) {
     }
     return QCoreApplication::installTranslator(translator);
 }
+
+bool Desktop::speakChinese() {
+    const QLocale chinese = translationLocale();
+    QLocale::setDefault(chinese);
+    return installQtTranslations(chinese);
+}

@@ -14,4 +14,8 @@ namespace Desktop {
 // False when there is none for it (English stays).
 bool installQtTranslations(const QLocale& locale = translationLocale());
 
+// The application's Chinese: translationLocale() as the default locale (file types and sizes in
+// the file dialogs) and Qt's translations for it. False as installQtTranslations.
+bool speakChinese();
+
 } // namespace Desktop
