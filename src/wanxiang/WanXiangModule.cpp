@@ -144,7 +144,7 @@ bool WanXiangModule::WX_Send(const QString& Info, const QString& Password, std::
     ++WX_ANum;
     const QByteArray frame = WanXiang::encodeFrame(wxID, AType, WX_ANum, payload);
     if (!WanXiang) {
-        services().log().add(QStringLiteral("IdException Send : Not connected"));
+        services().log().add(QStringLiteral("IdException Send : 没有连接"));
         return false;
     }
     if (!WanXiang->writeAll(frame)) {
