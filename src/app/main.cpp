@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     chooseOffscreenWithoutDisplay();
     GuardedApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    Desktop::installQtTranslations();
+    Desktop::speakChinese();
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
 
     std::optional<SingleInstanceLock> lock(std::in_place);

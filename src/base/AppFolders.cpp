@@ -65,7 +65,7 @@ bool AppFolders::create(QString* error) const {
     for (const QString& folder : {config, state, data}) {
         if (!QDir().mkpath(folder)) {
             if (error)
-                *error = folder + QStringLiteral(": cannot be created");
+                *error = folder + QStringLiteral(": 无法创建文件夹");
             return false;
         }
     }

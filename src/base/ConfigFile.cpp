@@ -1,5 +1,7 @@
 #include "base/ConfigFile.h"
 
+#include "base/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,10 +18,10 @@ ConfigFile ConfigFile::load(const QString& path) {
     };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return unreadable(file.errorString());
+        return unreadable(SystemError::explained(file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return unreadable(file.errorString());
+        return unreadable(SystemError::explained(file.errorString()));
     QString error;
     TextLines decoded = TextLines::decode(bytes, false, &error);
     if (!error.isEmpty())

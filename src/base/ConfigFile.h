@@ -43,6 +43,8 @@ public:
     void setEncoding(TextEncoding encoding) { m_encoding = encoding; }
     // The characters of the lines that the encoding cannot hold; empty when it can hold all.
     [[nodiscard]] QString unencodable() const;
+    // The file the lines make in the encoding, with what keeps it from being written as shown.
+    [[nodiscard]] TextLines::Encoded encode() const { return m_file.encode(m_lines, m_encoding); }
 
     // Writes the lines: unchanged ones with their own bytes and line breaks, the others ended
     // by the file's line break (CR LF for a new file). False with `error` set when the file

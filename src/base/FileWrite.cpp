@@ -1,6 +1,7 @@
 #include "base/FileWrite.h"
 
 #include "base/RegularFile.h"
+#include "base/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -190,10 +191,11 @@ bool syncPath(const QString& path, int flags, QString* error) {
 } // namespace
 
 QString Files::errorText(const QString& path, int errorNumber) {
-    const QString system = QString::fromLocal8Bit(std::strerror(errorNumber));
     const QString cause = causeOf(errorNumber);
+    if (cause.isEmpty())
+        return path + QStringLiteral(": ") + SystemError::text(errorNumber);
     return path + QStringLiteral(": ") +
-           (cause.isEmpty() ? system : cause + QStringLiteral(" (") + system + u')');
+           SystemError::beside(cause, QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
 namespace {

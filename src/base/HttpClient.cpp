@@ -1,6 +1,7 @@
 #include "base/HttpClient.h"
 
 #include "base/FileWrite.h"
+#include "base/SystemError.h"
 
 #include <curl/curl.h>
 
@@ -35,6 +36,37 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return static_cast<size_t>(n);
 }
 
+// What failed, for the operator; curl's own text goes beside it.
+QString curlWords(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("找不到服务器的主机名");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("连不上服务器");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("超时");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("安全连接失败");
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("发送失败");
+    case CURLE_RECV_ERROR:
+        return QStringLiteral("接收失败");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("服务器没有回答");
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("回答没有收完");
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("重定向太多");
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("地址无效");
+    default:
+        return QStringLiteral("下载失败");
+    }
+}
+
 int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* cancelled = static_cast<const std::function<bool()>*>(user);
     return (*cancelled)() ? 1 : 0; // non-zero makes curl stop with CURLE_ABORTED_BY_CALLBACK
@@ -45,7 +77,7 @@ Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sin
     Net::HttpResult result;
     CURL* curl = curl_easy_init();
     if (!curl) {
-        result.error = url + QStringLiteral(": cannot start the HTTP client");
+        result.error = url + QStringLiteral(": 无法启动 HTTP 客户端");
         return result;
     }
     const QByteArray urlBytes = url.toUtf8();
@@ -90,21 +122,22 @@ Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sin
 
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         result.error =
-            url + QStringLiteral(": the answer is larger than %1 bytes").arg(options.maxBodyBytes);
+            url + QStringLiteral(": 回答大于 %1 字节").arg(options.maxBodyBytes);
     } else if (!sink.writeError.isEmpty()) {
         result.error = sink.writeError;
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
-        result.error = url + QStringLiteral(": cancelled");
+        result.error = url + QStringLiteral(": 已取消");
     } else if (code == CURLE_OPERATION_TIMEDOUT && options.lowSpeedSeconds > 0 &&
                QByteArray(errorBuffer).contains("too slow")) {
-        result.error = url + QStringLiteral(": slower than %1 bytes a second for %2 seconds")
+        result.error = url + QStringLiteral(": %2 秒内每秒不到 %1 字节")
                                  .arg(options.lowSpeedBytesPerSecond)
                                  .arg(options.lowSpeedSeconds);
     } else if (code != CURLE_OK) {
         const char* reason = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-        result.error = url + QStringLiteral(": ") + QString::fromUtf8(reason);
+        result.error = url + QStringLiteral(": ") +
+                       SystemError::beside(curlWords(code), QString::fromUtf8(reason));
     } else if (result.status < 200 || result.status >= 300) {
-        result.error = url + QStringLiteral(": HTTP status %1").arg(result.status);
+        result.error = url + QStringLiteral(": 服务器回答 HTTP 状态 %1").arg(result.status);
     } else {
         result.ok = true;
     }

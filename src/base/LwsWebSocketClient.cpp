@@ -1,5 +1,7 @@
 #include "base/LwsWebSocketClient.h"
 
+#include "base/SystemError.h"
+
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -21,8 +23,8 @@ namespace {
 constexpr int kMaxPort = 65535;
 
 // The socket error number of a connect time-out in the IM server's protocol rules.
-const QString kTimedOut = QStringLiteral("Connection timed out (10060)");
-const QString kClosedDuringHandshake = QStringLiteral("Connection closed during the handshake");
+const QString kTimedOut = QStringLiteral("连接超时 (10060)");
+const QString kClosedDuringHandshake = QStringLiteral("握手时连接被关闭");
 
 // What libwebsockets 4.1 reports for any failed TCP connect; it reads the socket's error itself
 // and keeps it.
@@ -389,7 +391,7 @@ int LwsWebSocketClient::Service::onCallback(lws* wsi, lws_callback_reasons reaso
             end(id, *link, LinkEvent::Kind::ConnectFailed, reasonText);
         else if (reasonText.startsWith(QLatin1String("HS: ")))
             end(id, *link, LinkEvent::Kind::Failed,
-                QStringLiteral("WebSocket handshake failed (%1)").arg(reasonText.mid(4)));
+                QStringLiteral("WebSocket 握手失败 (%1)").arg(reasonText.mid(4)));
         else
             end(id, *link, LinkEvent::Kind::Failed, kClosedDuringHandshake);
         return 0;
@@ -546,17 +548,17 @@ void LwsWebSocketClient::open(const QString& host, int port) {
     url.setPort(port);
     url.setPath(QStringLiteral("/"));
     if (host.isEmpty() || !url.isValid()) {
-        failAttemptLater(addressed(QStringLiteral("Invalid host name")));
+        failAttemptLater(addressed(QStringLiteral("主机名无效")));
         return;
     }
     if (port < 1 || port > kMaxPort) {
-        failAttemptLater(addressed(QStringLiteral("Invalid port")));
+        failAttemptLater(addressed(QStringLiteral("端口无效")));
         return;
     }
     if (!m_service)
         m_service = Service::start(*this, m_timings);
     if (!m_service) {
-        failAttemptLater(addressed(QStringLiteral("The WebSocket library cannot start")));
+        failAttemptLater(addressed(QStringLiteral("WebSocket 库无法启动")));
         return;
     }
 
@@ -576,8 +578,8 @@ void LwsWebSocketClient::open(const QString& host, int port) {
         m_lookupId = -1;
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
             failAttempt(addressed(info.error() != QHostInfo::NoError
-                                      ? info.errorString()
-                                      : QStringLiteral("Host not found")));
+                                      ? SystemError::explained(info.errorString())
+                                      : QStringLiteral("找不到主机")));
             return;
         }
         m_addresses = info.addresses();
@@ -649,9 +651,8 @@ void LwsWebSocketClient::onLinkEvent(const LinkEvent& event) {
         m_pingTimer.stop();
         m_pongTimer.stop();
         m_closing = true;
-        const QString reason =
-            addressed(QStringLiteral("Incoming message larger than %1 bytes, connection closed")
-                          .arg(kMaxIncomingMessageBytes));
+        const QString reason = addressed(
+            QStringLiteral("收到的消息大于 %1 字节，连接已关闭").arg(kMaxIncomingMessageBytes));
         report(&WebSocketClient::exceptionOccurred, reason);
         report(&WebSocketClient::errorOccurred, reason);
         // A peer that never finishes the closing handshake must not keep the connection alive.
@@ -687,9 +688,10 @@ void LwsWebSocketClient::diagnoseConnectFailure(const QString& libraryReason) {
     m_probe = new QTcpSocket(this);
     m_probe->setProxy(QNetworkProxy::NoProxy);
     connect(m_probe, &QAbstractSocket::errorOccurred, this,
-            [this] { failAttempt(addressed(m_probe->errorString())); });
-    connect(m_probe, &QAbstractSocket::connected, this,
-            [this, libraryReason] { failAttempt(addressed(libraryReason)); });
+            [this] { failAttempt(addressed(SystemError::explained(m_probe->errorString()))); });
+    connect(m_probe, &QAbstractSocket::connected, this, [this, libraryReason] {
+        failAttempt(addressed(SystemError::beside(QStringLiteral("无法连接"), libraryReason)));
+    });
     m_probe->connectToHost(m_address, static_cast<quint16>(m_port));
 }
 

@@ -1,6 +1,7 @@
 #include "base/ProgramStarter.h"
 
 #include "base/RegularFile.h"
+#include "base/SystemError.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,14 +20,14 @@ bool Platform::startDetached(const QString& program, const QStringList& argument
     // start whatever it leads to.
     const Files::Entry entry = Files::entryAt(program);
     if (entry == Files::Entry::Missing)
-        return fail(QStringLiteral("no such file"));
+        return fail(QStringLiteral("文件不存在"));
     if (entry != Files::Entry::Regular)
         return fail(Files::notRegularReason(entry));
     // Only a file that cannot be run yet is changed: a program in a folder the caller may not
     // write (a read-only program folder) still starts.
     if (!QFileInfo(program).isExecutable() &&
         !file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser))
-        return fail(file.errorString());
+        return fail(SystemError::explained(file.errorString()));
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);

@@ -1,5 +1,7 @@
 #include "base/RuntimeLogFile.h"
 
+#include "base/SystemError.h"
+
 #include "base/LogLine.h"
 #include "base/LogTime.h"
 #include "base/RegularFile.h"
@@ -57,7 +59,7 @@ bool Log::writeRuntimeLog(const QString& appPath, const QDateTime& at, const QSt
         if (error)
             *error = errno == ELOOP ? Files::notRegularFile(file.fileName())
                                     : file.fileName() + QStringLiteral(": ") +
-                                          QString::fromLocal8Bit(std::strerror(errno));
+                                          SystemError::text(errno);
         if (fd >= 0 && !file.isOpen())
             ::close(fd);
         return false;

@@ -39,7 +39,7 @@ bool openBounded(QFile& file, qint64 maxBytes, QString& reason) {
         return false;
     }
     if (file.size() > maxBytes) {
-        reason = file.fileName() + QStringLiteral(": larger than %1 bytes").arg(maxBytes);
+        reason = file.fileName() + QStringLiteral(": 大于 %1 字节").arg(maxBytes);
         return false;
     }
     return true;
@@ -88,7 +88,7 @@ std::optional<QByteArray> Signing::sha256OfFile(const QString& path, QString& re
             break;
         total += n;
         if (total > kMaxProgramBytes) { // grew while it was read
-            reason = path + QStringLiteral(": larger than %1 bytes").arg(kMaxProgramBytes);
+            reason = path + QStringLiteral(": 大于 %1 字节").arg(kMaxProgramBytes);
             return std::nullopt;
         }
         hash.addData(QByteArrayView(buffer.constData(), n));
@@ -99,13 +99,11 @@ std::optional<QByteArray> Signing::sha256OfFile(const QString& path, QString& re
 Signing::Verdict Signing::verifyProgram(const QString& programPath, const Identity& identity,
                                         const QString& publicKeyBase64) {
     if (publicKeyBase64.trimmed().isEmpty())
-        return refuse(
-            programPath +
-            QStringLiteral(": no key to check its signature (UpdatePublicKey is not set)"));
+        return refuse(programPath +
+                      QStringLiteral(": 没有检查签名的公钥 (没有设置 UpdatePublicKey)"));
     const std::optional<QByteArray> key = decodeExactly(publicKeyBase64, kPublicKeyBytes);
     if (!key)
-        return refuse(QStringLiteral("UpdatePublicKey is not the Base64 text of a 32-byte "
-                                     "Ed25519 public key"));
+        return refuse(QStringLiteral("UpdatePublicKey 不是 32 字节 Ed25519 公钥的 Base64 文字"));
     const QString signaturePath = programPath + QStringLiteral(".sig");
     QString reason;
     const std::optional<QByteArray> signatureText =
@@ -115,8 +113,7 @@ Signing::Verdict Signing::verifyProgram(const QString& programPath, const Identi
     const std::optional<QByteArray> signature =
         decodeExactly(QString::fromLatin1(*signatureText), kSignatureBytes);
     if (!signature)
-        return refuse(signaturePath +
-                      QStringLiteral(": not the Base64 text of a 64-byte Ed25519 signature"));
+        return refuse(signaturePath + QStringLiteral(": 不是 64 字节 Ed25519 签名的 Base64 文字"));
     const std::optional<QByteArray> digest = sha256OfFile(programPath, reason);
     if (!digest)
         return refuse(reason);
@@ -127,13 +124,14 @@ Signing::Verdict Signing::verifyProgram(const QString& programPath, const Identi
     const MdCtx ctx(EVP_MD_CTX_new());
     if (!pkey || !ctx ||
         EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
-        return refuse(programPath + QStringLiteral(": the signature check could not be set up"));
+        return refuse(programPath + QStringLiteral(": 无法准备签名检查"));
     const int verified =
         EVP_DigestVerify(ctx.get(), bytesOf(*signature), static_cast<size_t>(signature->size()),
                          bytesOf(signedText), static_cast<size_t>(signedText.size()));
     if (verified != 1)
-        return refuse(programPath + QStringLiteral(": the signature is not one of this file as ") +
-                      identity.name + QStringLiteral(" version ") + identity.version.trimmed());
+        return refuse(programPath + QStringLiteral(": 签名与这个文件 (") + identity.name +
+                      QStringLiteral(" 版本 ") + identity.version.trimmed() +
+                      QStringLiteral(") 不符"));
     return {true, {}};
 }
 
@@ -182,7 +180,7 @@ bool Signing::signFile(const QString& programPath, const Identity& identity,
         digest ? sign(statement(identity, *digest), privateKeyBase64) : QString();
     if (signature.isEmpty()) {
         if (error)
-            *error = digest ? programPath + QStringLiteral(": cannot be signed") : reason;
+            *error = digest ? programPath + QStringLiteral(": 无法签名") : reason;
         return false;
     }
     QFile file(programPath + QStringLiteral(".sig"));

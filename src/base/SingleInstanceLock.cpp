@@ -1,5 +1,7 @@
 #include "base/SingleInstanceLock.h"
 
+#include "base/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -45,7 +47,7 @@ SingleInstanceLock::SingleInstanceLock(const QString& folder)
         if (error == EWOULDBLOCK)
             m_state = State::HeldByAnother;
         else
-            m_error = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+            m_error = m_path + QStringLiteral(": ") + SystemError::text(error);
         return;
     }
     m_fd = fd;

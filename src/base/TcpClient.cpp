@@ -1,5 +1,7 @@
 #include "base/TcpClient.h"
 
+#include "base/SystemError.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -23,9 +25,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 QString osText(int error) {
-    char buffer[256] = {};
-    // The GNU strerror_r returns the text, which may or may not live in `buffer`.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+    return SystemError::text(error);
 }
 
 // Milliseconds left until `deadline`, at least 0.
@@ -93,7 +93,7 @@ void TcpClient::report(Status status, const QString& text) const {
 
 void TcpClient::reportDisconnected() {
     if (!m_disconnectReported.exchange(true))
-        report(Status::Disconnected, QStringLiteral("Disconnected from ") + m_peerName);
+        report(Status::Disconnected, QStringLiteral("已断开 ") + m_peerName);
 }
 
 bool TcpClient::fail(const QString& reason) {
@@ -139,11 +139,11 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
     close();
     m_peerName = host + u':' + QString::number(port);
     if (host.trimmed().isEmpty()) {
-        m_lastError = QStringLiteral("No host name given for port %1").arg(port);
+        m_lastError = QStringLiteral("没有给出端口 %1 的主机名").arg(port);
         return false;
     }
 
-    report(Status::Resolving, QStringLiteral("Resolving host name ") + host);
+    report(Status::Resolving, QStringLiteral("正在解析主机名 ") + host);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -155,10 +155,9 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
     const int lookup =
         ::getaddrinfo(name.toUtf8().constData(), service.constData(), &hints, &addresses);
     if (lookup != 0)
-        return fail(lookup == EAI_SYSTEM ? osText(errno)
-                                         : QString::fromLocal8Bit(gai_strerror(lookup)));
+        return fail(lookup == EAI_SYSTEM ? osText(errno) : SystemError::lookupText(lookup));
 
-    report(Status::Connecting, QStringLiteral("Connecting to ") + m_peerName);
+    report(Status::Connecting, QStringLiteral("正在连接 ") + m_peerName);
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     int error = ETIMEDOUT;
     for (const addrinfo* entry = addresses; entry != nullptr; entry = entry->ai_next) {
@@ -174,14 +173,14 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
     if (!isConnected())
         return fail(osText(error));
     m_disconnectReported.store(false);
-    report(Status::Connected, QStringLiteral("Connected to ") + m_peerName);
+    report(Status::Connected, QStringLiteral("已连接 ") + m_peerName);
     return true;
 }
 
 bool TcpClient::writeAll(const char* data, qsizetype size) {
     const int fd = m_fd.load();
     if (fd < 0)
-        return fail(QStringLiteral("Not connected"));
+        return fail(QStringLiteral("没有连接"));
     qsizetype written = 0;
     while (written < size) {
         const ssize_t sent =
@@ -197,7 +196,7 @@ bool TcpClient::writeAll(const char* data, qsizetype size) {
         // The send buffer is full: wait until the peer takes some bytes, but not forever.
         const int events = pollFor(fd, POLLOUT, m_writeTimeoutMs);
         if (events == 0)
-            return fail(QStringLiteral("Write timed out"));
+            return fail(QStringLiteral("发送超时"));
         if (events < 0)
             return fail(osText(errno));
         // POLLERR or POLLHUP: the next send() reports the reason.
@@ -218,13 +217,13 @@ QString TcpClient::brokenReason(int fd) {
     length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
         return osText(error);
-    return QStringLiteral("Connection closed by the peer");
+    return QStringLiteral("连接被对方关闭");
 }
 
 bool TcpClient::finishSending(int stallTimeoutMs) {
     const int fd = m_fd.load();
     if (fd < 0)
-        return fail(QStringLiteral("Not connected"));
+        return fail(QStringLiteral("没有连接"));
     // Nothing signals an acknowledgement, so the send queue is looked at again after pauses
     // that grow from 20 µs to kLongestPauseUs: a peer on the same network acknowledges within
     // a fraction of a millisecond, a slow one is not asked more than about 60 times a second.
@@ -248,7 +247,7 @@ bool TcpClient::finishSending(int stallTimeoutMs) {
             lastQueued = queued;
             stallDeadline = SteadyClock::now() + std::chrono::milliseconds(stallTimeoutMs);
         } else if (remainingMs(stallDeadline) == 0) {
-            return fail(QStringLiteral("No bytes acknowledged for %1 ms, %2 bytes not delivered")
+            return fail(QStringLiteral("%1 ms 内对方没有确认收到数据，%2 字节没有送到")
                             .arg(stallTimeoutMs)
                             .arg(queued));
         }
@@ -274,7 +273,7 @@ bool TcpClient::finishSending(int stallTimeoutMs) {
 TcpClient::ReadResult TcpClient::read(char* buffer, qsizetype capacity, int timeoutMs) {
     const int fd = m_fd.load();
     if (fd < 0)
-        return {ReadStatus::Failed, 0, m_peerName + QStringLiteral(": Not connected")};
+        return {ReadStatus::Failed, 0, m_peerName + QStringLiteral(": 没有连接")};
     const bool unlimited = timeoutMs < 0;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(unlimited ? 0 : timeoutMs);
     for (;;) {
@@ -329,7 +328,7 @@ void TcpClient::release(const std::function<void(int)>& closeIt) {
         return;
     const bool reportIt = !m_disconnectReported.load();
     if (reportIt)
-        report(Status::Disconnecting, QStringLiteral("Disconnecting from ") + m_peerName);
+        report(Status::Disconnecting, QStringLiteral("正在断开 ") + m_peerName);
     m_fd.store(-1);
     closeIt(fd);
     if (reportIt)

@@ -1,5 +1,7 @@
 #include "base/TextCodec.h"
 
+#include "base/SystemError.h"
+
 #include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -12,9 +14,8 @@
 Recoder::Recoder(const char* from, const char* to) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        m_error = QStringLiteral("cannot convert from %1 to %2: %3")
-                      .arg(QLatin1String(from), QLatin1String(to),
-                           QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("无法从 %1 转换到 %2 : %3")
+                      .arg(QLatin1String(from), QLatin1String(to), SystemError::text(errno));
         return;
     }
     m_cd = cd;

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -59,6 +61,8 @@ public:
     }
 
     [[nodiscard]] QString error() const { return m_gbk ? m_gbk->error() : QString(); }
+    // How many texts so far held a character the encoding lacks.
+    [[nodiscard]] int failures() const { return m_failures; }
 
     QByteArray encode(const QString& text, QString& unencodable, QSet<char32_t>& seen) {
         switch (m_encoding) {
@@ -85,6 +89,8 @@ private:
                                ucs4.size() * qsizetype(sizeof(uint)));
         QByteArray failed;
         RecodedBytes recoded = m_gbk->convert(input, QByteArray("?"), 4, &failed);
+        if (!failed.isEmpty())
+            ++m_failures;
         for (qsizetype i = 0; i + 4 <= failed.size(); i += 4) {
             char32_t c = 0;
             std::memcpy(&c, failed.constData() + i, 4);
@@ -98,7 +104,80 @@ private:
 
     TextEncoding m_encoding;
     Recoder* m_gbk = nullptr;
+    int m_failures = 0;
 };
+
+constexpr QChar kReplacement(0xFFFD);
+
+// For each U+FFFD of `text`, in order: which U+FFFD of `old` it is (counting from 0), when it
+// stands in the part that an edit from `old` to `text` left as it was (the common start or the
+// common end); -1 for one typed or pasted.
+QList<qsizetype> keptReplacements(const QString& text, const QString& old) {
+    const qsizetype most = std::min(text.size(), old.size());
+    qsizetype prefix = 0;
+    while (prefix < most && text[prefix] == old[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < most - prefix && text[text.size() - 1 - suffix] == old[old.size() - 1 - suffix])
+        ++suffix;
+    // The ordinal of each U+FFFD of `old` by its position.
+    QHash<qsizetype, qsizetype> ordinalAt;
+    for (qsizetype i = 0, n = 0; i < old.size(); ++i)
+        if (old[i] == kReplacement)
+            ordinalAt.insert(i, n++);
+    QList<qsizetype> kept;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != kReplacement)
+            continue;
+        qsizetype oldPosition = -1;
+        if (i < prefix)
+            oldPosition = i;
+        else if (i >= text.size() - suffix)
+            oldPosition = i - text.size() + old.size();
+        kept.append(ordinalAt.value(oldPosition, -1));
+    }
+    return kept;
+}
+
+// A new or changed line to be encoded, with what it came from.
+struct ChangedLine {
+    const QString& text;
+    const QString* sourceText; // null for a new line
+    QByteArray undecodable;    // the source line's bytes read as U+FFFD (GBK)
+    bool sourceLossy = false;
+    bool keepsBytes = false; // written in the source's GBK: undecodable bytes can go back
+};
+
+// The line's bytes. The U+FFFD that stand where they stood in a lossy source line are its
+// undecodable bytes: written back as those bytes where the encoding is the file's GBK, else
+// the line is `altered` (they become U+FFFD in the file).
+QByteArray encodeChanged(const ChangedLine& line, LineEncoder& encoder, QString& unencodable,
+                         QSet<char32_t>& seen, bool& altered) {
+    if (!line.sourceText || !line.sourceLossy)
+        return encoder.encode(line.text, unencodable, seen);
+    const QList<qsizetype> kept = keptReplacements(line.text, *line.sourceText);
+    const bool anyKept =
+        std::any_of(kept.cbegin(), kept.cend(), [](qsizetype k) { return k >= 0; });
+    const bool bytesKnown = line.undecodable.size() == line.sourceText->count(kReplacement);
+    if (!anyKept || !line.keepsBytes || !bytesKnown) {
+        altered = anyKept;
+        return encoder.encode(line.text, unencodable, seen);
+    }
+    QByteArray out;
+    qsizetype start = 0;
+    qsizetype replacement = 0;
+    for (qsizetype i = 0; i < line.text.size(); ++i) {
+        if (line.text[i] != kReplacement)
+            continue;
+        out += encoder.encode(line.text.mid(start, i - start), unencodable, seen);
+        const qsizetype k = kept[replacement++];
+        out += k >= 0 ? line.undecodable.mid(k, 1)
+                      : encoder.encode(QString(kReplacement), unencodable, seen);
+        start = i + 1;
+    }
+    out += encoder.encode(line.text.mid(start), unencodable, seen);
+    return out;
+}
 
 } // namespace
 
@@ -116,20 +195,25 @@ TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* e
             return TextLines();
         }
     }
-    const auto decodeLine = [&](const QByteArray& line) -> QString {
-        switch (encoding) {
-        case TextEncoding::Ansi: {
-            const QByteArray utf16 = gbk->convert(line, QByteArray("\xFD\xFF", 2), 1).bytes;
-            return QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+    const auto decodeLine = [&](const QByteArray& line, const QByteArray& lineBreak) {
+        SourceLine source{{}, line, lineBreak, {}, false};
+        if (encoding == TextEncoding::Ansi) {
+            // Each byte that is no GBK becomes one U+FFFD, and is kept to be written back.
+            const QByteArray utf16 =
+                gbk->convert(line, QByteArray("\xFD\xFF", 2), 1, &source.undecodable).bytes;
+            source.text =
+                QString(reinterpret_cast<const QChar*>(utf16.constData()), utf16.size() / 2);
+            source.lossy = !source.undecodable.isEmpty();
+            return source;
         }
-        case TextEncoding::Utf8:
-        case TextEncoding::Utf8Bom:
-        case TextEncoding::Utf16Le:
-        case TextEncoding::Utf16Be:
-            // A U+FEFF at the start of a line after the file's own mark is text.
-            return Text::decodeUnicode(line, encoding);
+        // A U+FEFF at the start of a line after the file's own mark is text.
+        source.text = Text::decodeUnicode(line, encoding);
+        if (source.text.contains(kReplacement)) {
+            QString unencodable;
+            QSet<char32_t> seen;
+            source.lossy = LineEncoder(encoding).encode(source.text, unencodable, seen) != line;
         }
-        return {};
+        return source;
     };
 
     const qsizetype end = bytes.size();
@@ -152,12 +236,12 @@ TextLines TextLines::decode(const QByteArray& bytes, bool acceptUtf8, QString* e
             result.m_break = lineBreak;
             breakSeen = true;
         }
-        result.m_lines.append({decodeLine(lineBytes), lineBytes, lineBreak});
+        result.m_lines.append(decodeLine(lineBytes, lineBreak));
         start = i = breakEnd;
     }
     if (start < end) { // a last line without a break (an odd UTF-16 byte stays part of it)
         const QByteArray lineBytes = bytes.mid(start);
-        result.m_lines.append({decodeLine(lineBytes), lineBytes, QByteArray()});
+        result.m_lines.append(decodeLine(lineBytes, QByteArray()));
         result.m_endsWithBreak = false;
     }
     if (!breakSeen)
@@ -231,11 +315,22 @@ TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding enco
             out += m_lines[s].bytes;
             lineBreak = m_lines[s].lineBreak;
         } else {
-            out += encoder.encode(lines[i].text, result.unencodable, seen);
-            // A changed line keeps the break it had (in another encoding as well).
             const qsizetype own = lines[i].source;
-            if (own >= 0 && own < m_lines.size())
-                lineBreak = recodeBreak(m_lines[own].lineBreak, m_encoding, encoding);
+            const SourceLine* source = own >= 0 && own < m_lines.size() ? &m_lines[own] : nullptr;
+            const int failuresBefore = encoder.failures();
+            bool altered = false;
+            const ChangedLine changed{lines[i].text, source ? &source->text : nullptr,
+                                      source ? source->undecodable : QByteArray(),
+                                      source && source->lossy,
+                                      encoding == m_encoding && encoding == TextEncoding::Ansi};
+            out += encodeChanged(changed, encoder, result.unencodable, seen, altered);
+            if (encoder.failures() != failuresBefore)
+                result.unencodableLines.append(i);
+            if (altered)
+                result.alteredLines.append(i);
+            // A changed line keeps the break it had (in another encoding as well).
+            if (source)
+                lineBreak = recodeBreak(source->lineBreak, m_encoding, encoding);
         }
         if (last && !m_endsWithBreak)
             continue;

@@ -26,6 +26,12 @@ public:
         // cannot hold; the bytes are then not to be written.
         QString unencodable;
         QString error; // the code page could not be had
+        // The lines (indexes into the lines encoded) that hold those characters.
+        QList<qsizetype> unencodableLines;
+        // The lines (indexes as above) that keep bytes of the file that are no text in its
+        // encoding and that cannot be written back as they were (another encoding, or a UTF
+        // file's changed line): the save writes them as U+FFFD.
+        QList<qsizetype> alteredLines;
         [[nodiscard]] bool ok() const { return unencodable.isEmpty() && error.isEmpty(); }
     };
 
@@ -69,6 +75,9 @@ private:
         QString text;
         QByteArray bytes;     // without the line break
         QByteArray lineBreak; // empty for a last line without one
+        // GBK: the bytes read as U+FFFD, one byte for each U+FFFD of `text`, in order.
+        QByteArray undecodable;
+        bool lossy = false; // `text` does not give `bytes` back: some are no text
     };
 
     QList<SourceLine> m_lines;

@@ -1,6 +1,7 @@
 #include "base/UpdateRecovery.h"
 
 #include "base/RegularFile.h"
+#include "base/SystemError.h"
 #include "base/SingleInstanceLock.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@
 namespace {
 
 QString systemError() {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemError::text(errno);
 }
 
 // True when both paths name one file (two hard links of it).
@@ -44,7 +45,7 @@ UpdateRecovery::UpdaterLock::UpdaterLock(const QString& folder) {
                              .filePath(QStringLiteral("zeb-updater.lock"));
     m_fd = Platform::takeFileLock(path);
     if (m_fd < 0)
-        m_error = path + (errno == EWOULDBLOCK ? QStringLiteral(": held by another updater")
+        m_error = path + (errno == EWOULDBLOCK ? QStringLiteral(": 另一个更新程序正在使用")
                                                : QStringLiteral(": ") + systemError());
 }
 
@@ -96,16 +97,15 @@ UpdateRecovery::Outcome removeStaged(const QString& staged,
         return UpdateRecovery::Outcome::Nothing;
     if (::unlink(QFile::encodeName(staged).constData()) != 0) {
         report(staged +
-               QStringLiteral(": cannot remove the staged file of an interrupted "
-                              "update: ") +
+               QStringLiteral(": 无法删除中断的更新留下的新程序文件 : ") +
                systemError());
         return UpdateRecovery::Outcome::Failed;
     }
     if (entry == Files::Entry::Regular)
-        report(staged + QStringLiteral(": removed, left by an interrupted update"));
+        report(staged + QStringLiteral(": 已删除，这是中断的更新留下的"));
     else
         report(staged + QStringLiteral(": ") + Files::notRegularReason(entry) +
-               QStringLiteral("; removed, nothing written through it"));
+               QStringLiteral("；已删除，没有经它写入任何文件"));
     return UpdateRecovery::Outcome::Cleaned;
 }
 
@@ -114,12 +114,12 @@ UpdateRecovery::Outcome removeStaged(const QString& staged,
 UpdateRecovery::Outcome refuseBackup(const QString& backup, Files::Entry entry,
                                      const std::function<void(const QString&)>& report) {
     const QString refusal = backup + QStringLiteral(": ") + Files::notRegularReason(entry) +
-                            QStringLiteral("; never put back over the program");
+                            QStringLiteral("；不会放回程序的位置");
     if (entry != Files::Entry::Link || ::unlink(QFile::encodeName(backup).constData()) != 0) {
-        report(refusal + QStringLiteral(", and it cannot be removed"));
+        report(refusal + QStringLiteral("，也无法删除"));
         return UpdateRecovery::Outcome::Failed;
     }
-    report(refusal + QStringLiteral("; the link is removed"));
+    report(refusal + QStringLiteral("；链接已删除"));
     return UpdateRecovery::Outcome::Cleaned;
 }
 
@@ -139,30 +139,28 @@ UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QS
         return refuseBackup(backup, backupEntry, report);
     if (runningAgentConfirms && agentRunsFrom(program, lockFolder)) {
         if (!QFile::remove(backup)) {
-            report(backup + QStringLiteral(": cannot remove the backup of a confirmed update"));
+            report(backup + QStringLiteral(": 无法删除已确认的更新的备份"));
             return Outcome::Failed;
         }
-        report(program + QStringLiteral(": the new program runs and stays; its backup is removed"));
+        report(program + QStringLiteral(": 新程序在运行，保留它；备份已删除"));
         return Outcome::Cleaned;
     }
     // The backup is a hard link made before the rename: when the update stopped before it, P.old
     // and P are one file, and a rename of one link over the other does nothing and succeeds.
     if (sameFile(backup, program)) {
         if (!QFile::remove(backup)) {
-            report(backup + QStringLiteral(": cannot remove the backup of an interrupted update"));
+            report(backup + QStringLiteral(": 无法删除中断的更新的备份"));
             return Outcome::Failed;
         }
-        report(program + QStringLiteral(": the old program never left its place (an update was "
-                                        "interrupted before the rename); its backup is removed"));
+        report(program + QStringLiteral(": 旧程序一直在原处 (更新在改名之前中断)；备份已删除"));
         return Outcome::Cleaned;
     }
     if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData()) !=
         0) {
-        report(backup + QStringLiteral(": cannot put the old program back: ") + systemError());
+        report(backup + QStringLiteral(": 无法放回旧程序 : ") + systemError());
         return Outcome::Failed;
     }
-    report(program + QStringLiteral(": the old program is back in place (an update was "
-                                    "interrupted before the new one was confirmed)"));
+    report(program + QStringLiteral(": 旧程序已放回原处 (更新在新程序确认之前中断)"));
     return Outcome::RestoredOld;
 }
 

@@ -60,6 +60,21 @@ QString ConfigEditorRows::unencodable() const {
     return file.unencodable();
 }
 
+ConfigEditorRows::SaveCheck ConfigEditorRows::check(TextEncoding encoding) const {
+    ConfigFile file = m_file;
+    file.setLines(sourcedLines());
+    file.setEncoding(encoding);
+    const TextLines::Encoded encoded = file.encode();
+    SaveCheck check;
+    check.unencodable = encoded.unencodable;
+    // A row is the line of the same index; grid rows count from 1.
+    for (const qsizetype line : encoded.unencodableLines)
+        check.unencodableRows.append(int(line) + 1);
+    for (const qsizetype line : encoded.alteredLines)
+        check.alteredRows.append(int(line) + 1);
+    return check;
+}
+
 ConfigEditorRows::WriteOutcome ConfigEditorRows::write(const QString& path, QString* error) const {
     if (m_file.state() == ConfigFile::State::Unreadable) {
         if (error)

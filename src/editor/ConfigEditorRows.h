@@ -17,6 +17,16 @@ public:
         qsizetype source = -1; // the file line it came from; -1 for a row added
     };
 
+    // What writing the rows in an encoding would do to them.
+    struct SaveCheck {
+        QString unencodable;        // the characters it cannot hold (each once)
+        QList<int> unencodableRows; // the grid rows (from 1) that hold them
+        // The grid rows holding bytes of the file that are no text in its encoding and that
+        // this save cannot keep: they would be written as U+FFFD.
+        QList<int> alteredRows;
+        [[nodiscard]] bool clean() const { return unencodable.isEmpty() && alteredRows.isEmpty(); }
+    };
+
     enum class WriteOutcome {
         Written,
         Unchanged,  // the rows are the file's lines: nothing was written
@@ -48,6 +58,8 @@ public:
     // The characters of the rows that the file's encoding cannot hold (each once); empty when
     // the rows can be written as they are.
     [[nodiscard]] QString unencodable() const;
+    // What writing the rows in `encoding` would refuse or alter.
+    [[nodiscard]] SaveCheck check(TextEncoding encoding) const;
     // The encoding the rows are written in: the file's own unless the operator chose another.
     void setEncoding(TextEncoding encoding) { m_file.setEncoding(encoding); }
 

@@ -273,12 +273,24 @@ std::vector<ScriptRebuild::LineMark> ScriptRebuild::marks(size_t most) const {
     return out;
 }
 
+namespace {
+
+// A fault for the operator. The integer conversion's message keeps its fixed English wording
+// (the main log has it so); a Chinese line before it says what it means.
+QString faultWords(const QString& fault) {
+    if (fault.endsWith(QLatin1String(" is not a valid integer value")))
+        return QStringLiteral("数值不是整数 (") + fault + u')';
+    return fault;
+}
+
+} // namespace
+
 QString ScriptRebuild::statusText() const {
     const std::vector<std::pair<int, QString>> faulted = faults();
     if (!faulted.empty())
         return QStringLiteral("第 %1 行无法预览 : %2")
             .arg(faulted.front().first + 1)
-            .arg(faulted.front().second);
+            .arg(faultWords(faulted.front().second));
     if (!stopIsShown())
         return {};
     return stoppedAtEmptyLine

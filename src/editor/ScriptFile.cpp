@@ -1,5 +1,7 @@
 #include "editor/ScriptFile.h"
 
+#include "base/SystemError.h"
+
 #include <QFile>
 
 QString ScriptFile::tooLargeText(const QString& path) {
@@ -10,13 +12,13 @@ ScriptFileText ScriptFile::load(const QString& path) {
     ScriptFileText result;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = path + QStringLiteral(": ") + file.errorString();
+        result.error = path + QStringLiteral(": ") + SystemError::explained(file.errorString());
         return result;
     }
     // Never more than one byte past the limit: /dev/zero or a huge file cannot fill the memory.
     const QByteArray bytes = file.read(kMaxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        result.error = path + QStringLiteral(": ") + file.errorString();
+        result.error = path + QStringLiteral(": ") + SystemError::explained(file.errorString());
         return result;
     }
     if (bytes.size() > kMaxBytes) {

@@ -14,7 +14,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& e) {
         report(receiver, event, QString::fromUtf8(e.what()));
     } catch (...) {
-        report(receiver, event, QStringLiteral("unknown exception"));
+        report(receiver, event, QStringLiteral("未知的异常"));
     }
     return false;
 }

@@ -21,6 +21,6 @@ bool ChimeFile::writeIfMissing(const QString& path, QString* error) {
         return true;
     const QByteArray bytes = builtIn();
     if (bytes.isEmpty())
-        return fail(QStringLiteral("the built-in chime is missing from the program"));
+        return fail(QStringLiteral("程序中缺少内置的提示音"));
     return Files::writeWhole(path, bytes, error);
 }

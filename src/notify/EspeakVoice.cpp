@@ -1,5 +1,7 @@
 #include "notify/EspeakVoice.h"
 
+#include "base/SystemError.h"
+
 #include "notify/PcaudioOutput.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -43,7 +45,8 @@ bool loadEngine(QString* error) {
                                             EspeakVoice::kPieceMilliseconds, nullptr);
     if (status != ENS_OK) {
         if (error)
-            *error = QStringLiteral("espeak-ng: ") + statusText(status);
+            *error = QStringLiteral("espeak-ng: ") +
+                     SystemError::beside(QStringLiteral("语音引擎无法启动"), statusText(status));
         return false;
     }
     espeak_SetSynthCallback(takeSamples);
@@ -190,7 +193,8 @@ std::vector<short> EspeakVoice::synthesizeToMemory(const QString& text, const QS
     if (status != ENS_OK) {
         samples.clear();
         if (error)
-            *error = QStringLiteral("espeak-ng: ") + statusText(status);
+            *error = QStringLiteral("espeak-ng: ") +
+                     SystemError::beside(QStringLiteral("语音合成失败"), statusText(status));
     }
     return samples;
 }

@@ -174,7 +174,7 @@ void NotifyModule::startVoiceSetup() {
     const QString program = services().folders().data + kVoiceSetupFile;
     // The download's worker checked the file as the speech installer before posting 1923.
     const Signing::Verdict verdict = m_voiceSetupVerdict.take().value_or(
-        Signing::Verdict{false, program + QStringLiteral(": not checked since its download")});
+        Signing::Verdict{false, program + QStringLiteral(": 下载后没有检查过")});
     if (!verdict.ok) {
         services().log().add(QStringLiteral("声音驱动安装程序没有启动 : ") + verdict.reason);
         return;
@@ -201,7 +201,7 @@ void NotifyModule::push(quint64 id) {
     std::unique_ptr<WebSocketClient> client = m_pushClients ? m_pushClients() : nullptr;
     if (!client) {
         pushFinished(id, entry, PushSender::Outcome::Failed,
-                     QStringLiteral("no WebSocket client for the push"));
+                     QStringLiteral("没有可用的 WebSocket 连接来推送"));
         return;
     }
     m_confirmList.setPushing(true);

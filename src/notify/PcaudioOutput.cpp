@@ -10,14 +10,14 @@ audio_object* openedDevice(int sampleRate, QString* error) {
     audio_object* device = create_audio_device_object(nullptr, "zebprinter", "Text-to-Speech");
     if (!device) {
         if (error)
-            *error = QStringLiteral("espeak-ng: no sound output");
+            *error = QStringLiteral("espeak-ng: 没有声音输出设备");
         return nullptr;
     }
     const int code = audio_object_open(device, AUDIO_OBJECT_FORMAT_S16LE, sampleRate, 1);
     if (code == 0)
         return device;
     if (error)
-        *error = QStringLiteral("espeak-ng: the sound output cannot be opened: ") +
+        *error = QStringLiteral("espeak-ng: 无法打开声音输出设备 : ") +
                  QString::fromUtf8(audio_object_strerror(device, code));
     audio_object_destroy(device);
     return nullptr;

@@ -20,7 +20,7 @@ PushSender::PushSender(std::unique_ptr<WebSocketClient> client, PushEntry entry,
     });
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         if (!m_connected)
-            finish(Outcome::Failed, QStringLiteral("%1:%2: no connection within %3 ms")
+            finish(Outcome::Failed, QStringLiteral("%1:%2: %3 ms 内没有连上")
                                         .arg(PushEntry::text(m_entry.ServerHost))
                                         .arg(m_entry.ServerPort)
                                         .arg(m_timings.connectTimeout.count()));
@@ -42,7 +42,7 @@ PushSender::PushSender(std::unique_ptr<WebSocketClient> client, PushEntry entry,
         // Lost before the frame went out: the send cannot succeed. Afterwards the reply that
         // arrived, if any, still decides when the wait ends.
         if (!m_sent)
-            finish(Outcome::Failed, QStringLiteral("%1:%2: the connection closed before sending")
+            finish(Outcome::Failed, QStringLiteral("%1:%2: 发送之前连接已关闭")
                                         .arg(PushEntry::text(m_entry.ServerHost))
                                         .arg(m_entry.ServerPort));
     });

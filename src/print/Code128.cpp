@@ -53,7 +53,7 @@ bool digitValue(const QString& text, int maxValue, int& value, QString& error) {
     // A sign, a blank or a hexadecimal prefix converts but would encode other digits than the
     // ones printed under the bars.
     if (!isAsciiDigits(text) || converted < 0 || converted > maxValue) {
-        error = QStringLiteral("''%1'' is not made of barcode digits 0 to 9").arg(text);
+        error = QStringLiteral("''%1'' 不是 0 到 9 的条码数字").arg(text);
         return false;
     }
     value = converted;
@@ -90,9 +90,7 @@ Code128Symbol encodeCode128(const QString& content) {
                static_cast<qint64>(setBValue) * (pairs + 2);
     }
     if (length == 1) {
-        symbol.error = QStringLiteral("barcode content ''%1'' has a single digit; it needs two "
-                                      "or more")
-                           .arg(content);
+        symbol.error = QStringLiteral("条码内容 ''%1'' 只有一位数字，至少要两位").arg(content);
         return symbol;
     }
     symbol.checkValue = static_cast<int>((kStartC + sum) % 103);
@@ -130,14 +128,12 @@ Code128Image GetCode128Image(const QString& content, int width, int height, int 
     if (width <= 0 || height <= 0)
         return result;
     if (qint64(width) * height > kMaxPixels) {
-        result.error =
-            QStringLiteral("barcode image of %1 × %2 pixels is too large").arg(width).arg(height);
+        result.error = QStringLiteral("条码图像 %1 × %2 像素太大").arg(width).arg(height);
         return result;
     }
     result.image = QImage(width, height, QImage::Format_RGB32);
     if (result.image.isNull()) {
-        result.error =
-            QStringLiteral("cannot make a barcode image of %1 × %2 pixels").arg(width).arg(height);
+        result.error = QStringLiteral("无法生成 %1 × %2 像素的条码图像").arg(width).arg(height);
         return result;
     }
     const BarcodeOp op{0,

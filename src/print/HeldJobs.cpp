@@ -36,7 +36,8 @@ QString HeldJobs::causeWord(const QString& reason) {
         {QStringLiteral("盖打开"), QStringLiteral("盖打开")},
         {QStringLiteral("出错"), QStringLiteral("出错")},
         {QStringLiteral("离线"), QStringLiteral("离线")},
-        {QStringLiteral("sent only in part"), QStringLiteral("没有收完小票")},
+        {QStringLiteral("小票只发出了一部分"), QStringLiteral("没有收完小票")},
+        {QStringLiteral("sent only in part"), QStringLiteral("没有收完小票")}, // kept lists
     };
     for (const auto& [marker, word] : kWords)
         if (reason.contains(marker))

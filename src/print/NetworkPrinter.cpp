@@ -68,8 +68,7 @@ NetworkPrinter::ProbeResult NetworkPrinter::probe(const QString& address, int po
         if (read.status == TcpClient::ReadStatus::TimedOut)
             break;
         if (read.status != TcpClient::ReadStatus::Data)
-            return closing(
-                {false, client.peerName() + QStringLiteral(": the printer closed the connection")});
+            return closing({false, client.peerName() + QStringLiteral(": 打印机关闭了连接")});
         status.read(QByteArray::fromRawData(buffer, read.size));
     }
     // As for a job: only a status that keeps the job keeps it; no answer lets it go out.
@@ -79,7 +78,7 @@ NetworkPrinter::ProbeResult NetworkPrinter::probe(const QString& address, int po
 }
 
 QString NetworkPrinter::tooTallMessage(int pageHeight) {
-    return QStringLiteral("a page of %1 rows is taller than the %2 a receipt can have")
+    return QStringLiteral("页面有 %1 行，超过小票最多的 %2 行")
         .arg(pageHeight)
         .arg(PageLimits::kMaxPageRows);
 }
@@ -120,8 +119,7 @@ bool NetworkPrinter::readStatus(SteadyClock::time_point asked) {
         if (read.status == TcpClient::ReadStatus::TimedOut)
             break;
         return read.status == TcpClient::ReadStatus::Closed
-                   ? failBroken(IdTCPClient1.peerName() +
-                                QStringLiteral(": the printer closed the connection"))
+                   ? failBroken(IdTCPClient1.peerName() + QStringLiteral(": 打印机关闭了连接"))
                    : failBroken(read.error);
     }
     m_lastStatus = status;
@@ -194,6 +192,5 @@ bool NetworkPrinter::sendPage(const BeforeSending& beforeSending) {
         IdTCPClient1.finishSending(m_timeouts.stallMs))
         return true;
     // The printer did not take the whole page: the receipt did not print.
-    return failBroken(IdTCPClient1.lastError() +
-                      QStringLiteral(" (the page was sent only in part)"));
+    return failBroken(IdTCPClient1.lastError() + QStringLiteral(" (小票只发出了一部分)"));
 }

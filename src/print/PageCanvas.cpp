@@ -11,8 +11,7 @@ RenderResult PageCanvas::render(const QString& info, int imageW, int imageH) {
         m_width = 0;
         m_height = 0;
         result.outcome = RenderResult::Outcome::NoCanvas;
-        result.error = QStringLiteral("cannot make a page canvas of %1 × %2 pixels (the "
-                                      "width must be 0 to %3)")
+        result.error = QStringLiteral("无法生成 %1 × %2 像素的页面 (宽度必须是 0 到 %3)")
                            .arg(imageW)
                            .arg(imageH)
                            .arg(kMaxWidth);

@@ -14,9 +14,7 @@ std::optional<int> pixelSizeForPoints(int points) {
 }
 
 QString sizeOutOfRangeMessage(int points) {
-    return QStringLiteral("font size %1 is out of range (at most %2 points)")
-        .arg(points)
-        .arg(kMaxPoints);
+    return QStringLiteral("字号 %1 超出范围 (最大 %2 磅)").arg(points).arg(kMaxPoints);
 }
 
 static QFont makeFont(const QString& family, int pixelSize) {

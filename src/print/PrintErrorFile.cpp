@@ -1,5 +1,7 @@
 #include "print/PrintErrorFile.h"
 
+#include "base/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,6 +69,40 @@ QByteArray PrintErrorFile::encode(const QList<PrintErrorRecord>& records, const 
     return QJsonDocument(file).toJson(QJsonDocument::Compact) + '\n';
 }
 
+namespace {
+
+// What is wrong with the JSON text, with Qt's words beside it.
+QString jsonWords(const QJsonParseError& error) {
+    const auto words = [&]() -> QString {
+        switch (error.error) {
+        case QJsonParseError::UnterminatedObject:
+        case QJsonParseError::UnterminatedArray:
+        case QJsonParseError::UnterminatedString:
+        case QJsonParseError::TerminationByNumber:
+            return QStringLiteral("文件在中途结束");
+        case QJsonParseError::MissingNameSeparator:
+        case QJsonParseError::MissingValueSeparator:
+            return QStringLiteral("缺少分隔符");
+        case QJsonParseError::IllegalValue:
+        case QJsonParseError::IllegalNumber:
+        case QJsonParseError::IllegalEscapeSequence:
+            return QStringLiteral("有无效的值");
+        case QJsonParseError::IllegalUTF8String:
+            return QStringLiteral("有无效的 UTF-8 文字");
+        case QJsonParseError::DeepNesting:
+        case QJsonParseError::DocumentTooLarge:
+            return QStringLiteral("文件太大或嵌套太深");
+        case QJsonParseError::GarbageAtEnd:
+            return QStringLiteral("结尾有多余的内容");
+        default:
+            return QStringLiteral("格式错误");
+        }
+    };
+    return SystemError::beside(words(), error.errorString());
+}
+
+} // namespace
+
 PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes) {
     return decode(bytes, printErrors());
 }
@@ -76,19 +112,17 @@ PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes, const Ki
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return {{},
-                QStringLiteral("not JSON at byte %1: %2")
+                QStringLiteral("第 %1 字节处不是 JSON : %2")
                     .arg(parseError.offset)
-                    .arg(parseError.errorString())};
+                    .arg(jsonWords(parseError))};
     const QJsonObject file = document.object();
     if (file.value(kFormatKey).toString() != kind.format)
-        return {{}, QStringLiteral("not a file of \"%1\"").arg(kind.format)};
+        return {{}, QStringLiteral("不是 \"%1\" 文件").arg(kind.format)};
     const int version = file.value(kVersionKey).toInt(-1);
     if (version != kVersion)
-        return {
-            {},
-            QStringLiteral("version %1, this program reads version %2").arg(version).arg(kVersion)};
+        return {{}, QStringLiteral("版本 %1，本程序读取版本 %2").arg(version).arg(kVersion)};
     if (!file.value(kJobsKey).isArray())
-        return {{}, QStringLiteral("no list of jobs")};
+        return {{}, QStringLiteral("没有打印任务列表")};
     Decoded decoded;
     const QJsonArray jobs = file.value(kJobsKey).toArray();
     int bad = 0;
@@ -100,7 +134,7 @@ PrintErrorFile::Decoded PrintErrorFile::decode(const QByteArray& bytes, const Ki
             ++bad;
     }
     if (bad > 0)
-        decoded.error = QStringLiteral("%1 of %2 jobs cannot be read").arg(bad).arg(jobs.size());
+        decoded.error = QStringLiteral("%2 个打印任务中有 %1 个无法读取").arg(bad).arg(jobs.size());
     return decoded;
 }
 
@@ -157,9 +191,9 @@ PrintErrorFile::Decoded PrintErrorFile::read(const QString& path, const Kind& ki
     if (!file.exists())
         return {};
     if (file.size() > maxBytes)
-        return {{}, QStringLiteral("%1 bytes, more than %2").arg(file.size()).arg(maxBytes)};
+        return {{}, QStringLiteral("%1 字节，超过 %2").arg(file.size()).arg(maxBytes)};
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
+        return {{}, SystemError::explained(file.errorString())};
     return decode(file.readAll(), kind);
 }
 

@@ -159,10 +159,8 @@ void PrintErrorStore::runListWorker() {
         lock.unlock();
         QString error;
         const bool saved =
-            writable
-                ? m_disk.replace(listPath(), PrintErrorFile::encode(*records), &error)
-                : (error = listPath() + QStringLiteral(": kept as it is, it could not be read"),
-                   false);
+            writable ? m_disk.replace(listPath(), PrintErrorFile::encode(*records), &error)
+                     : (error = listPath() + QStringLiteral(": 无法读取，保留原样"), false);
         lock.lock();
         ++m_attempts;
         m_triedGeneration = std::max(m_triedGeneration, generation);
@@ -415,7 +413,7 @@ bool PrintErrorStore::jobFileWanted(std::uint64_t job, const QString& path) {
 bool PrintErrorStore::jobWritten(QString* error) {
     if (!m_jobWritable) {
         if (error)
-            *error = jobPath() + QStringLiteral(": kept as it is, it could not be read");
+            *error = jobPath() + QStringLiteral(": 无法读取，保留原样");
         return false;
     }
     std::unique_lock lock(m_mutex);

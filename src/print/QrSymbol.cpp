@@ -296,7 +296,7 @@ QrSymbol encodeQr(const QString& content) {
                             kQrQuietZone);
     } catch (const qrcodegen::data_too_long& e) {
         symbol = QrSymbol{};
-        symbol.error = QStringLiteral("QR code content too long for the largest symbol (%1)")
+        symbol.error = QStringLiteral("二维码内容太长，最大的二维码也放不下 (%1)")
                            .arg(QString::fromUtf8(e.what()));
     }
     return symbol;

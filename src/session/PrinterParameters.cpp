@@ -49,6 +49,6 @@ QString GetVarInfo(const QString& baseUrl, const QString& APrinterID, int connec
     if (!decoder.hasError())
         return text;
     if (reason)
-        *reason = QStringLiteral("the parameter reply is not UTF-8");
+        *reason = QStringLiteral("参数服务的回答不是 UTF-8 文字");
     return QStringLiteral("error");
 }

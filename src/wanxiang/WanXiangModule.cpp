@@ -144,7 +144,7 @@ bool WanXiangModule::WX_Send(const QString& Info, const QString& Password, std::
     ++WX_ANum;
     const QByteArray frame = WanXiang::encodeFrame(wxID, AType, WX_ANum, payload);
     if (!WanXiang) {
-        services().log().add(QStringLiteral("IdException Send : Not connected"));
+        services().log().add(QStringLiteral("IdException Send : 没有连接"));
         return false;
     }
     if (!WanXiang->writeAll(frame)) {
@@ -345,7 +345,7 @@ void WanXiangModule::command4(const Command& command) {
         std::uint32_t type = 0;
         if (!WanXiang::tryCommandType(typeText, type))
             throw std::invalid_argument(
-                QStringLiteral("'%1' is not a valid integer value").arg(typeText).toStdString());
+                QStringLiteral("命令类型 '%1' 不是整数").arg(typeText).toStdString());
         const PrinterParameters& params = services().config().parameters;
         WX_Send(command.field(4), params.WX_Password, type, params.WX_CSID);
         break;

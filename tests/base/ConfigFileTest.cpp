@@ -171,8 +171,7 @@ TEST(TextCodec, ACodePageThatCannotBeHadIsAnError) {
     const RecodedBytes none =
         Text::recode(QByteArrayLiteral("abc"), "NO-SUCH-CODE-PAGE", "UTF-8", "?", 1);
     EXPECT_FALSE(none.ok());
-    EXPECT_TRUE(
-        none.error.startsWith(QStringLiteral("cannot convert from NO-SUCH-CODE-PAGE to UTF-8")))
+    EXPECT_TRUE(none.error.startsWith(QStringLiteral("无法从 NO-SUCH-CODE-PAGE 转换到 UTF-8")))
         << none.error.toStdString();
     const RecodedBytes gbk = Text::recode(QByteArrayLiteral("\xD6\xD0?"), "GBK", "UTF-8", "?", 1);
     EXPECT_TRUE(gbk.ok());

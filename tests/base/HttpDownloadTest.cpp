@@ -28,12 +28,11 @@ TEST(HttpDownload, OnlyAWholeBodyWithinItsBoundsReplacesTheFile) {
     } cases[] = {
         {"whole", kHead, 64 * 1024, 16 * 1024, 0ms, true, ""},
         {"larger than the bound", kHead, 3 * 1024 * 1024, 64 * 1024, 0ms, false,
-         "the answer is larger than 1048576 bytes"},
+         "回答大于 1048576 字节"},
         {"announced larger than the bound",
          "HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\nConnection: close\r\n\r\n", 64 * 1024,
-         16 * 1024, 0ms, false, "the answer is larger than 1048576 bytes"},
-        {"slower than the lower rate", kHead, 100, 1, 200ms, false,
-         "slower than 1024 bytes a second for 1 seconds"},
+         16 * 1024, 0ms, false, "回答大于 1048576 字节"},
+        {"slower than the lower rate", kHead, 100, 1, 200ms, false, "1 秒内每秒不到 1024 字节"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,7 +49,7 @@ TEST(HttpDownload, OnlyAWholeBodyWithinItsBoundsReplacesTheFile) {
         options.lowSpeedSeconds = 1;
         const Net::HttpResult result = Net::httpDownload(server.url(), path, options);
         EXPECT_EQ(result.ok, c.ok) << result.error.toStdString();
-        EXPECT_TRUE(result.error.contains(QString::fromLatin1(c.error)))
+        EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.error)))
             << result.error.toStdString();
         EXPECT_TRUE(result.body.isEmpty());
         QFile file(path);

@@ -175,14 +175,13 @@ TEST(LwsWebSocketClient, FailedAttemptsReportTheReasonThenTheErrorAndEndInactive
         std::chrono::milliseconds connectTimeout = 10s;
     } cases[] = {
         {QStringLiteral("127.0.0.1"), refusedPort,
-         QStringLiteral("127.0.0.1:%1: Connection refused").arg(refusedPort)},
+         QStringLiteral("127.0.0.1:%1: 连接被拒绝 (Connection refused)").arg(refusedPort)},
         {QStringLiteral("127.0.0.1"), silent.port(),
-         QStringLiteral("127.0.0.1:%1: Connection timed out (10060)").arg(silent.port()), 200ms},
+         QStringLiteral("127.0.0.1:%1: 连接超时 (10060)").arg(silent.port()), 200ms},
         {QStringLiteral("127.0.0.1"), hangingUp.port(),
-         QStringLiteral("127.0.0.1:%1: Connection closed during the handshake")
-             .arg(hangingUp.port())},
-        {QString(), 9101, QStringLiteral(":9101: Invalid host name")},
-        {QStringLiteral("127.0.0.1"), 70000, QStringLiteral("127.0.0.1:70000: Invalid port")},
+         QStringLiteral("127.0.0.1:%1: 握手时连接被关闭").arg(hangingUp.port())},
+        {QString(), 9101, QStringLiteral(":9101: 主机名无效")},
+        {QStringLiteral("127.0.0.1"), 70000, QStringLiteral("127.0.0.1:70000: 端口无效")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.toStdString());
@@ -329,8 +328,8 @@ TEST_F(RawPeer, MessagesKeepArrivingInsideANestedEventLoop) {
 
 // The events of a connection to 127.0.0.1:`port` that a message over the bound closed.
 QStringList oversizeCloseEvents(quint16 port) {
-    const QString reason = QStringLiteral("127.0.0.1:%1: Incoming message larger than 16777216 "
-                                          "bytes, connection closed")
+    const QString reason = QStringLiteral("127.0.0.1:%1: 收到的消息大于 16777216 "
+                                          "字节，连接已关闭")
                                .arg(port);
     return {QStringLiteral("connected"), QStringLiteral("exception:") + reason,
             QStringLiteral("error:") + reason, QStringLiteral("disconnected")};

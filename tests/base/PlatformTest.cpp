@@ -50,7 +50,9 @@ TEST(SingleInstanceLock, ALockFileThatCannotBeOpenedIsAFailureThatSaysWhy) {
     EXPECT_FALSE(lock.acquired());
     EXPECT_EQ(lock.state(), SingleInstanceLock::State::Failed);
     EXPECT_EQ(lock.error(),
-              missing + QStringLiteral("/TORVEK_Net_Print.lock: No such file or directory"));
+              missing +
+                  QStringLiteral(
+                      "/TORVEK_Net_Print.lock: 没有这个文件或文件夹 (No such file or directory)"));
 }
 
 TEST(WindowMessages, PostsFromAnyThreadReachTheHookInOrderAndPassOn) {

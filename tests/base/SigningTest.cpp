@@ -79,7 +79,7 @@ TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
          updater,
          m_keys.publicKeyBase64,
          false,
-         "the signature is not one of this file as Update.exe version 4.153"},
+         "签名与这个文件 (Update.exe 版本 4.153) 不符"},
         {"signed as another program",
          bytes,
          true,
@@ -87,7 +87,7 @@ TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
          {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("4.153")},
          m_keys.publicKeyBase64,
          false,
-         "not one of this file as Update.exe"},
+         "签名与这个文件 (Update.exe 版本"},
         {"signed as an older version",
          bytes,
          true,
@@ -95,7 +95,7 @@ TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
          {QStringLiteral("Update.exe"), QStringLiteral("4.150")},
          m_keys.publicKeyBase64,
          false,
-         "version 4.153"},
+         "版本 4.153"},
         {"no signature file",
          bytes,
          false,
@@ -105,15 +105,8 @@ TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
          false,
          "Update.exe.sig"},
         {"signature not Base64", bytes, true, "%%%", updater, m_keys.publicKeyBase64, false,
-         "not the Base64 text of a 64-byte Ed25519 signature"},
-        {"wrong key",
-         bytes,
-         true,
-         {},
-         updater,
-         other.publicKeyBase64,
-         false,
-         "the signature is not one of this file"},
+         "不是 64 字节 Ed25519 签名的 Base64 文字"},
+        {"wrong key", bytes, true, {}, updater, other.publicKeyBase64, false, "签名与这个文件"},
         {"no key configured",
          bytes,
          true,
@@ -121,7 +114,7 @@ TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
          updater,
          QString(),
          false,
-         "UpdatePublicKey is not set"},
+         "没有设置 UpdatePublicKey"},
         {"key too short",
          bytes,
          true,
@@ -129,7 +122,7 @@ TEST_F(SigningTest, OnlyAFileSignedAsWhatItIsWithTheConfiguredKeyPasses) {
          updater,
          QStringLiteral("AAAA"),
          false,
-         "32-byte Ed25519 public key"},
+         "32 字节 Ed25519 公钥"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +160,8 @@ TEST_F(SigningTest, AFileBeyondItsBoundIsRefusedNamingIt) {
         qint64 bound;
         const char* reasonPart;
     } cases[] = {
-        {"signature", program() + QStringLiteral(".sig"), 4096, "Update.exe.sig: larger than"},
-        {"program", program(), Signing::kMaxProgramBytes, "Update.exe: larger than"},
+        {"signature", program() + QStringLiteral(".sig"), 4096, "Update.exe.sig: 大于"},
+        {"program", program(), Signing::kMaxProgramBytes, "Update.exe: 大于"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +204,7 @@ TEST(ProgramStarter, StartsDetachedInItsFolderWithItsArguments) {
 
     EXPECT_FALSE(
         Platform::startDetached(dir.filePath(QStringLiteral("none")), {}, dir.path(), &error));
-    EXPECT_EQ(error, dir.filePath(QStringLiteral("none")) + QStringLiteral(": no such file"));
+    EXPECT_EQ(error, dir.filePath(QStringLiteral("none")) + QStringLiteral(": 文件不存在"));
 }
 
 } // namespace

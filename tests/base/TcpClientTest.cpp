@@ -58,12 +58,13 @@ TEST(TcpClientTest, FailedConnectionsGiveOneLineNamingTheAddress) {
     };
     const Case cases[] = {
         {QStringLiteral("127.0.0.1"), refused,
-         peer(QStringLiteral("127.0.0.1"), refused) + QStringLiteral(": Connection refused"),
+         peer(QStringLiteral("127.0.0.1"), refused) +
+             QStringLiteral(": 连接被拒绝 (Connection refused)"),
          false},
         {QStringLiteral("no-such-printer.invalid"), 9100,
          QStringLiteral("no-such-printer.invalid:9100: "), true},
-        {QString(), 9100, QStringLiteral("No host name given for port 9100"), false},
-        {QStringLiteral("  "), 9100, QStringLiteral("No host name given for port 9100"), false},
+        {QString(), 9100, QStringLiteral("没有给出端口 9100 的主机名"), false},
+        {QStringLiteral("  "), 9100, QStringLiteral("没有给出端口 9100 的主机名"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host.toStdString());
@@ -96,8 +97,8 @@ TEST(TcpClientTest, PeerThatResetsMidWriteGivesAFailedWrite) {
     EXPECT_FALSE(client.writeAll(pattern(64 * 1024 * 1024)));
     const QString prefix = peer(QStringLiteral("127.0.0.1"), sink.port()) + QStringLiteral(": ");
     const QString error = client.lastError();
-    EXPECT_TRUE(error == prefix + QStringLiteral("Connection reset by peer") ||
-                error == prefix + QStringLiteral("Broken pipe"))
+    EXPECT_TRUE(error == prefix + QStringLiteral("连接被对方重置 (Connection reset by peer)") ||
+                error == prefix + QStringLiteral("连接已断开 (Broken pipe)"))
         << error.toStdString();
     // A second write on the broken connection fails as well, and the process is still here.
     EXPECT_FALSE(client.writeAll(pattern(1024)));
@@ -114,7 +115,7 @@ TEST(TcpClientTest, PeerThatStopsReadingEndsTheWriteAtTheTimeOut) {
         client.connectTo(QStringLiteral("127.0.0.1"), neverReads.serverPort(), kConnectTimeoutMs));
     EXPECT_FALSE(client.writeAll(pattern(64 * 1024 * 1024)));
     EXPECT_EQ(client.lastError(), peer(QStringLiteral("127.0.0.1"), neverReads.serverPort()) +
-                                      QStringLiteral(": Write timed out"));
+                                      QStringLiteral(": 发送超时"));
 }
 
 TEST(TcpClientTest, ReadTimesOutAndShutdownWakesABlockedReader) {
@@ -167,16 +168,16 @@ TEST(TcpClientTest, ReportsEachStateOnceWhetherItClosesOrTheReadFindsTheEnd) {
     client.setStatusHandler([&](TcpClient::Status status, const QString& text) {
         reports.append(QString::number(int(status)) + u' ' + text);
     });
-    const QStringList connecting{QStringLiteral("0 Resolving host name 127.0.0.1"),
-                                 QStringLiteral("1 Connecting to ") + name,
-                                 QStringLiteral("2 Connected to ") + name};
+    const QStringList connecting{QStringLiteral("0 正在解析主机名 127.0.0.1"),
+                                 QStringLiteral("1 正在连接 ") + name,
+                                 QStringLiteral("2 已连接 ") + name};
 
     // Closed by the client: disconnecting, then disconnected.
     ASSERT_TRUE(client.connectTo(QStringLiteral("127.0.0.1"), server.serverPort(), 5000));
     client.close();
     client.close();
-    const QStringList closing{QStringLiteral("3 Disconnecting from ") + name,
-                              QStringLiteral("4 Disconnected from ") + name};
+    const QStringList closing{QStringLiteral("3 正在断开 ") + name,
+                              QStringLiteral("4 已断开 ") + name};
     EXPECT_EQ(reports, connecting + closing);
 
     // Ended by the peer: the read reports it, closing later adds nothing.
@@ -214,10 +215,10 @@ TEST(TcpClientTest, FinishSendingTellsWhetherThePeerHasEveryByte) {
         {"reads slowly", {.receiveBufferBytes = 4096, .bytesPerSecond = 20'000}, ""},
         {"hangs up after 1,000 bytes",
          {.hangUpAfter = 1000, .receiveBufferBytes = 4096},
-         "Connection reset by peer"},
+         "连接被对方重置 (Connection reset by peer)"},
         {"stops reading after 1,000 bytes",
          {.stopReadingAfter = 1000, .receiveBufferBytes = 4096},
-         "No bytes acknowledged for 300 ms"},
+         "300 ms 内对方没有确认收到数据"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -753,8 +753,8 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
     EXPECT_EQ(m_agent.state(), QProcess::Running);
     EXPECT_EQ(stopAgent(), 0);
     expectNoSanitizerReport();
-    const QString refused = QStringLiteral("出现事件 : 127.0.0.1:%1: Incoming message larger than "
-                                           "16777216 bytes, connection closed")
+    const QString refused = QStringLiteral("出现事件 : 127.0.0.1:%1: 收到的消息大于 "
+                                           "16777216 字节，连接已关闭")
                                 .arg(im.port());
     EXPECT_EQ(savedLogLines().count(refused), 2) << savedLogLines().join(u'\n').toStdString();
 }
@@ -1092,8 +1092,7 @@ TEST_F(PrintErrorsEndToEndTest, JobsThePrinterDidNotTakeWholeAreKept) {
     const QStringList log = savedLogLines();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const QString& line) {
-                                return line.endsWith(
-                                    QStringLiteral(" (the page was sent only in part)"));
+                                return line.endsWith(QStringLiteral(" (小票只发出了一部分)"));
                             }),
               3)
         << log.join(u'\n').toStdString();

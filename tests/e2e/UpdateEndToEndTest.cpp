@@ -269,8 +269,8 @@ TEST_F(UpdateEndToEndTest, TheSignedUpdaterAsTheProgramAndADowngradeAreRefused) 
     ASSERT_TRUE(waitUntil([&] { return m_agent.state() == QProcess::NotRunning; }));
     const QString log = savedLog();
     EXPECT_EQ(log.count(QStringLiteral("更新程序未启动, 签名检查未通过 : ") + m_dir.path() +
-                        QStringLiteral("/ZEBPrinter_1.exe: the signature is not one of this file "
-                                       "as ZEBPrinter.exe version 4.153")),
+                        QStringLiteral(
+                            "/ZEBPrinter_1.exe: 签名与这个文件 (ZEBPrinter.exe 版本 4.153) 不符")),
               2)
         << log.toStdString();
     EXPECT_EQ(m_lines.count(kLogin), 1);

@@ -245,8 +245,7 @@ TEST(PrintDataEditor, TheResultPageKeepsTheNetworkPrintsLimit) {
     EXPECT_TRUE(tall.render.ok());
     EXPECT_EQ(tall.render.pageHeight, 1000003);
     EXPECT_FALSE(tall.pageShown());
-    EXPECT_EQ(tall.resultFailure(),
-              u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
+    EXPECT_EQ(tall.resultFailure(), u"页面有 1000003 行，超过小票最多的 100000 行"_s);
 
     const ScriptRebuild failed = editor.ExecAllOrder({u"D_TEXT,20,100,x;FOO,a|-1,9,30$"_s});
     EXPECT_FALSE(failed.pageShown());

@@ -33,7 +33,7 @@ TEST(GuardedApplication, AnEscapingExceptionIsReportedAndTheLoopGoesOn) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("处理事件出错 : Timer1 (事件 %1) : 磁盘已满")
                             .arg(static_cast<int>(QEvent::MetaCall)));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" : unknown exception")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" : 未知的异常")));
 }
 
 } // namespace

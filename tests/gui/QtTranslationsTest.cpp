@@ -9,11 +9,26 @@
 
 namespace {
 
-// With the desktop in Chinese the standard buttons and the file dialog speak Chinese; a
-// language without Qt translations keeps Qt's English.
-TEST(QtTranslations, StandardDialogsSpeakTheDesktopsLanguage) {
+// Qt's own texts are Chinese whatever the desktop's locale; a Chinese desktop keeps its region.
+TEST(QtTranslations, TheLanguageIsChineseWhateverTheDesktop) {
+    const struct {
+        const char* desktop;
+        const char* expected;
+    } cases[] = {
+        {"C", "zh_CN"},     {"en_US", "zh_CN"}, {"de_DE", "zh_CN"},
+        {"zh_CN", "zh_CN"}, {"zh_TW", "zh_TW"}, {"zh_HK", "zh_HK"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Desktop::translationLocale(QLocale(QString::fromLatin1(c.desktop))).name(),
+                  QString::fromLatin1(c.expected))
+            << c.desktop;
+}
+
+// Under any desktop the standard buttons and the file dialog speak Chinese; a language without
+// Qt translations keeps Qt's English.
+TEST(QtTranslations, StandardDialogsSpeakChinese) {
     EXPECT_FALSE(Desktop::installQtTranslations(QLocale(QLocale::Yoruba, QLocale::Nigeria)));
-    ASSERT_TRUE(Desktop::installQtTranslations(QLocale(QLocale::Chinese, QLocale::China)))
+    ASSERT_TRUE(Desktop::installQtTranslations(Desktop::translationLocale(QLocale::c())))
         << "qt6-translations-l10n is missing";
     QMessageBox box(QMessageBox::Question, QStringLiteral("提示"), QStringLiteral("?"),
                     QMessageBox::Ok | QMessageBox::Cancel);

@@ -70,21 +70,21 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"7", "barcode content ''7'' has a single digit; it needs two or more"},
+    {"7", "条码内容 ''7'' 只有一位数字，至少要两位"},
     {"12A4", "''A4'' is not a valid integer value"},
     {"1234x", "''x'' is not a valid integer value"},
-    {"-1", "''-1'' is not made of barcode digits 0 to 9"},
-    {"x5", "''x5'' is not made of barcode digits 0 to 9"},
-    {" 5", "'' 5'' is not made of barcode digits 0 to 9"},
+    {"-1", "''-1'' 不是 0 到 9 的条码数字"},
+    {"x5", "''x5'' 不是 0 到 9 的条码数字"},
+    {" 5", "'' 5'' 不是 0 到 9 的条码数字"},
     {"x", "''x'' is not a valid integer value"},
 };
 
 TEST(Code128, FailuresNameTheBadPart) {
     for (const FailureCase& c : kFailures) {
         const Code128Symbol symbol = encodeCode128(QString::fromLatin1(c.content));
-        EXPECT_EQ(symbol.error, QString::fromLatin1(c.message)) << c.content;
+        EXPECT_EQ(symbol.error, QString::fromUtf8(c.message)) << c.content;
         const Code128Image image = GetCode128Image(QString::fromLatin1(c.content), 300, 80, 9);
-        EXPECT_EQ(image.error, QString::fromLatin1(c.message)) << c.content;
+        EXPECT_EQ(image.error, QString::fromUtf8(c.message)) << c.content;
     }
 }
 

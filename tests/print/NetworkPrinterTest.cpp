@@ -70,7 +70,7 @@ TEST_F(NetworkPrinterTest, UnreachablePrinterGivesFalseAndOneLogLine) {
     EXPECT_FALSE(m_printer.MyPrintImage(kLocalhost, script, refused, 576, 10000));
     EXPECT_FALSE(m_printer.isConnected());
     EXPECT_EQ(m_log.lines(), QStringList{kLocalhost + u':' + QString::number(refused) +
-                                         QStringLiteral(": Connection refused")});
+                                         QStringLiteral(": 连接被拒绝 (Connection refused)")});
     EXPECT_EQ(m_canvas.pageHeight(), 0) << "nothing is rendered for a printer that is not there";
 
     EXPECT_FALSE(m_printer.MyPrintImage(QString(), script, 9100, 576, 10000));
@@ -101,8 +101,7 @@ TEST_F(NetworkPrinterTest, AnAbsurdlyTallPageFailsWithoutFeedingPaper) {
                                         printer.port(), 576, 10000));
     ASSERT_EQ(m_log.lineCount(), 1);
     EXPECT_EQ(m_log.lines().at(0),
-              QStringLiteral("127.0.0.1:%1: a page of 2000000002 rows is taller than the 100000 a "
-                             "receipt can have")
+              QStringLiteral("127.0.0.1:%1: 页面有 2000000002 行，超过小票最多的 100000 行")
                   .arg(printer.port()));
     ASSERT_TRUE(printer.waitForEndedConnections(1));
     EXPECT_TRUE(printer.connections().at(0).isEmpty());
@@ -135,8 +134,7 @@ TEST_F(NetworkPrinterTest, PrinterThatClosesMidJobFailsTheJob) {
     EXPECT_TRUE(
         line.startsWith(kLocalhost + u':' + QString::number(printer.port()) + QStringLiteral(": ")))
         << line.toStdString();
-    EXPECT_TRUE(line.endsWith(QStringLiteral(" (the page was sent only in part)")))
-        << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" (小票只发出了一部分)"))) << line.toStdString();
 }
 
 namespace {
@@ -148,7 +146,7 @@ QString pageOfAbout(qsizetype bytes) {
     return QStringLiteral("D_SX,10,0,%1|-1,4,-1$").arg(rows);
 }
 
-const QString kFailedSuffix = QStringLiteral(" (the page was sent only in part)");
+const QString kFailedSuffix = QStringLiteral(" (小票只发出了一部分)");
 
 // Printers that fail as real ones do, each with a receive buffer of 4 KB (so that most of a page
 // waits in this computer's buffers when it breaks off), and short time-outs.

@@ -55,16 +55,16 @@ const ScriptCase kScripts[] = {
     {"BarcodeWithLetter", "D_TMA,0,10,12A4,300,80|-1,9,-1", 0,
      "D_TMA,0,10,12A4,300,80|-1,9,-1:''A4'' is not a valid integer value"},
     {"BarcodeSingleDigit", "D_TMA,0,10,7,300,80|-1,9,-1", 0,
-     "D_TMA,0,10,7,300,80|-1,9,-1:barcode content ''7'' has a single digit; it needs two or more"},
+     "D_TMA,0,10,7,300,80|-1,9,-1:条码内容 ''7'' 只有一位数字，至少要两位"},
     {"BarcodeSignedPair", "D_TMA,0,10,+512,300,80|-1,9,-1", 0,
-     "D_TMA,0,10,+512,300,80|-1,9,-1:''+5'' is not made of barcode digits 0 to 9"},
+     "D_TMA,0,10,+512,300,80|-1,9,-1:''+5'' 不是 0 到 9 的条码数字"},
     {"BarcodeWidthBeforeContent", "D_TMA,0,10,12A4,w,80|-1,9,-1", 0,
      "D_TMA,0,10,12A4,w,80|-1,9,-1:''w'' is not a valid integer value"},
     {"BelowCanvas", "D_HX,0,576|12000,2,-1$", 12002, ""},
     {"LaterLineFailsWholePage", "D_HX,0,576|10,2,3$D_SX,x,1,2|-1,1,-1$", 0,
      "D_SX,x,1,2|-1,1,-1:''x'' is not a valid integer value"},
     {"AbsurdFontSize", "D_TEXT,0,0,x|-1,2000000000,-1", 0,
-     "D_TEXT,0,0,x|-1,2000000000,-1:font size 2000000000 is out of range (at most 1000 points)"},
+     "D_TEXT,0,0,x|-1,2000000000,-1:字号 2000000000 超出范围 (最大 1000 磅)"},
     {"AbsurdSumsSaturate", "D_HX,0,10|2000000000,2000000000,-1", 2147483647, ""},
 };
 
@@ -89,7 +89,7 @@ TEST(PrintScript, QrContentTooLongFails) {
     const RenderResult result = canvas.render(script, 576, 10000);
     EXPECT_EQ(result.pageHeight, 0);
     EXPECT_TRUE(result.error.startsWith(script + u':'));
-    EXPECT_TRUE(result.error.contains(u"too long")) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(u"太长")) << result.error.toStdString();
 }
 
 TEST(PrintScript, FailedRenderLeavesTheCanvasWhite) {

@@ -89,18 +89,19 @@ TEST(PrintErrorFileTest, ADamagedFileIsNamedAndItsSoundJobsKept) {
         int soundJobs;
         const char* error;
     } cases[] = {
-        {"", 0, "not JSON"},
-        {sound.left(sound.size() / 2), 0, "not JSON"},
-        {"{\"format\":\"something else\",\"version\":1,\"jobs\":[]}", 0, "not a file"},
-        {newer, 0, "version 2"},
-        {"{\"format\":\"zebprinter print errors\",\"version\":1}", 0, "no list"},
-        {oneBadJob, 1, "1 of 2 jobs"},
+        {"", 0, "不是 JSON"},
+        {sound.left(sound.size() / 2), 0, "不是 JSON"},
+        {"{\"format\":\"something else\",\"version\":1,\"jobs\":[]}", 0, "不是 \""},
+        {newer, 0, "版本 2"},
+        {"{\"format\":\"zebprinter print errors\",\"version\":1}", 0, "没有打印任务列表"},
+        {oneBadJob, 1, "2 个打印任务中有 1 个"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.left(80).toStdString());
         const PrintErrorFile::Decoded decoded = PrintErrorFile::decode(c.bytes);
         EXPECT_EQ(decoded.records.size(), c.soundJobs);
-        EXPECT_TRUE(decoded.error.contains(QLatin1String(c.error))) << decoded.error.toStdString();
+        EXPECT_TRUE(decoded.error.contains(QString::fromUtf8(c.error)))
+            << decoded.error.toStdString();
     }
 }
 

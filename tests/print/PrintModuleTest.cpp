@@ -127,7 +127,7 @@ TEST_F(PrintModuleTest, ARenderFailureLogsItsReason) {
     EXPECT_TRUE(log().isEmpty());
     EXPECT_EQ(m_module.GetAImageFromInfo(QStringLiteral("D_HX,0,10|5,1,1$"), -1, 10000), 0);
     ASSERT_EQ(log().size(), 1);
-    EXPECT_TRUE(log().last().startsWith(QStringLiteral("cannot make a page canvas of -1")))
+    EXPECT_TRUE(log().last().startsWith(QStringLiteral("无法生成 -1")))
         << log().last().toStdString();
     EXPECT_EQ(m_module.GetAImageFromInfo(QStringLiteral("D_HX,0,800"), 576, 10000), 0);
     EXPECT_EQ(log().mid(1),

@@ -118,8 +118,7 @@ TEST(QrSymbol, ContentTooLongFails) {
     const QrSymbol tooLong = encodeQr(QString(7090, u'1'));
     EXPECT_FALSE(tooLong.ok());
     EXPECT_TRUE(tooLong.modules.empty());
-    EXPECT_TRUE(tooLong.error.startsWith(u"QR code content too long"))
-        << tooLong.error.toStdString();
+    EXPECT_TRUE(tooLong.error.startsWith(u"二维码内容太长")) << tooLong.error.toStdString();
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <algorithm>
@@ -175,7 +176,7 @@ bool heldReceipts(const QString& out) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    Desktop::installQtTranslations(); // as the agent does: the desktop's language
+    Desktop::speakChinese(); // as the agent does, whatever the locale
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(out);
@@ -332,7 +333,19 @@ int main(int argc, char** argv) {
         editor->ExecAllOrder();
         ok &= save(*editor, out + QStringLiteral("/editor-marked-line.png"));
 
-        // "调入" opens the file dialog, in the desktop's language.
+        // A font size the printer cannot have: the status strip says why, in Chinese.
+        memo->setPlainText(QStringLiteral("D_HX,0,800|-1,2,3$\nD_TEXT,20,10,x|-1,3000,30$"));
+        editor->ExecAllOrder();
+        ok &= save(*editor, out + QStringLiteral("/editor-status-reason.png"));
+        // A file that is not there: the message box names it, the system's words beside.
+        editor->setFileDialogFns(
+            [&] { return dir.filePath(QStringLiteral("no-such-receipt.txt")); },
+            [] { return QString(); });
+        grabNextModal(out + QStringLiteral("/message-box.png"), ok,
+                      [](QWidget& box) { static_cast<QDialog&>(box).accept(); });
+        editor->findChild<QToolButton*>(QStringLiteral("SpeedButton10"))->click(); // "调入"
+
+        // "调入" opens the file dialog, in Chinese whatever the desktop's locale.
         auto* open = new QFileDialog(editor, QString(), dir.path());
         open->setOption(QFileDialog::DontUseNativeDialog);
         open->setFileMode(QFileDialog::ExistingFile);
@@ -375,18 +388,21 @@ int main(int argc, char** argv) {
             return int(QDialog::Rejected);
         });
         config->N8Click();
-        // A value GBK cannot hold: the question before saving (answered "不保存").
+        // A value GBK cannot hold: "确定" asks before the dialog closes, naming the rows (answered
+        // "返回编辑": the dialog stays open).
         config->setModalFn([&](QDialog& dialog) {
+            dialog.setResult(QDialog::Rejected);
             dialog.show();
             settle();
             dialog.findChild<QTableWidget*>(QStringLiteral("VLE"))
                 ->item(2, 1)
                 ->setText(QStringLiteral("Café ☕ 한"));
+            grabNextModal(out + QStringLiteral("/config-encoding-question.png"), ok,
+                          [](QWidget& box) { static_cast<QDialog&>(box).reject(); });
+            dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
             dialog.hide();
-            return int(QDialog::Accepted);
+            return dialog.result();
         });
-        grabNextModal(out + QStringLiteral("/config-encoding-question.png"), ok,
-                      [](QWidget& box) { static_cast<QDialog&>(box).reject(); });
         config->N8Click();
         // Confirmed unchanged: the reload question (answered Cancel).
         config->setModalFn([](QDialog& dialog) {
@@ -399,6 +415,10 @@ int main(int argc, char** argv) {
                       [](QWidget& box) { static_cast<QDialog&>(box).reject(); });
         config->N8Click();
     }
+    // The close question (answered Cancel).
+    grabNextModal(out + QStringLiteral("/close-question.png"), ok,
+                  [](QWidget& box) { static_cast<QDialog&>(box).reject(); });
+    main.close();
     // The billing-link dialog, the printer-ID dialog and the About box.
     for (const auto& [className, file] :
          {std::pair{"TWXLoginForm", "billing-login"}, std::pair{"TLogin_Form", "printer-id"},

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString kRefused = QStringLiteral("127.0.0.1:9101: Connection refused");
-const QString kTimedOut = QStringLiteral("127.0.0.1:9101: Connection timed out (10060)");
+const QString kRefused = QStringLiteral("127.0.0.1:9101: 连接被拒绝 (Connection refused)");
+const QString kTimedOut = QStringLiteral("127.0.0.1:9101: 连接超时 (10060)");
 
 class ImSessionTest : public ::testing::Test {
 protected:

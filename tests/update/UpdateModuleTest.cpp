@@ -204,32 +204,32 @@ TEST_F(UpdateModuleTest, OnlyAPairSignedAsTheOfferedVersionIsOfferedOrStarted) {
     } cases[] = {
         {"tampered program",
          [&] { serveSigned(QStringLiteral("ZEBPrinter.exe"), "evil program", {}, "new program"); },
-         "ZEBPrinter_1.exe: the signature is not one of this file as ZEBPrinter.exe version 4.153"},
+         "ZEBPrinter_1.exe: 签名与这个文件 (ZEBPrinter.exe 版本 4.153) 不符"},
         {"tampered updater",
          [&] {
              serveSigned(QStringLiteral("Update.exe"), kUpdaterScript + "rm -rf ~\n", {},
                          kUpdaterScript);
          },
-         "Update.exe: the signature is not one of this file as Update.exe"},
+         "Update.exe: 签名与这个文件 (Update.exe 版本"},
         {"the signed updater served as the program",
          [&] {
              serveSigned(QStringLiteral("ZEBPrinter.exe"), kUpdaterScript,
                          {QStringLiteral("Update.exe"), QStringLiteral("4.153")});
          },
-         "ZEBPrinter_1.exe: the signature is not one of this file as ZEBPrinter.exe"},
+         "ZEBPrinter_1.exe: 签名与这个文件 (ZEBPrinter.exe 版本"},
         {"an older signed build offered as 4.153",
          [&] {
              serveSigned(QStringLiteral("ZEBPrinter.exe"), "old program",
                          {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("4.150")});
          },
-         "as ZEBPrinter.exe version 4.153"},
+         "(ZEBPrinter.exe 版本 4.153) 不符"},
         {"missing signature",
          [&] {
              m_server.setReply(QStringLiteral("/ZEB_Client/ZEBPrinter.exe.sig"), {404, "no"});
          },
          "ZEBPrinter_1.exe.sig"},
         {"wrong key", [&] { setKey(other); }, "Update.exe"},
-        {"no key configured", [&] { setKey(QString()); }, "UpdatePublicKey is not set"},
+        {"no key configured", [&] { setKey(QString()); }, "没有设置 UpdatePublicKey"},
     };
     for (int mode : {0, 1}) {
         for (const auto& c : cases) {
@@ -243,7 +243,7 @@ TEST_F(UpdateModuleTest, OnlyAPairSignedAsTheOfferedVersionIsOfferedOrStarted) {
             ASSERT_EQ(log().size(), 1) << log().join(u'\n').toStdString();
             EXPECT_TRUE(
                 log().first().startsWith(QStringLiteral("更新程序未启动, 签名检查未通过 : ")));
-            EXPECT_TRUE(log().first().contains(QString::fromLatin1(c.reason)))
+            EXPECT_TRUE(log().first().contains(QString::fromUtf8(c.reason)))
                 << log().first().toStdString();
             EXPECT_EQ(m_ui.questions, 0);
             EXPECT_FALSE(QFile::exists(path(QStringLiteral("NewPrinterFunction.txt"))));

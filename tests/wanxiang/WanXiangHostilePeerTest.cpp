@@ -75,10 +75,9 @@ TEST_F(WanXiangTrickleTest, ShutdownDuringATrickleEndsTheReadAndLogsTheEndOfTheL
     EXPECT_FALSE(m_module.isConnected());
     // The link's last lines are in before the caller saves the log, without an event loop.
     const QStringList lines = log();
-    EXPECT_EQ(
-        lines.mid(lines.size() - 2),
-        (QStringList{QStringLiteral("WX : Disconnected from 127.0.0.1:%1").arg(m_server.port()),
-                     QStringLiteral("WX : hsDisconnected")}));
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              (QStringList{QStringLiteral("WX : 已断开 127.0.0.1:%1").arg(m_server.port()),
+                           QStringLiteral("WX : hsDisconnected")}));
 }
 
 TEST_F(WanXiangHostilePeerTest, AServerThatHangsUpAfterEachLoginIsReconnectedToAfterGrowingPauses) {

@@ -33,11 +33,11 @@ TEST_F(WanXiangLinkTest, LogsInWithTheTokenFrameAndTheConfirmationStartsTheHeart
               QStringLiteral("{\"company_token\":\"tok-secret-42\"}"));
     EXPECT_EQ(logFrom(QStringLiteral("开始登陆万象... 0")),
               (QStringList{QStringLiteral("开始登陆万象... 0"),
-                           QStringLiteral("WX : Resolving host name 127.0.0.1"),
+                           QStringLiteral("WX : 正在解析主机名 127.0.0.1"),
                            QStringLiteral("WX : hsResolving"),
-                           QStringLiteral("WX : Connecting to 127.0.0.1:%1").arg(m_server.port()),
+                           QStringLiteral("WX : 正在连接 127.0.0.1:%1").arg(m_server.port()),
                            QStringLiteral("WX : hsConnecting"),
-                           QStringLiteral("WX : Connected to 127.0.0.1:%1").arg(m_server.port()),
+                           QStringLiteral("WX : 已连接 127.0.0.1:%1").arg(m_server.port()),
                            QStringLiteral("WX : hsConnected")}));
     const QStringList monitor = m_services.monitor().lines();
     EXPECT_TRUE(monitor.filter(QStringLiteral("WX Send AType : 0x8001")).size() == 1);
@@ -71,7 +71,7 @@ TEST_F(WanXiangIpv6LinkTest, LogsInToAServerAtAnIpv6Address) {
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     logIn();
     EXPECT_EQ(sentHeader(0, 0).type, WanXiang::kLogin);
-    EXPECT_TRUE(logHas(QStringLiteral("WX : Connected to ::1:%1").arg(m_server.port())))
+    EXPECT_TRUE(logHas(QStringLiteral("WX : 已连接 ::1:%1").arg(m_server.port())))
         << log().join(u'\n').toStdString();
     confirmLogin();
     EXPECT_TRUE(m_module.heartbeatOn());
@@ -129,7 +129,8 @@ TEST_F(WanXiangLinkTest, FiveFailedAttemptsThenTheFailureLinesAndNoMoreAttempts)
     const QString giveUp = QStringLiteral("登录万象计费故障，请关闭系统并重新启动...");
     ASSERT_TRUE(spinUntil([&] { return countInLog(giveUp) == 5; }));
     const QString refusedLine =
-        QStringLiteral("WX Connect Error : 127.0.0.1:%1: Connection refused").arg(refused);
+        QStringLiteral("WX Connect Error : 127.0.0.1:%1: 连接被拒绝 (Connection refused)")
+            .arg(refused);
     EXPECT_EQ(countInLog(refusedLine), 5);
     for (int attempt = 0; attempt <= 5; ++attempt)
         EXPECT_EQ(countInLog(QStringLiteral("开始登陆万象... %1").arg(attempt)), 1) << attempt;
@@ -186,7 +187,7 @@ TEST_F(WanXiangLinkTest, CommandFourSendsByTypeOrSetsTheReceiver) {
             << c.frame;
         offset += 20 + header.length;
     }
-    EXPECT_TRUE(logHas(QStringLiteral("处理命令出错 : 'eighty' is not a valid integer value")));
+    EXPECT_TRUE(logHas(QStringLiteral("处理命令出错 : 命令类型 'eighty' 不是整数")));
     EXPECT_EQ(m_module.frameCounter(), 7U); // the login and six commands
 
     m_services.dispatcher().dispatch(QStringLiteral("POS1<p><c>4<c>1<c>CASHIER"));
@@ -197,9 +198,9 @@ TEST_F(WanXiangLinkTest, CommandFourSendsByTypeOrSetsTheReceiver) {
 
 TEST_F(WanXiangLinkTest, SendingWithoutALinkIsLoggedAndChangesNothingElse) {
     m_services.dispatcher().dispatch(QStringLiteral("POS1<p><c>4<c>0<c>x<c>32842"));
-    EXPECT_EQ(log().last(), QStringLiteral("IdException Send : Not connected"));
+    EXPECT_EQ(log().last(), QStringLiteral("IdException Send : 没有连接"));
     m_module.WXHeartDogTimer();
-    EXPECT_EQ(log().last(), QStringLiteral("IdException Send : Not connected"));
+    EXPECT_EQ(log().last(), QStringLiteral("IdException Send : 没有连接"));
     EXPECT_FALSE(m_module.heartbeatOn());
     EXPECT_EQ(m_module.loginAttempts(), 0);
     EXPECT_EQ(m_server.connectionCount(), 0);

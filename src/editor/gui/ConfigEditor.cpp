@@ -5,10 +5,13 @@
 
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <algorithm>
 
 TForm6::TForm6(QString configPath, std::function<void()> reinitialise, QWidget* parent)
     : QDialog(parent)
@@ -19,8 +22,8 @@ TForm6::TForm6(QString configPath, std::function<void()> reinitialise, QWidget* 
     , m_askKey([this] {
         return QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("键"));
     })
-    , m_askEncoding([this](TextEncoding current, const QString& characters) {
-        return Dialogs::askEncodingFor(this, current, characters);
+    , m_askEncoding([this](TextEncoding current, const QString& characters, const QString& rows) {
+        return Dialogs::askEncodingFor(this, current, characters, rows, QStringLiteral("返回编辑"));
     }) {
     setWindowFrame(*this, QStringLiteral("配置文件"), FrameStyle::Dialog, QSize(354, 330),
                    Placement::OverParent);
@@ -60,7 +63,7 @@ TForm6::TForm6(QString configPath, std::function<void()> reinitialise, QWidget* 
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(96, 292, 75, 28);
     BitBtn1->setDefault(true);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm6::BitBtn1Click);
     BitBtn2 = new QPushButton(QStringLiteral("取消"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(186, 292, 75, 28);
@@ -100,12 +103,13 @@ void TForm6::fillGrid() {
 
 void TForm6::takeGrid() {
     // Leaving the current cell commits a value still being typed; the cell is then current
-    // again, so the highlighted row stays the remembered one.
+    // again, so the remembered row stays, and the highlight stays as it was.
     m_fillingGrid = true;
-    const QModelIndex current = VLE->currentIndex();
-    VLE->setCurrentIndex(QModelIndex());
+    QItemSelectionModel* selection = VLE->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     if (current.isValid())
-        VLE->setCurrentIndex(current);
+        selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
     m_fillingGrid = false;
     for (int i = 0; i < VLE->rowCount(); ++i)
         if (const QTableWidgetItem* value = VLE->item(i, 1))
@@ -120,8 +124,18 @@ void TForm6::N1Click() {
 
 void TForm6::N2Click() {
     takeGrid();
+    // The remembered row stays current after a Ctrl-click takes its highlight away: only a row
+    // still highlighted is deleted.
+    if (!rowIsHighlighted(SelectRow - 1))
+        return;
     if (m_rows.deleteGridRow(SelectRow))
         fillGrid();
+}
+
+bool TForm6::rowIsHighlighted(int row) const {
+    const QList<QTableWidgetItem*> items = VLE->selectedItems();
+    return std::any_of(items.cbegin(), items.cend(),
+                       [row](const QTableWidgetItem* item) { return item->row() == row; });
 }
 
 void TForm6::N4Click() {
@@ -145,8 +159,6 @@ void TForm6::N8Click() {
     if (m_showModal(*this) != QDialog::Accepted)
         return; // the rows are dropped; the next opening reads the file again
     takeGrid();
-    if (!settleEncoding())
-        return;
     QString error;
     switch (m_rows.write(m_configPath, &error)) {
     case ConfigEditorRows::WriteOutcome::Written:
@@ -163,11 +175,46 @@ void TForm6::N8Click() {
         m_reinitialise();
 }
 
-bool TForm6::settleEncoding() {
-    const QString characters = m_rows.unencodable();
-    if (characters.isEmpty())
+namespace {
+
+// "第 2 行 (Comment)、第 5 行 (X)" for grid rows, at most ten named.
+QString rowNames(const ConfigEditorRows& rows, const QList<int>& gridRows) {
+    constexpr qsizetype kMostNamed = 10;
+    QStringList names;
+    for (const int row : gridRows.first(std::min(gridRows.size(), kMostNamed)))
+        names << QStringLiteral("第 %1 行 (%2)").arg(row).arg(rows.rows()[row - 1].key);
+    QString text = names.join(u'、');
+    if (gridRows.size() > kMostNamed)
+        text += QStringLiteral(" 等 %1 行").arg(gridRows.size());
+    return text;
+}
+
+} // namespace
+
+void TForm6::BitBtn1Click() {
+    takeGrid();
+    if (confirmSave())
+        accept();
+}
+
+bool TForm6::confirmSave() {
+    const ConfigEditorRows::SaveCheck own = m_rows.check(m_rows.encoding());
+    if (own.clean())
         return true;
-    const std::optional<TextEncoding> chosen = m_askEncoding(m_rows.encoding(), characters);
+    const QString unreadable =
+        QStringLiteral("这些行中有原文件不能读出的字节，保存会把它们写成 � : ");
+    if (own.unencodable.isEmpty())
+        return m_askQuestion(unreadable + rowNames(m_rows, own.alteredRows) +
+                             QStringLiteral("\n\n确定: 照样保存；取消: 返回编辑。"));
+    // Both encodings offered hold every character, and alter the same rows.
+    const ConfigEditorRows::SaveCheck other = m_rows.check(TextEncoding::Utf8Bom);
+    QString rows = QStringLiteral("这些字符在 ") + rowNames(m_rows, own.unencodableRows) +
+                   QStringLiteral("。");
+    if (!other.alteredRows.isEmpty())
+        rows +=
+            QStringLiteral("\n改用下面的编码，") + unreadable + rowNames(m_rows, other.alteredRows);
+    const std::optional<TextEncoding> chosen =
+        m_askEncoding(m_rows.encoding(), own.unencodable, rows);
     if (!chosen)
         return false;
     m_rows.setEncoding(*chosen);

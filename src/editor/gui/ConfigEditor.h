@@ -29,9 +29,10 @@ public:
     // Asks for a key ("增加一行"); empty when cancelled.
     using KeyFn = std::function<QString()>;
     // Asks in which encoding to save rows holding `characters` that `current` cannot hold;
-    // nullopt: not saved.
-    using EncodingFn =
-        std::function<std::optional<TextEncoding>(TextEncoding current, const QString& characters)>;
+    // `rows` names the rows that hold them and those another encoding would alter. nullopt:
+    // back to editing.
+    using EncodingFn = std::function<std::optional<TextEncoding>(
+        TextEncoding current, const QString& characters, const QString& rows)>;
 
     static constexpr const char16_t* kReloadQuestion = u"配置参数更新了，系统参数重新调入?";
 
@@ -64,9 +65,13 @@ private:
     void FormShow();
     void fillGrid();
     void takeGrid();
-    // The rows hold nothing the file's encoding lacks, or the operator chose one that holds it;
-    // false: not to be saved.
-    bool settleEncoding();
+    // Some cell of grid row `row` (from 0) is highlighted.
+    [[nodiscard]] bool rowIsHighlighted(int row) const;
+    // "确定": the dialog closes only when the rows can be saved as the operator sees them, or
+    // the operator agreed to what the save changes; otherwise it stays open for editing.
+    void BitBtn1Click();
+    // Asks about what the save would refuse or alter (the rows named); false: back to editing.
+    bool confirmSave();
     void showMessage(const QString& text);
 
     QString m_configPath;

@@ -1,5 +1,7 @@
 #include "print/gui/CupsQueue.h"
 
+#include "base/SystemError.h"
+
 #include <QScopeGuard>
 
 #include <cmath>
@@ -79,7 +81,7 @@ std::optional<CupsPaper> namedPaper(const char* name) {
 std::optional<CupsQueueInfo> cupsQueueInfo(const QString& name, QString& error) {
     cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
     if (dest == nullptr) {
-        error = lastCupsError();
+        error = SystemError::beside(QStringLiteral("找不到这台打印机"), lastCupsError());
         return std::nullopt;
     }
     const auto freeDest = qScopeGuard([dest] { cupsFreeDests(1, dest); });
@@ -146,7 +148,7 @@ bool CupsJob::finish() {
 }
 
 bool CupsJob::fail() {
-    m_error = lastCupsError();
+    m_error = SystemError::beside(QStringLiteral("打印作业失败"), lastCupsError());
     cancel();
     return false;
 }

@@ -70,7 +70,7 @@ void DriverPrinter::MyPrint(PageCanvas& canvas, const QString& PrnName, const QS
         selectPrinter(PrnName);
     const QString target = m_selected.isEmpty() ? m_printers.defaultName() : m_selected;
     if (target.isEmpty())
-        throw PrintError(QStringLiteral("No printer is installed and there is no default printer"));
+        throw PrintError(QStringLiteral("没有安装打印机，也没有默认打印机"));
     QString problem;
     const std::optional<CupsQueueInfo> queue = cupsQueueInfo(target, problem);
     if (!queue)
@@ -95,7 +95,7 @@ void DriverPrinter::printPdf(PageCanvas& canvas, const QString& queue, const Cup
         writer.setPageLayout(pageLayout(info.paper));
         QPainter painter;
         if (!painter.begin(&writer))
-            throw PrintError(jobFailure(queue, QStringLiteral("the page could not be started")));
+            throw PrintError(jobFailure(queue, QStringLiteral("无法开始打印页面")));
         const QSize printable = writer.pageLayout().paintRectPixels(writer.resolution()).size();
         try {
             failure = drawPage(canvas, m_log, painter, printable, script, imageW);
@@ -103,7 +103,7 @@ void DriverPrinter::printPdf(PageCanvas& canvas, const QString& queue, const Cup
             failure = jobFailure(queue, QString::fromLocal8Bit(e.what()));
         }
         if (!painter.end() && failure.isEmpty())
-            failure = jobFailure(queue, QStringLiteral("the page could not be finished"));
+            failure = jobFailure(queue, QStringLiteral("无法完成打印页面"));
     }
     CupsJob job(queue);
     if (!job.begin(CupsJob::Format::Pdf, info.paper ? info.paper->media : QString()) ||
@@ -152,7 +152,7 @@ QString DriverPrinter::drawPage(PageCanvas& canvas, MainLog& log, QPainter& pain
         static_cast<int>(std::clamp<qint64>(kBandPixels / std::max(canvas.width(), 1), 1, height));
     QImage band(canvas.width(), bandRows, QImage::Format_RGB32);
     if (band.isNull())
-        return QStringLiteral("No canvas of %1 × %2 pixels").arg(canvas.width()).arg(bandRows);
+        return QStringLiteral("无法生成 %1 × %2 像素的画布").arg(canvas.width()).arg(bandRows);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (int top = 0; top < height; top += bandRows) {
         canvas.paintRows(band, top);

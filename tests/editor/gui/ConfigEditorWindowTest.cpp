@@ -2,9 +2,13 @@
 #include "editor/gui/ConfigEditor.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStringEncoder>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -18,12 +22,16 @@ class ConfigEditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_form.setModalFn([this](QDialog& dialog) {
+            dialog.setResult(QDialog::Rejected);
             dialog.show(); // loads the grid
             m_shownRows = rows();
             if (m_operate)
                 m_operate();
+            if (m_result == QDialog::Accepted)
+                clickOk(); // closes the dialog unless the operator goes back to editing
+            m_stayedOpen = dialog.isVisible();
             dialog.hide();
-            return m_result;
+            return dialog.result();
         });
         m_form.setQuestionFn([this](const QString& text) {
             m_questions << text;
@@ -48,6 +56,18 @@ protected:
             out << grid().item(i, 0)->text() + u'=' + grid().item(i, 1)->text();
         return out;
     }
+    void clickOk() { m_form.findChild<QPushButton*>(u"BitBtn1"_s)->click(); }
+    // A Ctrl-click on a cell, as the mouse gives it.
+    void ctrlClick(int row, int column) {
+        QWidget* viewport = grid().viewport();
+        const QPoint at = grid().visualRect(grid().model()->index(row, column)).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::ControlModifier);
+            QApplication::sendEvent(viewport, &event);
+        }
+    }
     void menu(const char* item) {
         m_form.findChild<QAction*>(QString::fromLatin1(item))->trigger();
     }
@@ -59,6 +79,7 @@ protected:
     QStringList m_shownRows;
     std::function<void()> m_operate;
     int m_result = QDialog::Accepted;
+    bool m_stayedOpen = false;
     bool m_answer = false;
     QStringList m_questions;
     QStringList m_messages;
@@ -145,31 +166,119 @@ TEST_F(ConfigEditorWindowTest, DeleteRemovesTheHighlightedRowAlways) {
         EXPECT_EQ(highlighted(), u"PrinterID"_s);
         menu("N2");
         EXPECT_EQ(rows(), (QStringList{u"Comment=c"_s, u"CloseWindow=5"_s}));
+        // A Ctrl-click takes the highlight from the row (it stays the current one): nothing
+        // is deleted; a plain selection again is.
+        grid().setCurrentCell(1, 1);
+        ctrlClick(1, 1);
+        EXPECT_EQ(highlighted(), QString());
+        menu("N2");
+        EXPECT_EQ(rows(), (QStringList{u"Comment=c"_s, u"CloseWindow=5"_s}));
+        ctrlClick(1, 1);
+        EXPECT_EQ(highlighted(), u"CloseWindow"_s);
+        menu("N2");
+        EXPECT_EQ(rows(), QStringList{u"Comment=c"_s});
     };
     m_form.N8Click();
-    EXPECT_EQ(config(), "Comment=c\r\nCloseWindow=5\r\n");
+    EXPECT_EQ(config(), "Comment=c\r\n");
 }
 
-// A typed value the file's GBK cannot hold: the operator is asked, and the file is saved in the
-// encoding chosen, or not at all.
-TEST_F(ConfigEditorWindowTest, CharactersTheFileCannotHoldAreAskedAbout) {
-    const QByteArray before = "PrinterID=P1\r\nComment=\x81 bad\xFF\r\n";
-    QList<std::optional<TextEncoding>> answers{std::nullopt, TextEncoding::Utf8Bom};
-    QStringList asked;
-    m_form.setEncodingFn([&](TextEncoding current, const QString& characters) {
-        asked << Text::encodingName(current) + u' ' + characters;
-        return answers.takeFirst();
-    });
-    m_operate = [this] { grid().item(0, 1)->setText(u"Café ☕ 한"_s); };
-    writeConfig(before);
-    m_form.N8Click();
-    EXPECT_EQ(asked, QStringList{u"GBK ☕한"_s});
-    EXPECT_EQ(config(), before) << "not saved, as chosen";
-    EXPECT_TRUE(m_questions.isEmpty());
-    m_form.N8Click();
-    EXPECT_EQ(config(),
-              "\xEF\xBB\xBF" + u"PrinterID=Café ☕ 한\r\nComment=\uFFFD bad\uFFFD\r\n"_s.toUtf8());
-    EXPECT_EQ(m_questions.size(), 1);
+// What a save would refuse or alter is asked while the dialog is open, naming the rows; the
+// operator may go back to editing. Bytes of a GBK file that are no GBK (shown as U+FFFD) stay
+// as they were where the operator did not edit them, and are named when another encoding
+// cannot keep them.
+TEST_F(ConfigEditorWindowTest, WhatASaveWouldRefuseOrAlterIsAskedBeforeClosing) {
+    const QByteArray gbk = "PrinterID=P1\r\nComment=\xFF\xFE bad\x81\r\n";
+    const QByteArray utf8 = "\xEF\xBB\xBFPrinterID=P1\r\nComment=\xC3( bad\r\n";
+    const QString unreadable = u"这些行中有原文件不能读出的字节，保存会把它们写成 � : "_s;
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int row; // the row edited (from 0)
+        QString value;
+        std::optional<TextEncoding> encodingAnswer; // nullopt: back to editing
+        bool okAnswer;                              // the OK / Cancel question's answer
+        QString asked;    // "encoding: characters | rows", or the question
+        QByteArray saved; // empty: the file stays as it was
+    };
+    const QList<Case> cases{
+        {"emoji in GBK, saved as UTF-8: the unreadable row is named", gbk, 0, u"P😀"_s,
+         TextEncoding::Utf8Bom, false,
+         u"GBK: 😀 | 这些字符在 第 1 行 (PrinterID)。\n改用下面的编码，"_s + unreadable +
+             u"第 2 行 (Comment)"_s,
+         "\xEF\xBB\xBF" + u"PrinterID=P😀\r\nComment=\uFFFD\uFFFD bad\uFFFD\r\n"_s.toUtf8()},
+        {"emoji in GBK, back to editing",
+         gbk,
+         0,
+         u"P😀"_s,
+         std::nullopt,
+         false,
+         u"GBK: 😀 | 这些字符在 第 1 行 (PrinterID)。\n改用下面的编码，"_s + unreadable +
+             u"第 2 行 (Comment)"_s,
+         {}},
+        {"emoji in GBK without unreadable rows", "PrinterID=P1\r\nA=1\r\n", 1, u"☕"_s,
+         TextEncoding::Utf16Le, false, u"GBK: ☕ | 这些字符在 第 2 行 (A)。"_s,
+         "\xFF\xFE" +
+             QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(u"PrinterID=P1\r\nA=☕\r\n"_s))},
+        {"the end of the unreadable line edited: its bytes stay, nothing asked",
+         gbk,
+         1,
+         u"\uFFFD\uFFFD bad\uFFFD 2"_s,
+         std::nullopt,
+         false,
+         {},
+         "PrinterID=P1\r\nComment=\xFF\xFE bad\x81 2\r\n"},
+        {"one of its U+FFFD deleted in the middle: the others stay",
+         gbk,
+         1,
+         u"\uFFFD bad\uFFFD"_s,
+         std::nullopt,
+         false,
+         {},
+         "PrinterID=P1\r\nComment=\xFF bad\x81\r\n"},
+        {"a U+FFFD typed into GBK is a character GBK lacks",
+         gbk,
+         0,
+         u"\uFFFD"_s,
+         std::nullopt,
+         false,
+         u"GBK: \uFFFD | 这些字符在 第 1 行 (PrinterID)。\n改用下面的编码，"_s + unreadable +
+             u"第 2 行 (Comment)"_s,
+         {}},
+        {"an edited UTF-8 row with bytes that are no UTF-8, saved on OK", utf8, 1,
+         u"\uFFFD( good"_s, std::nullopt, true,
+         unreadable + u"第 2 行 (Comment)\n\n确定: 照样保存；取消: 返回编辑。"_s,
+         "\xEF\xBB\xBFPrinterID=P1\r\nComment=\xEF\xBF\xBD( good\r\n"},
+        {"the same, back to editing",
+         utf8,
+         1,
+         u"\uFFFD( good"_s,
+         std::nullopt,
+         false,
+         unreadable + u"第 2 行 (Comment)\n\n确定: 照样保存；取消: 返回编辑。"_s,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(c.file);
+        QStringList asked;
+        m_form.setEncodingFn(
+            [&](TextEncoding current, const QString& characters, const QString& rowsNamed) {
+                asked << Text::encodingName(current) + u": "_s + characters + u" | "_s + rowsNamed;
+                return c.encodingAnswer;
+            });
+        m_answer = c.okAnswer;
+        m_questions.clear();
+        m_operate = [&] { grid().item(c.row, 1)->setText(c.value); };
+        m_form.N8Click();
+        const QStringList expectedAsked = c.asked.isEmpty() ? QStringList() : QStringList{c.asked};
+        QStringList allAsked = asked + m_questions;
+        if (!c.saved.isEmpty()) {
+            EXPECT_EQ(allAsked.takeLast(), QString::fromUtf16(TForm6::kReloadQuestion));
+        }
+        EXPECT_EQ(allAsked, expectedAsked);
+        EXPECT_EQ(config(), c.saved.isEmpty() ? c.file : c.saved);
+        EXPECT_EQ(m_stayedOpen, c.saved.isEmpty()) << "open for editing when not saved";
+    }
 }
 
 TEST_F(ConfigEditorWindowTest, AFileThatCannotBeReadOrWrittenIsSaidAndNotReplaced) {

@@ -276,13 +276,31 @@ TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
     // The page the network print refuses is not made; the tab gives its words.
     type(u"SET_Y,-1|1000000,-1,-1$\nD_HX,0,100|-1,1,3$"_s);
     EXPECT_TRUE(resultPicture().isNull());
-    EXPECT_EQ(failure->text(),
-              u"a page of 1000003 rows is taller than the 100000 a receipt can have"_s);
+    EXPECT_EQ(failure->text(), u"页面有 1000003 行，超过小票最多的 100000 行"_s);
 
     m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click(); // "清空"
     EXPECT_TRUE(memo().toPlainText().isEmpty());
     EXPECT_TRUE(controls().isEmpty());
     EXPECT_TRUE(resultPicture().isNull());
+}
+
+// The status strip gives the reason in Chinese; the integer conversion's fixed English message
+// stays beside its Chinese words.
+TEST_F(PrintDataEditorWindowTest, TheStatusStripSaysWhyInChinese) {
+    const struct {
+        const char16_t* line;
+        const char16_t* status;
+    } cases[] = {
+        {u"D_TMA,40,280,12A4,520,90|-1,16,110$",
+         u"第 2 行无法预览 : 数值不是整数 (''A4'' is not a valid integer value)"},
+        {u"D_TMA,40,280,7,520,90|-1,16,110$",
+         u"第 2 行无法预览 : 条码内容 ''7'' 只有一位数字，至少要两位"},
+        {u"D_TEXT,20,100,x|-1,3000,30$", u"第 2 行无法预览 : 字号 3000 超出范围 (最大 1000 磅)"},
+    };
+    for (const auto& c : cases) {
+        type(u"D_HX,0,100|-1,1,3$\n"_s + QString::fromUtf16(c.line));
+        EXPECT_EQ(status(), QString::fromUtf16(c.status));
+    }
 }
 
 TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepTheFilesEncoding) {
