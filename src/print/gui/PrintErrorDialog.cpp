@@ -1,11 +1,11 @@
 #include "print/gui/PrintErrorDialog.h"
 
 #include "base/AppDefaults.h"
+#include "gui/Questions.h"
 #include "gui/WindowFrame.h"
 #include "print/gui/PrintJobPreview.h"
 
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -184,7 +184,5 @@ void TForm4::removeEntry(int index) {
 }
 
 void TForm4::showMessageBox(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, AppDefaults::kApplicationTitle, text, QMessageBox::Ok,
-                    this);
-    box.exec();
+    Dialogs::tell(this, Dialogs::MessageIcon::None, AppDefaults::kApplicationTitle, text);
 }
