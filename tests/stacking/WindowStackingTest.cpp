@@ -68,7 +68,8 @@ TEST_F(WindowStackingTest, EveryQuestionComesAboveBothPopups) {
              Case{"dialog", "QDialog"},
          }) {
         SCOPED_TRACE(c.question);
-        const Stacking stacking = probe({QStringLiteral("question"), QString::fromUtf8(c.question)});
+        const Stacking stacking =
+            probe({QStringLiteral("question"), QString::fromUtf8(c.question)});
         const QString question = QString::fromUtf8(c.window);
         ASSERT_EQ(stacking.bottomToTop.size(), 4) << stacking.bottomToTop.join(u' ').toStdString();
         EXPECT_EQ(stacking.bottomToTop.last(), question);

@@ -75,8 +75,7 @@ public:
         m_extents = atom(m_c, "_NET_FRAME_EXTENTS");
         // Root property changes come in beside the events Qt itself asked for.
         std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, m_root),
-                                            nullptr),
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, m_root), nullptr),
             &std::free);
         const uint32_t rootMask =
             (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -173,8 +172,8 @@ private:
 
     bool hasProperty(xcb_atom_t name) const {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(
-                m_c, xcb_get_property(m_c, 0, m_root, name, XCB_ATOM_ANY, 0, 0), nullptr),
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, m_root, name, XCB_ATOM_ANY, 0, 0),
+                                   nullptr),
             &std::free);
         return reply && reply->type != XCB_ATOM_NONE;
     }
@@ -255,7 +254,8 @@ QMap<QString, Question> questions() {
          [](QWidget& main, QWidget&) {
              (void)Dialogs::askText(&main, QStringLiteral("输入"), QStringLiteral("IP:Port"));
          }},
-        {QStringLiteral("file"), [](QWidget& main, QWidget&) { (void)Dialogs::askFileToOpen(&main); }},
+        {QStringLiteral("file"),
+         [](QWidget& main, QWidget&) { (void)Dialogs::askFileToOpen(&main); }},
         {QStringLiteral("dialog"),
          [](QWidget& main, QWidget&) {
              QDialog dialog(&main);
@@ -307,7 +307,8 @@ int run(const QStringList& args) {
                    "the main window never had the focus");
 
     ConfirmList notices;
-    TForm7 confirm(notices, [](quint64) {}, &main);
+    TForm7 confirm(
+        notices, [](quint64) {}, &main);
     TimedPopupState popup;
     TForm5 timed(popup, &main);
 
