@@ -3,6 +3,7 @@
 #include "base/AppDefaults.h"
 #include "gui/Questions.h"
 #include "gui/WindowFrame.h"
+#include "gui/WindowStacking.h"
 #include "print/gui/PrintJobPreview.h"
 
 #include <QListWidget>
@@ -116,8 +117,7 @@ void TForm4::BitBtn3Click() {
         m_preview = new PrintJobPreview(this);
         placeBeside(*m_preview);
     }
-    m_preview->show();
-    m_preview->raise();
+    Stacking::showAbove(*m_preview, true);
     updatePreview();
 }
 
