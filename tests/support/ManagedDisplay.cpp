@@ -49,7 +49,8 @@ void ManagedDisplay::startWindowManager() {
     while (!output.contains(kReady) && m_windowManager.waitForReadyRead(kStartLimitMs))
         output += m_windowManager.readAllStandardOutput();
     if (!output.contains(kReady))
-        m_error = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(output);
+        m_error = QStringLiteral("openbox did not start: ") + m_windowManager.errorString() +
+                  QStringLiteral("; ") + QString::fromLocal8Bit(output);
 }
 
 ManagedDisplay::~ManagedDisplay() {
