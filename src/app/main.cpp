@@ -12,6 +12,7 @@
 #include "base/UpdateRecovery.h"
 #include "gui/GuardedApplication.h"
 #include "gui/QtTranslations.h"
+#include "gui/Questions.h"
 #include "print/gui/QtPrinterList.h"
 #include "session/ImSession.h"
 
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QMessageBox>
 #include <QThread>
 
 #include <algorithm>
@@ -60,7 +60,7 @@ void tellOperator(const QString& text) {
     if (isOffscreen())
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     else
-        QMessageBox::information(nullptr, QStringLiteral("提示"), text);
+        Dialogs::tell(nullptr, Dialogs::MessageIcon::Information, QStringLiteral("提示"), text);
 }
 
 // Time-outs that tests set, so that their margins are wide: the supervision tick shortened (a

@@ -8,6 +8,9 @@
 
 class QWidget;
 
+// Every question, message box and standard dialog of the agent. Each belongs to the modal
+// dialog in front when there is one, else to `parent`, and comes above every window of the
+// agent, the ones kept on top too (see Stacking).
 namespace Dialogs {
 
 // The standard question box with OK and Cancel, OK the default; true when OK was pressed.
@@ -22,5 +25,18 @@ namespace Dialogs {
 [[nodiscard]] std::optional<TextEncoding>
 askEncodingFor(QWidget* parent, TextEncoding current, const QString& characters,
                const QString& note = {}, const QString& decline = QStringLiteral("不保存"));
+
+enum class MessageIcon { None, Information, Warning, Critical };
+
+// A message box with one OK button.
+void tell(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text);
+
+// A one-line text input starting with `preset`; nullopt when cancelled.
+[[nodiscard]] std::optional<QString> askText(QWidget* parent, const QString& caption,
+                                             const QString& label, const QString& preset = {});
+
+// The file dialog for opening or for saving a file; empty when cancelled.
+[[nodiscard]] QString askFileToOpen(QWidget* parent);
+[[nodiscard]] QString askFileToSave(QWidget* parent);
 
 } // namespace Dialogs

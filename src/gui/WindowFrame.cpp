@@ -12,7 +12,10 @@ Qt::WindowFlags flagsFor(FrameStyle style) {
         return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
     case FrameStyle::Sizeable:
-        return Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+        // A dialog to the window manager: it belongs to its parent (the main window) and stays
+        // in the stacking of the program's other windows.
+        return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+               Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
     case FrameStyle::Borderless:
         return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     }

@@ -9,7 +9,7 @@ class QWidget;
 
 enum class FrameStyle {
     Dialog,     // title bar with a close box, fixed size
-    Sizeable,   // ordinary resizable window with minimise and maximise boxes
+    Sizeable,   // resizable window with minimise and maximise boxes, owned by its parent
     Borderless, // no frame, no title bar, fixed size, kept above other windows
 };
 

@@ -137,8 +137,12 @@ void NotifyModule::speakRepeated(const Command& command) {
 void NotifyModule::speakWithPopup(const Command& command) {
     // The text is queued for speaking before the window shows.
     m_timedPopup.prepare(command.field(3), services().config().Close_Window);
+    const quint64 popup = m_timedPopup.serial();
     PlayVoice(m_timedPopup.text());
-    m_timedPopup.show();
+    // A popup that came while the speech question was open has been shown and counted on its
+    // own; showing it again after the answer would bring it back with its count at 0, to stay.
+    if (m_timedPopup.serial() == popup)
+        m_timedPopup.show();
 }
 
 void NotifyModule::startVoiceSetupDownload() {

@@ -7,6 +7,7 @@ void TimedPopupState::prepare(const QString& Text, const QString& Close_Window) 
     ReplaceSubStr(text, QStringLiteral("#Enter#"), QStringLiteral("\r"), true);
     m_t = Text::strToIntDef(Close_Window, kDefaultSeconds);
     m_text = text;
+    ++m_serial;
     Q_EMIT textChanged();
     Q_EMIT changed();
 }

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] int t() const { return m_t; }
     [[nodiscard]] bool isShowing() const { return m_showing; }
     [[nodiscard]] bool isCounting() const { return m_counting; }
+    // Counts the popups prepared: tells whether another one came meanwhile.
+    [[nodiscard]] quint64 serial() const { return m_serial; }
 
 Q_SIGNALS:
     // The caption, the count or the showing changed (or the text: textChanged() comes first).
@@ -53,4 +55,5 @@ private:
     int m_t = 0;
     bool m_showing = false;
     bool m_counting = false;
+    quint64 m_serial = 0;
 };

@@ -302,6 +302,39 @@ TEST_F(NotifyModuleTest, WithoutAnEngineOneQuestionIsOpenAtATime) {
     EXPECT_EQ(m_ui.voiceSetupQuestions, 2);
 }
 
+// A command 12 whose speech question is answered with Cancel shows its popup counting, unless
+// popups came while the question was open: those have shown and ended on their own.
+TEST_F(NotifyModuleTest, APopupWhoseCountEndedDuringTheQuestionStaysClosed) {
+    struct Case {
+        const char* name;
+        bool popupDuringQuestion;
+        bool showingAfter;
+    };
+    for (const Case& c : {Case{"no popup meanwhile", false, true},
+                          Case{"a popup counted down meanwhile", true, false}}) {
+        SCOPED_TRACE(c.name);
+        configure(QStringLiteral("3"));
+        TimedPopupState& popup = m_module.timedPopup();
+        popup.close();
+        m_voice.engine = false;
+        m_ui.whileAskingVoiceSetup = [&] {
+            if (!c.popupDuringQuestion)
+                return;
+            dispatch(QStringLiteral("<c>12<c>第二条"));
+            while (popup.isCounting())
+                popup.tick();
+        };
+        dispatch(QStringLiteral("<c>12<c>第一条"));
+        EXPECT_EQ(popup.isShowing(), c.showingAfter);
+        EXPECT_EQ(popup.isCounting(), c.showingAfter);
+        if (popup.isCounting()) {
+            EXPECT_EQ(popup.t(), 3);
+        }
+        while (popup.isCounting())
+            popup.tick();
+    }
+}
+
 TEST_F(NotifyModuleTest, ShuttingDownStopsTheSpeech) {
     dispatch(QStringLiteral("<c>11<c>请取餐<c>3"));
     m_module.shuttingDown();

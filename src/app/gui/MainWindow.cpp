@@ -9,12 +9,12 @@
 #include "gui/Questions.h"
 #include "gui/StartupWindows.h"
 #include "gui/WindowFrame.h"
+#include "gui/WindowStacking.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -105,7 +105,7 @@ void TZEBPrinterMainForm::createMenu() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
     connect(addItem(help, u"关于...", "N6"), &QAction::triggered, this,
-            [this] { AboutBox->exec(); });
+            [this] { (void)Stacking::execAbove(*AboutBox); });
 }
 
 // The log holds every line at once; the view shows new lines once the log has been quiet for a
@@ -222,7 +222,7 @@ void TZEBPrinterMainForm::changeEvent(QEvent* event) {
 }
 
 std::optional<QString> TZEBPrinterMainForm::askPrinterId() {
-    if (Login_Form->exec() != QDialog::Accepted)
+    if (Stacking::execAbove(*Login_Form) != QDialog::Accepted)
         return std::nullopt;
     return Login_Form->printerId();
 }
@@ -233,7 +233,7 @@ void TZEBPrinterMainForm::requestQuit() {
 }
 
 void TZEBPrinterMainForm::showParameterError(const QString& text) {
-    QMessageBox::warning(this, kTitle, text);
+    Dialogs::tell(this, Dialogs::MessageIcon::Warning, kTitle, text);
 }
 
 void TZEBPrinterMainForm::setStatusText(int panel, const QString& text) {

@@ -2,12 +2,11 @@
 
 #include "gui/Questions.h"
 #include "gui/WindowFrame.h"
+#include "gui/WindowStacking.h"
 
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -17,10 +16,11 @@ TForm6::TForm6(QString configPath, std::function<void()> reinitialise, QWidget* 
     : QDialog(parent)
     , m_configPath(std::move(configPath))
     , m_reinitialise(std::move(reinitialise))
-    , m_showModal([](QDialog& dialog) { return dialog.exec(); })
+    , m_showModal([](QDialog& dialog) { return Stacking::execAbove(dialog); })
     , m_askQuestion([this](const QString& text) { return Dialogs::askOkCancel(this, text); })
     , m_askKey([this] {
-        return QInputDialog::getText(this, QStringLiteral("输入"), QStringLiteral("键"));
+        return Dialogs::askText(this, QStringLiteral("输入"), QStringLiteral("键"))
+            .value_or(QString());
     })
     , m_askEncoding([this](TextEncoding current, const QString& characters, const QString& rows) {
         return Dialogs::askEncodingFor(this, current, characters, rows, QStringLiteral("返回编辑"));
@@ -225,5 +225,5 @@ void TForm6::showMessage(const QString& text) {
     if (m_showMessage)
         m_showMessage(text);
     else
-        QMessageBox::warning(this, windowTitle(), text);
+        Dialogs::tell(this, Dialogs::MessageIcon::Warning, windowTitle(), text);
 }

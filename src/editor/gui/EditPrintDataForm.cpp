@@ -8,13 +8,12 @@
 #include "editor/ScriptDocument.h"
 #include "gui/Questions.h"
 #include "gui/WindowFrame.h"
+#include "gui/WindowStacking.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
@@ -39,9 +38,9 @@ TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterFo
     : QDialog(parent)
     , m_editor(log)
     , m_parameterForm(std::move(parameterForm))
-    , m_showModal([](QDialog& dialog) { dialog.exec(); })
-    , m_openFile([this] { return QFileDialog::getOpenFileName(this); })
-    , m_saveFile([this] { return QFileDialog::getSaveFileName(this); })
+    , m_showModal([](QDialog& dialog) { (void)Stacking::execAbove(dialog); })
+    , m_openFile([this] { return Dialogs::askFileToOpen(this); })
+    , m_saveFile([this] { return Dialogs::askFileToSave(this); })
     , m_askEncoding([this](TextEncoding current, const QString& characters) {
         return Dialogs::askEncodingFor(this, current, characters);
     }) {
@@ -345,5 +344,5 @@ void TEditPrintDataForm::showMessage(const QString& text) {
     if (m_showMessage)
         m_showMessage(text);
     else
-        QMessageBox::warning(this, windowTitle(), text);
+        Dialogs::tell(this, Dialogs::MessageIcon::Warning, windowTitle(), text);
 }

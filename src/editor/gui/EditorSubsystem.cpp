@@ -4,6 +4,7 @@
 #include "editor/gui/EditPrintDataForm.h"
 #include "editor/gui/SetVarForm.h"
 #include "gui/StartupWindows.h"
+#include "gui/WindowStacking.h"
 #include "session/SessionServices.h"
 
 #include <QAction>
@@ -25,7 +26,7 @@ EditorSubsystem::EditorSubsystem(SessionServices& services, const WindowHost& ho
     QObject::connect(&host.menuItem("N8"), &QAction::triggered, &host.mainWindow,
                      [this] { Form6->N8Click(); });
     QObject::connect(&host.menuItem("N19"), &QAction::triggered, &host.mainWindow,
-                     [this] { EditPrintDataForm->exec(); });
+                     [this] { (void)Stacking::execAbove(*EditPrintDataForm.get()); });
 }
 
 EditorSubsystem::~EditorSubsystem() = default;

@@ -1,12 +1,14 @@
 #include "notify/gui/ConfirmPopup.h"
 
 #include "base/LogLine.h"
+#include "base/MyFunctions.h"
 #include "gui/WindowFrame.h"
 #include "notify/ConfirmList.h"
 
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,6 +72,11 @@ TForm7::TForm7(std::unique_ptr<ConfirmList> own, ConfirmList* list, Push push, Q
     connect(&m_list, &ConfirmList::pushingChanged, this, &TForm7::updateButton);
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm7::updateButton);
     connect(SpeedButton1, &QPushButton::clicked, this, &TForm7::SpeedButton1Click);
+    // Enter on a selected notice (or a double-click on it) does what the button does.
+    connect(ListBox1, &QListWidget::itemActivated, this, [this] {
+        if (SpeedButton1->isEnabled())
+            SpeedButton1Click();
+    });
     followShowing(m_list.isShowing());
 }
 
@@ -79,6 +86,10 @@ void TForm7::addItem(quint64 id, const QString& text) {
     // The list lays out a row's whole text at every selection change: a row holds no more than
     // a log line.
     auto* item = new QListWidgetItem(Log::cutLine(text), ListBox1);
+    // A row shows what fits its width; its tooltip holds the whole notice, wrapped, cut as a
+    // popup's text is.
+    item->setToolTip(Qt::convertFromPlainText(
+        Log::cutEntry(Text::splitLines(text, false)).join(u'\n'), Qt::WhiteSpaceNormal));
     item->setData(kIdRole, id);
     item->setSizeHint(QSize(0, kItemHeight));
 }

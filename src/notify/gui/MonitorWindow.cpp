@@ -2,6 +2,7 @@
 
 #include "base/Monitor.h"
 #include "gui/WindowFrame.h"
+#include "gui/WindowStacking.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -43,6 +44,5 @@ void TJK_Form::followSwitch(bool on) {
         hide();
         return;
     }
-    show();
-    raise();
+    Stacking::showAbove(*this, true);
 }

@@ -2,15 +2,14 @@
 
 #include "gui/Questions.h"
 #include "gui/StartupWindows.h"
+#include "gui/WindowStacking.h"
 #include "notify/gui/ConfirmPopup.h"
 #include "notify/gui/MonitorWindow.h"
 #include "notify/gui/TimedPopup.h"
 #include "session/SessionServices.h"
 
 #include <QAction>
-#include <QInputDialog>
 #include <QMainWindow>
-#include <QMessageBox>
 
 NotifySubsystem::NotifySubsystem(SessionServices& services, const WindowHost& host,
                                  WebSocketClientFactory pushClients)
@@ -50,7 +49,7 @@ void NotifySubsystem::showModalNotice(const QString& text) {
     // Modal before the state shows it: a window's modality changes only while it is hidden.
     Form5->setWindowModality(Qt::ApplicationModal);
     state.show();
-    Form5->exec();
+    (void)Stacking::execAbove(*Form5.get());
     Form5->setWindowModality(Qt::NonModal);
 }
 
@@ -65,22 +64,21 @@ bool NotifySubsystem::askPushConfirmation(const QString& text) {
 }
 
 void NotifySubsystem::showPushFailed() {
-    QMessageBox::warning(Form7.get(), m_host.mainWindow.windowTitle(),
-                         QStringLiteral("推送消息失败"));
+    Dialogs::tell(Form7.get(), Dialogs::MessageIcon::Warning, m_host.mainWindow.windowTitle(),
+                  QStringLiteral("推送消息失败"));
 }
 
 void NotifySubsystem::N1Click() {
     QString error;
     if (!m_module.PlayBuiltInSound(&error))
-        QMessageBox::critical(&m_host.mainWindow, m_host.mainWindow.windowTitle(), error);
+        Dialogs::tell(&m_host.mainWindow, Dialogs::MessageIcon::Critical,
+                      m_host.mainWindow.windowTitle(), error);
 }
 
 void NotifySubsystem::N18Click() {
     const QString preset = QStringLiteral("文字语音播放测试");
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(&m_host.mainWindow, QStringLiteral("输入"),
-                              QStringLiteral("要播放文字"), QLineEdit::Normal, preset, &ok);
+    const std::optional<QString> answer = Dialogs::askText(
+        &m_host.mainWindow, QStringLiteral("输入"), QStringLiteral("要播放文字"), preset);
     // Cancelling leaves the preset text, which is spoken too.
-    m_module.PlayVoice(ok ? answer : preset);
+    m_module.PlayVoice(answer.value_or(preset));
 }

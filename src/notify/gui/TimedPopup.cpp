@@ -3,6 +3,7 @@
 #include "base/LogLine.h"
 #include "base/MyFunctions.h"
 #include "gui/WindowFrame.h"
+#include "gui/WindowStacking.h"
 #include "notify/TimedPopupState.h"
 
 #include <QHBoxLayout>
@@ -29,6 +30,8 @@ TForm5::TForm5(std::unique_ptr<TimedPopupState> own, TimedPopupState* state, QWi
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setFont(yaHeiFont(19));
+    // Tab goes on to "关闭" rather than into the notice.
+    Memo1->setTabChangesFocus(true);
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
     panel->setFixedHeight(41);
@@ -73,6 +76,9 @@ void TForm5::showText() {
     // cursor at every blink, and every line when the text comes: it holds no more than a log
     // entry does.
     Memo1->setPlainText(Log::cutEntry(Text::splitLines(m_state.text(), false)).join(u'\n'));
+    // A new popup while the window shows comes above what has covered it since.
+    if (isVisible())
+        raise();
 }
 
 void TForm5::follow() {
@@ -83,8 +89,10 @@ void TForm5::follow() {
     } else {
         Timer1->stop();
     }
+    // A popup comes above every window of the agent, without taking the focus from what the
+    // operator is doing; a modal notice takes it, being what the operator must answer.
     if (m_state.isShowing() && !isVisible())
-        show();
+        Stacking::showAbove(*this, isModal());
     else if (!m_state.isShowing() && isVisible())
         hide();
 }

@@ -1,11 +1,12 @@
 #include "print/gui/PrintErrorDialog.h"
 
 #include "base/AppDefaults.h"
+#include "gui/Questions.h"
 #include "gui/WindowFrame.h"
+#include "gui/WindowStacking.h"
 #include "print/gui/PrintJobPreview.h"
 
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -116,8 +117,7 @@ void TForm4::BitBtn3Click() {
         m_preview = new PrintJobPreview(this);
         placeBeside(*m_preview);
     }
-    m_preview->show();
-    m_preview->raise();
+    Stacking::showAbove(*m_preview, true);
     updatePreview();
 }
 
@@ -184,7 +184,5 @@ void TForm4::removeEntry(int index) {
 }
 
 void TForm4::showMessageBox(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, AppDefaults::kApplicationTitle, text, QMessageBox::Ok,
-                    this);
-    box.exec();
+    Dialogs::tell(this, Dialogs::MessageIcon::None, AppDefaults::kApplicationTitle, text);
 }

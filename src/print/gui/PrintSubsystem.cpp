@@ -4,14 +4,13 @@
 #include "gui/DesktopIntegration.h"
 #include "gui/Questions.h"
 #include "gui/StartupWindows.h"
+#include "gui/WindowStacking.h"
 #include "print/gui/PrintErrorDialog.h"
 #include "print/gui/RecentJobsWindow.h"
 #include "session/SessionServices.h"
 
 #include <QAction>
-#include <QInputDialog>
 #include <QMainWindow>
-#include <QMessageBox>
 
 PrintSubsystem::PrintSubsystem(SessionServices& services, const WindowHost& host,
                                const PrinterList& printers, NetworkPrinter::Timeouts timeouts)
@@ -47,7 +46,7 @@ bool PrintSubsystem::askReprint() {
 }
 
 void PrintSubsystem::showPrintErrorList() {
-    Form4->exec();
+    (void)Stacking::execAbove(*Form4.get());
 }
 
 void PrintSubsystem::showRecentJobs() {
@@ -56,8 +55,7 @@ void PrintSubsystem::showRecentJobs() {
             m_module.recentJobs(),
             [this](const QString& entry) { return m_module.printAgain(entry); },
             &m_host.mainWindow));
-    m_recentJobsWindow->show();
-    m_recentJobsWindow->raise();
+    Stacking::showAbove(*m_recentJobsWindow.get(), true);
     m_recentJobsWindow->activateWindow();
 }
 
@@ -73,23 +71,24 @@ void PrintSubsystem::N15Click() {
     try {
         m_module.printTestPage();
     } catch (const std::exception& e) {
-        QMessageBox::critical(&m_host.mainWindow, AppDefaults::kApplicationTitle,
-                              QString::fromUtf8(e.what()));
+        Dialogs::tell(&m_host.mainWindow, Dialogs::MessageIcon::Critical,
+                      AppDefaults::kApplicationTitle, QString::fromUtf8(e.what()));
     }
 }
 
 void PrintSubsystem::N16Click() {
-    bool ok = false;
     const QString answer =
-        QInputDialog::getText(&m_host.mainWindow, QStringLiteral("输入"), QStringLiteral("IP:Port"),
-                              QLineEdit::Normal, QString(), &ok);
-    if (!ok || answer.isEmpty())
+        Dialogs::askText(&m_host.mainWindow, QStringLiteral("输入"), QStringLiteral("IP:Port"))
+            .value_or(QString());
+    if (answer.isEmpty())
         return;
     if (const std::optional<QString> error = m_module.printPortTest(answer)) {
-        QMessageBox::critical(&m_host.mainWindow, AppDefaults::kApplicationTitle, *error);
+        Dialogs::tell(&m_host.mainWindow, Dialogs::MessageIcon::Critical,
+                      AppDefaults::kApplicationTitle, *error);
         return;
     }
     // With PrinterStatus=1 the test says what the printer said of itself.
     if (const QString status = m_module.portTestStatus(); !status.isEmpty())
-        QMessageBox::information(&m_host.mainWindow, AppDefaults::kApplicationTitle, status);
+        Dialogs::tell(&m_host.mainWindow, Dialogs::MessageIcon::Information,
+                      AppDefaults::kApplicationTitle, status);
 }

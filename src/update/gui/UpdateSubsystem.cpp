@@ -5,7 +5,6 @@
 #include "session/SessionServices.h"
 
 #include <QMainWindow>
-#include <QMessageBox>
 
 UpdateSubsystem::UpdateSubsystem(SessionServices& services, const WindowHost& host)
     : m_host(host)
@@ -21,5 +20,6 @@ void UpdateSubsystem::showReleaseNotes(const QString& text) {
     if (NoticeDisplay* notice = m_services.noticeDisplay())
         notice->showModalNotice(text);
     else
-        QMessageBox::information(&m_host.mainWindow, QStringLiteral("提示"), text);
+        Dialogs::tell(&m_host.mainWindow, Dialogs::MessageIcon::Information, QStringLiteral("提示"),
+                      text);
 }

@@ -1,6 +1,7 @@
 #include "wanxiang/gui/WanXiangSubsystem.h"
 
 #include "gui/StartupWindows.h"
+#include "gui/WindowStacking.h"
 #include "wanxiang/gui/WXLoginForm.h"
 
 #include <QAction>
@@ -34,5 +35,5 @@ bool WanXiangSubsystem::keepAlive() const {
 
 bool WanXiangSubsystem::askLogin(bool connected) {
     WXLoginForm->showLinkState(connected);
-    return WXLoginForm->exec() == QDialog::Accepted;
+    return Stacking::execAbove(*WXLoginForm.get()) == QDialog::Accepted;
 }

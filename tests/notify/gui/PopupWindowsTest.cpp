@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,75 @@ TEST(TimedPopupWindow, TheMemoKeepsWhatIsTypedUntilANewPopup) {
     state.ShowTimedPopup(QStringLiteral("第1行#Enter#").repeated(5000), QStringLiteral("5"));
     ASSERT_EQ(memo->document()->blockCount(), Log::kMaxEntryLines);
     EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("…(省略 4002 行)"));
+}
+
+// A key as the keyboard sends it, with its text ("\t" for Tab, "\r" for Return).
+void press(QWidget& widget, Qt::Key key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(&widget, &press);
+}
+
+// Tab in the notice goes on to "关闭" and types nothing: the operator's Tab never lands in it.
+TEST(TimedPopupWindow, TabInTheMemoMovesToTheCloseButton) {
+    TimedPopupState state;
+    TForm5 window(state);
+    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    auto* close = window.findChild<QPushButton*>(QStringLiteral("Button1"));
+    ASSERT_TRUE(memo && close);
+    state.ShowTimedPopup(QStringLiteral("3号桌"), QStringLiteral("0"));
+    memo->setFocus();
+    ASSERT_EQ(window.focusWidget(), memo);
+    press(*memo, Qt::Key_Tab, QStringLiteral("\t"));
+    EXPECT_EQ(window.focusWidget(), close);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("3号桌"));
+}
+
+// A row shows what fits; its tooltip holds the whole notice (wrapped), bounded as a popup's
+// text is.
+TEST(ConfirmPopupWindow, EachRowsTooltipHoldsTheWholeNotice) {
+    ConfirmList list;
+    TForm7 window(list, [](quint64) {});
+    auto* listBox = window.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    ASSERT_TRUE(listBox);
+    const QString longNotice =
+        QStringLiteral("3号桌 已下单: ") + QStringLiteral("宫保鸡丁 ").repeated(60);
+    list.add(longNotice, PushEntry{});
+    list.add(QString(1'000'000, u'x'), PushEntry{});
+    QTextDocument tooltip;
+    tooltip.setHtml(listBox->item(0)->toolTip());
+    EXPECT_EQ(tooltip.toPlainText().simplified(), longNotice.simplified());
+    tooltip.setHtml(listBox->item(1)->toolTip());
+    EXPECT_EQ(tooltip.toPlainText(), Log::cutLine(QString(1'000'000, u'x')));
+}
+
+// Enter on a selected notice does what the button does; with none selected, or while a push is
+// under way, it does nothing.
+TEST(ConfirmPopupWindow, EnterOnASelectedNoticePushesIt) {
+    struct Case {
+        const char* name;
+        int selectedRow;
+        bool pushing;
+        int pushes;
+    };
+    for (const Case& c : {Case{"selected", 1, false, 1}, Case{"none selected", -1, false, 0},
+                          Case{"push under way", 1, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        ConfirmList list;
+        QList<quint64> pushed;
+        TForm7 window(list, [&](quint64 id) { pushed << id; });
+        auto* listBox = window.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        ASSERT_TRUE(listBox);
+        list.add(QStringLiteral("第一条"), PushEntry{});
+        const quint64 second = list.add(QStringLiteral("第二条"), PushEntry{});
+        list.setShowing(true);
+        listBox->setCurrentRow(c.selectedRow);
+        list.setPushing(c.pushing);
+        press(*listBox, Qt::Key_Return, QStringLiteral("\r"));
+        ASSERT_EQ(pushed.size(), c.pushes);
+        if (c.pushes > 0) {
+            EXPECT_EQ(pushed.first(), second);
+        }
+    }
 }
 
 TEST(ConfirmPopupWindow, ShowsTheListAndPushesTheSelectedItem) {
