@@ -255,7 +255,7 @@ void HeldJobs::stop() {
                 printer->abort();
         }
         // A cut job ends at once and stays held; a probe still connecting is not waited for.
-        (void)m_workers.waitForDone(kFinishAtCloseMs / 4);
+        (void)m_workers.waitForDone(kFinishAtCloseMs / 2);
     }
     QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
 }

@@ -480,3 +480,66 @@ TEST_F(PrintModuleKeepingTest, AnUnprintablePageDoesNotHoldUpTheQueue) {
     EXPECT_TRUE(log().contains(
         QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 2 张小票").arg(address.port())));
 }
+
+// While a printer reads a held job slowly, the job is in flight and the window's thread is free:
+// a reprint of it by hand is refused and sends nothing, a delete by hand leaves it (and deletes
+// the job behind it, which is then never sent), and the queue prints the rest once each.
+TEST_F(PrintModuleKeepingTest, AHeldJobOnItsWayIsNeitherReprintedNorDeletedByHand) {
+    const RefusedPort address = RefusedPort::forALaterServer();
+    const QStringList scripts = numberedScripts().mid(0, 3);
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
+    for (const QString& script : scripts)
+        print(address.port(), script);
+    PrintErrorList& list = module.printErrors();
+    ASSERT_EQ(list.count(), 3);
+    const QString first = list.records().at(0).id;
+    const QString second = list.records().at(1).id;
+
+    // Its small receive buffer, read at 2 KB/s, holds each page's last byte back for a while.
+    StatusPrinter printer(
+        {.receiveBufferBytes = 1024, .bytesPerSecond = 2000, .port = address.port()});
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return list.isInFlight(first); }, 20'000));
+    int printedByHand = 0;
+    const auto reprint = [&](const QString& ip, const QString& info, int port, int width,
+                             int height) {
+        ++printedByHand;
+        return module.MyPrintImage(ip, info, port, width, height);
+    };
+    EXPECT_EQ(list.reprint(0, reprint), PrintErrorList::ReprintResult::InFlight);
+    EXPECT_EQ(list.reprintEach({first}, reprint), 0);
+    EXPECT_EQ(printedByHand, 0);
+    EXPECT_EQ(list.removeByHand({first, second}), 1);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.records().at(0).id, first);
+
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !module.heldJobs().busy(); }, 30'000))
+        << log().join(u'\n').toStdString();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return printer.deliveries().size() == 3; }, 20'000));
+    const QList<QByteArray> expected = expectedPages({scripts.at(0), scripts.at(2)});
+    EXPECT_TRUE(pagesOf(printer.deliveries()) == expected)
+        << sizesOf(pagesOf(printer.deliveries())) << " / " << sizesOf(expected);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(list.isInFlight(first));
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 2 张小票").arg(address.port())));
+}
+
+// The close while a held job is on its way to a printer that stopped reading: the job's
+// connection is cut and the job stays held for the next start.
+TEST_F(PrintModuleKeepingTest, TheCloseCutsAHeldJobOnItsWayAndKeepsIt) {
+    const RefusedPort address = RefusedPort::forALaterServer();
+    // About 25 MB, more than the socket buffers take in.
+    const QString tall = QStringLiteral("D_SX,10,0,99000|-1,4,-1$");
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
+    print(address.port(), tall, 2000);
+    ASSERT_EQ(module.heldJobs().count(), 1);
+    StatusPrinter printer({.stopReadingAfter = 100'000, .port = address.port()});
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return printer.received().size() >= 100'000; }, 20'000));
+    ASSERT_TRUE(module.printErrors().isInFlight(module.printErrors().records().first().id));
+
+    module.shuttingDown();
+    EXPECT_EQ(module.printErrors().count(), 1);
+    EXPECT_EQ(startRun(QString(), 300, QStringLiteral("1")).heldJobs().count(), 1);
+}
