@@ -27,7 +27,13 @@ public:
         return false;
     }
     void showPrintErrorList() override {}
+    void showNotice(const QString& key, const QString& text, bool update) override {
+        notices << (key + (update ? QStringLiteral(" update: ") : QStringLiteral(" new: ")) + text);
+    }
+    void heldJobsChanged(int count) override { heldCount = count; }
     int questions = 0;
+    QStringList notices; // "<printer> new: <text>" or "<printer> update: <text>"
+    int heldCount = 0;
 };
 
 class NoDriver final : public DriverPrinting {
@@ -341,7 +347,8 @@ QList<QByteArray> expectedPages(const QStringList& scripts) {
 } // namespace
 
 // AutoReprint=1 against a printer that is not there yet: the first job fails and is held, the
-// operator is told once, and the next ones join its queue unprinted; once the printer listens on
+// operator is told once (the notice's count follows the queue), and the next ones join its queue
+// unprinted; once the printer listens on
 // that address the next tick prints all four, oldest first, each once; a restart prints nothing.
 TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListens) {
     const RefusedPort address = RefusedPort::forALaterServer(); // nothing listens yet
@@ -355,6 +362,17 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
         QStringLiteral("打印机 127.0.0.1:%1 无法连接，1 张小票等待中，恢复后自动打印")
             .arg(address.port());
     EXPECT_EQ(log().count(notice), 1) << log().join(u'\n').toStdString();
+    // One notice, its count kept true as the others join the queue; the tooltip's count too.
+    const QString key = QStringLiteral("127.0.0.1:%1").arg(address.port());
+    const auto noticeOf = [&](int count, bool update) -> QString {
+        return key + (update ? QStringLiteral(" update: ") : QStringLiteral(" new: ")) +
+               QStringLiteral("打印机 %1 无法连接，%2 张小票等待中，恢复后自动打印")
+                   .arg(key)
+                   .arg(count);
+    };
+    EXPECT_EQ(m_ui.notices,
+              (QStringList{noticeOf(1, false), noticeOf(2, true), noticeOf(3, true)}));
+    EXPECT_EQ(m_ui.heldCount, 3);
 
     // Tried while nothing listens: still held, and no new notice.
     first.heldJobs().tick();
@@ -363,6 +381,9 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
     EXPECT_EQ(first.printErrors().count(), 4);
     EXPECT_EQ(first.heldJobs().count(), 4);
     EXPECT_EQ(log().count(notice), 1);
+    EXPECT_EQ(m_ui.notices.size(), 4);
+    EXPECT_EQ(m_ui.notices.last(), noticeOf(4, true));
+    EXPECT_EQ(m_ui.heldCount, 4);
 
     TcpSink printer(-1, address.port());
     first.heldJobs().tick();
@@ -374,6 +395,7 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
     EXPECT_TRUE(pagesOf(printer.connections()) == expectedPages(scripts))
         << sizesOf(pagesOf(printer.connections())) << " / " << sizesOf(expectedPages(scripts));
     EXPECT_EQ(first.printErrors().count(), 0);
+    EXPECT_EQ(m_ui.heldCount, 0);
     ASSERT_TRUE(first.waitUntilSaved());
 
     PrintModule& second = startRun(QString(), 300, QStringLiteral("1"));
