@@ -151,6 +151,12 @@ void PrintErrorList::setInFlight(const QString& id, bool inFlight) {
         m_inFlight.remove(id);
 }
 
+int PrintErrorList::inFlightAmong(const QStringList& ids) const {
+    return static_cast<int>(std::count_if(m_records.cbegin(), m_records.cend(), [&](const auto& r) {
+        return isInFlight(r.id) && (ids.isEmpty() || ids.contains(r.id));
+    }));
+}
+
 QStringList PrintErrorList::entries() const {
     QStringList texts;
     texts.reserve(m_records.size());

@@ -93,6 +93,9 @@ public:
     // is neither printed again nor deleted by hand (its result decides whether it stays).
     void setInFlight(const QString& id, bool inFlight);
     [[nodiscard]] bool isInFlight(const QString& id) const { return m_inFlight.contains(id); }
+    // How many of the records whose ids are in `ids` (all of them when `ids` is empty) are in
+    // flight.
+    [[nodiscard]] int inFlightAmong(const QStringList& ids) const;
 
     [[nodiscard]] QStringList entries() const;
     [[nodiscard]] const QList<PrintErrorRecord>& records() const { return m_records; }

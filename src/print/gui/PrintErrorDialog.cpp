@@ -100,6 +100,10 @@ QString TForm4::notDeletedText(int inFlight) {
     return QStringLiteral("%1 张小票正在自动打印，没有删除").arg(inFlight);
 }
 
+QString TForm4::notReprintedText(int inFlight) {
+    return QStringLiteral("%1 张小票正在自动打印，没有重打").arg(inFlight);
+}
+
 void TForm4::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormShow();
@@ -194,8 +198,12 @@ QStringList TForm4::selectedIds() const {
 }
 
 void TForm4::printAllClick() {
-    if (m_list.reprintEach(selectedIds(), m_print) > 0)
+    const QStringList ids = selectedIds();
+    const int inFlight = m_list.inFlightAmong(ids);
+    if (m_list.reprintEach(ids, m_print) > 0)
         m_showMessage(QString::fromUtf16(kReprintFailedText));
+    else if (inFlight > 0)
+        m_showMessage(notReprintedText(inFlight));
 }
 
 void TForm4::deleteClick() {

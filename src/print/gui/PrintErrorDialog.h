@@ -38,6 +38,8 @@ public:
     [[nodiscard]] static QString deleteQuestion(int count);
     // "%1 张小票正在自动打印，没有删除"
     [[nodiscard]] static QString notDeletedText(int inFlight);
+    // "%1 张小票正在自动打印，没有重打"
+    [[nodiscard]] static QString notReprintedText(int inFlight);
 
     // `list` must outlive the window; `print` is MyPrintImage.
     TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* parent = nullptr);

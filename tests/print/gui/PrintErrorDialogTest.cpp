@@ -247,7 +247,7 @@ TEST_F(PrintErrorDialogTest, PrintAllPrintsTheSelectedOrEveryJobOldestFirstOnce)
 
 // "删除": the selected jobs go after one question (none when it is answered Cancel) and the
 // preview no longer shows them; a job its printer's queue is sending is neither deleted nor
-// printed again by hand, and the window says why.
+// printed again by hand ("再次打印", "全部重打"), and the window says why.
 TEST_F(PrintErrorDialogTest, DeleteRemovesTheSelectedJobsAfterOneQuestion) {
     for (const QString& address :
          {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
@@ -297,6 +297,9 @@ TEST_F(PrintErrorDialogTest, DeleteRemovesTheSelectedJobsAfterOneQuestion) {
     select(0);
     reprintButton().click();
     EXPECT_EQ(m_messages.last(), QString::fromUtf16(TForm4::kInFlightText));
+    list().clearSelection();
+    printAllButton().click();
+    EXPECT_EQ(m_messages.last(), TForm4::notReprintedText(1));
     EXPECT_EQ(addresses(), QStringLiteral("A"));
     EXPECT_TRUE(m_printed.isEmpty()) << "nothing printed by hand";
     m_dialog.hide();
