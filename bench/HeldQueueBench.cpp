@@ -85,7 +85,7 @@ void BM_HeldQueueDrain(benchmark::State& state) {
 }
 BENCHMARK(BM_HeldQueueDrain)
     ->Args({200, 0})
-    ->Args({10, 60'000})
+    ->Args({200, 60'000})
     ->ArgNames({"jobs", "bytes_per_s"})
     ->UseManualTime()
     ->Iterations(1)

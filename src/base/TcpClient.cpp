@@ -298,6 +298,7 @@ TcpClient::ReadResult TcpClient::read(char* buffer, qsizetype capacity, int time
 }
 
 void TcpClient::shutdown() {
+    const std::lock_guard lock(m_releasing);
     const int fd = m_fd.load();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
@@ -329,7 +330,10 @@ void TcpClient::release(const std::function<void(int)>& closeIt) {
     const bool reportIt = !m_disconnectReported.load();
     if (reportIt)
         report(Status::Disconnecting, QStringLiteral("正在断开 ") + m_peerName);
-    m_fd.store(-1);
+    {
+        const std::lock_guard lock(m_releasing);
+        m_fd.store(-1);
+    }
     closeIt(fd);
     if (reportIt)
         reportDisconnected();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 struct addrinfo;
 
@@ -68,8 +69,9 @@ public:
     // Does not touch lastError(), so it may run on a thread of its own.
     [[nodiscard]] ReadResult read(char* buffer, qsizetype capacity, int timeoutMs);
 
-    // Ends both directions without releasing the socket, so a thread blocked in read()
-    // returns Closed. Safe to call from any thread.
+    // Ends both directions without releasing the socket, so a thread blocked in read(), a
+    // write or finishSending() returns at once. Safe to call from any thread: a connection
+    // released meanwhile is never touched.
     void shutdown();
     // Releases the connection. Harmless when none is open.
     void close();
@@ -104,6 +106,7 @@ private:
     void reportDisconnected();
 
     std::atomic<int> m_fd{-1};
+    std::mutex m_releasing; // shutdown() from another thread never meets a released descriptor
     QString m_peerName;
     QString m_lastError;
     int m_writeTimeoutMs = kDefaultWriteTimeoutMs;

@@ -32,11 +32,13 @@ void DesktopIntegration::minimizeToTray() {
     m_mainWindow.hide();
     m_mainWindow.setWindowState(m_mainWindow.windowState() | Qt::WindowMinimized);
     TrayIcon1->show();
+    m_noticeKey.clear(); // this balloon takes a notice's place
     TrayIcon1->showMessage(m_mainWindow.windowTitle(), QStringLiteral("TORVEK-Print"));
 }
 
 void DesktopIntegration::restoreMainWindow() {
     TrayIcon1->hide();
+    m_noticeKey.clear();
     m_mainWindow.setWindowState(m_mainWindow.windowState() & ~Qt::WindowMinimized);
     m_mainWindow.showNormal();
     m_mainWindow.raise();
@@ -47,9 +49,21 @@ void DesktopIntegration::hideTray() {
     TrayIcon1->hide();
 }
 
-void DesktopIntegration::notify(const QString& text) {
-    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon1->isVisible())
-        TrayIcon1->showMessage(m_mainWindow.windowTitle(), text);
+void DesktopIntegration::notify(const QString& key, const QString& text, bool update) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !TrayIcon1->isVisible())
+        return;
+    qint64 showMs = kNoticeMs;
+    if (update) {
+        if (key != m_noticeKey || !m_noticeShown.isValid() || m_noticeShown.elapsed() >= kNoticeMs)
+            return;
+        showMs = kNoticeMs - m_noticeShown.elapsed();
+    } else {
+        m_noticeKey = key;
+        m_noticeShown.start();
+    }
+    // A balloon shown again replaces the one on screen.
+    TrayIcon1->showMessage(m_mainWindow.windowTitle(), text, QSystemTrayIcon::Information,
+                           static_cast<int>(showMs));
 }
 
 void DesktopIntegration::setWaitingReceipts(int count) {

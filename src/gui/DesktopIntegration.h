@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -24,8 +25,12 @@ public:
     void restoreMainWindow();
     // The tray icon goes away (at the confirmed close).
     void hideTray();
-    // A balloon from the tray icon (where the desktop has one).
-    void notify(const QString& text);
+    // How long a notice's balloon stays.
+    static constexpr int kNoticeMs = 10'000;
+    // A balloon from the tray icon (where the desktop has one), the notice `key`. With `update`
+    // the notice `key` takes the new text while its balloon is still shown, for the rest of its
+    // time; once it has gone, or another took its place, nothing is shown again.
+    void notify(const QString& key, const QString& text, bool update);
     // The tray icon's tooltip names the receipts waiting for their printers (none: just the
     // program's name).
     void setWaitingReceipts(int count);
@@ -38,4 +43,6 @@ private:
     QWidget& m_mainWindow;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     bool m_noTrayReported = false;
+    QString m_noticeKey;         // the notice of the balloon shown last; empty: not a notice's
+    QElapsedTimer m_noticeShown; // since that balloon came
 };

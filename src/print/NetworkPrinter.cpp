@@ -84,14 +84,24 @@ QString NetworkPrinter::tooTallMessage(int pageHeight) {
 }
 
 NetworkPrinter::NetworkPrinter(PageCanvas& canvas, MainLog& log, Timeouts timeouts)
+    : NetworkPrinter(
+          canvas, [&log](const QString& line) { log.add(line); }, timeouts) {}
+
+NetworkPrinter::NetworkPrinter(PageCanvas& canvas, Report report, Timeouts timeouts)
     : m_canvas(canvas)
-    , m_log(log)
+    , m_report(std::move(report))
     , m_timeouts(timeouts) {
     IdTCPClient1.setWriteTimeoutMs(m_timeouts.writeMs);
 }
 
+void NetworkPrinter::abort() {
+    // The flag first: a connection made after the shutdown below looks at it before sending.
+    m_aborted = true;
+    IdTCPClient1.shutdown();
+}
+
 bool NetworkPrinter::fail(const QString& line) {
-    m_log.add(line);
+    m_report(line);
     return false;
 }
 
@@ -130,16 +140,16 @@ bool NetworkPrinter::judgeStatus() {
     if (m_lastStatus->keepsJob())
         return failPeer(m_lastStatus->cause());
     if (!m_lastStatus->wellFormed())
-        m_log.add(IdTCPClient1.peerName() +
-                  QStringLiteral(": 打印机状态回答无法识别 (%1)，照常打印")
-                      .arg(QString::fromLatin1(m_lastStatus->raw.toHex(' '))));
+        m_report(IdTCPClient1.peerName() +
+                 QStringLiteral(": 打印机状态回答无法识别 (%1)，照常打印")
+                     .arg(QString::fromLatin1(m_lastStatus->raw.toHex(' '))));
     else if (m_lastStatus->answers() == 0)
-        m_log.add(IdTCPClient1.peerName() +
-                  QStringLiteral(": 打印机没有及时回答状态查询，照常打印"));
+        m_report(IdTCPClient1.peerName() +
+                 QStringLiteral(": 打印机没有及时回答状态查询，照常打印"));
     else if (!m_lastStatus->complete())
-        m_log.add(IdTCPClient1.peerName() +
-                  QStringLiteral(": 打印机只及时回答了 %1 项状态查询，照常打印")
-                      .arg(m_lastStatus->answers()));
+        m_report(IdTCPClient1.peerName() +
+                 QStringLiteral(": 打印机只及时回答了 %1 项状态查询，照常打印")
+                     .arg(m_lastStatus->answers()));
     return true;
 }
 
@@ -159,6 +169,8 @@ bool NetworkPrinter::printJob(const QString& PrinterIP, const QString& Info, int
     const auto port = static_cast<std::uint16_t>(PrinterPort);
     if (!IdTCPClient1.connectTo(PrinterIP, port, m_timeouts.connectMs))
         return fail(IdTCPClient1.lastError());
+    if (m_aborted)
+        return failBroken(IdTCPClient1.peerName() + QStringLiteral(": 程序关闭，打印中止"));
 
     // The printer answers while the page is rendered.
     const auto asked = SteadyClock::now();
@@ -169,7 +181,7 @@ bool NetworkPrinter::printJob(const QString& PrinterIP, const QString& Info, int
     if (!page.hasCanvas())
         return fail(page.error);
     if (!page.ok())
-        m_log.add(page.error);
+        m_report(page.error);
     // Read whatever the page: the port test reports the status it read.
     if (m_askStatus && !readStatus(asked))
         return false;

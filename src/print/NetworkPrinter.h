@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -43,11 +44,16 @@ public:
     };
     // Runs once per job, before the first byte of its page is written.
     using BeforeSending = std::function<void()>;
+    // Receives the printer's main-log lines, on the thread that prints.
+    using Report = std::function<void(const QString& line)>;
 
     // `canvas` (the main window's Image1) and `log` must outlive the printer.
     NetworkPrinter(PageCanvas& canvas, MainLog& log, Timeouts timeouts);
     NetworkPrinter(PageCanvas& canvas, MainLog& log)
         : NetworkPrinter(canvas, log, Timeouts{}) {}
+    // A printer for a worker thread: its lines go to `report`, which passes them on to the log's
+    // thread. `canvas` must outlive the printer.
+    NetworkPrinter(PageCanvas& canvas, Report report, Timeouts timeouts);
     NetworkPrinter(const NetworkPrinter&) = delete;
     NetworkPrinter& operator=(const NetworkPrinter&) = delete;
 
@@ -88,6 +94,10 @@ public:
     // What the printer of the last job said; nothing when it was not asked or not reached.
     [[nodiscard]] const std::optional<PrinterStatus>& lastStatus() const { return m_lastStatus; }
 
+    // From another thread, while a job prints (the program closes): the job ends at once, as
+    // one its printer broke off, and so does every later job of this printer.
+    void abort();
+
     // Closes a printer connection left open (at program end). Harmless when none is open.
     void closeConnection() { IdTCPClient1.close(); }
     [[nodiscard]] bool isConnected() const { return IdTCPClient1.isConnected(); }
@@ -112,8 +122,9 @@ private:
     [[nodiscard]] bool judgeStatus();
 
     PageCanvas& m_canvas;
-    MainLog& m_log;
+    Report m_report;
     Timeouts m_timeouts;
+    std::atomic<bool> m_aborted{false};
     bool m_askStatus = false;
     bool m_pageRefused = false;
     std::optional<PrinterStatus> m_lastStatus;

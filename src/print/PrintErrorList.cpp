@@ -129,6 +129,34 @@ int PrintErrorList::removeIf(const std::function<bool(const PrintErrorRecord&)>&
     return removed;
 }
 
+int PrintErrorList::removeByHand(const QStringList& ids) {
+    const QSet<QString> wanted(ids.cbegin(), ids.cend());
+    int inFlight = 0;
+    removeIf([&](const PrintErrorRecord& record) {
+        if (!wanted.contains(record.id))
+            return false;
+        if (isInFlight(record.id)) {
+            ++inFlight;
+            return false;
+        }
+        return true;
+    });
+    return inFlight;
+}
+
+void PrintErrorList::setInFlight(const QString& id, bool inFlight) {
+    if (inFlight)
+        m_inFlight.insert(id);
+    else
+        m_inFlight.remove(id);
+}
+
+int PrintErrorList::inFlightAmong(const QStringList& ids) const {
+    return static_cast<int>(std::count_if(m_records.cbegin(), m_records.cend(), [&](const auto& r) {
+        return isInFlight(r.id) && (ids.isEmpty() || ids.contains(r.id));
+    }));
+}
+
 QStringList PrintErrorList::entries() const {
     QStringList texts;
     texts.reserve(m_records.size());
@@ -143,6 +171,8 @@ PrintErrorList::ReprintResult PrintErrorList::reprint(int index, const PrintFn& 
     const PrintJobFields job = fieldsOf(m_records.at(index).entry);
     if (!job.network)
         return ReprintResult::NotNetwork;
+    if (isInFlight(m_records.at(index).id))
+        return ReprintResult::InFlight;
     if (!print(job.address, job.script, job.port, job.width, kCanvasHeight))
         return ReprintResult::Failed;
     removeAt(index);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,7 @@ public:
         Printed,    // the job went out; the entry was removed
         Failed,     // the job failed again; the entry stays
         NotNetwork, // not a network job (kind other than "1") or no such entry; left alone
+        InFlight,   // its printer's queue is sending it (see setInFlight); left alone
     };
 
     static constexpr int kDefaultPort = 9100;
@@ -83,17 +85,28 @@ public:
     void removeAt(int index);
     // Removes the items for which `drop` holds; their number. One `changed` when any went.
     int removeIf(const std::function<bool(const PrintErrorRecord&)>& drop);
+    // The operator's delete: removes the records whose ids are in `ids`, except those in
+    // flight, which their printer is being sent. The number of those left in flight.
+    int removeByHand(const QStringList& ids);
+
+    // The record `id` is being sent by its printer's queue, off this thread: until that ends it
+    // is neither printed again nor deleted by hand (its result decides whether it stays).
+    void setInFlight(const QString& id, bool inFlight);
+    [[nodiscard]] bool isInFlight(const QString& id) const { return m_inFlight.contains(id); }
+    // How many of the records whose ids are in `ids` (all of them when `ids` is empty) are in
+    // flight.
+    [[nodiscard]] int inFlightAmong(const QStringList& ids) const;
 
     [[nodiscard]] QStringList entries() const;
     [[nodiscard]] const QList<PrintErrorRecord>& records() const { return m_records; }
     [[nodiscard]] int count() const { return static_cast<int>(m_records.size()); }
 
     // Prints the entry at `index` again through `print` (see fieldsOf), height kCanvasHeight.
-    // Only kind "1" is printed.
+    // Only kind "1" is printed, and not while it is in flight.
     [[nodiscard]] ReprintResult reprint(int index, const PrintFn& print);
     // Prints again, in the list's order (oldest first) and each once, the records whose ids are
-    // in `ids` (all of them when `ids` is empty); the printed ones leave the list. The number
-    // that failed.
+    // in `ids` (all of them when `ids` is empty); the printed ones leave the list. One in flight
+    // is left to its printer's queue. The number that failed.
     int reprintEach(const QStringList& ids, const PrintFn& print);
 
 Q_SIGNALS:
@@ -105,4 +118,5 @@ private:
     void append(const PrintErrorRecord& record);
 
     QList<PrintErrorRecord> m_records;
+    QSet<QString> m_inFlight; // ids
 };

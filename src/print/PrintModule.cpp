@@ -30,7 +30,7 @@ PrintModule::PrintModule(SessionServices& services, PrintUi& ui, const PrinterLi
     , m_errorKeeper(m_printErrors, services.folders().state, services.log(), services.clock())
     , m_recentJobs(services.folders().state, services.clock())
     , m_heldJobs(m_printErrors, services.log(),
-                 [this](const PrintErrorRecord& record) { return printHeld(record); }) {
+                 [this](const PrintErrorRecord& record) { m_recentJobs.add(record.entry); }) {
     keepRecentJobs();
     CommandDispatcher& dispatcher = services.dispatcher();
     dispatcher.setHandler(QStringLiteral("1"), [this](const Command& c) { networkPrint(c); });
@@ -49,7 +49,9 @@ void PrintModule::started(const AgentConfig& config) {
         m_heldJobs.setEnabled(true);
         m_heldJobs.setAskStatus(m_networkPrinter.asksStatus());
         m_heldJobs.setTimeouts(m_networkPrinter.timeouts());
-        m_heldJobs.setNoticeFn([this](const QString& text) { m_ui.showNotice(text); });
+        m_heldJobs.setNoticeFn([this](const QString& printer, const QString& text, bool update) {
+            m_ui.showNotice(printer, text, update);
+        });
         m_heldJobs.setCountFn([this](int count) { m_ui.heldJobsChanged(count); });
         m_retryTimer.setInterval(m_networkPrinter.timeouts().heldRetryMs);
         QObject::connect(&m_retryTimer, &QTimer::timeout, &m_retryTimer,
@@ -77,6 +79,7 @@ void PrintModule::firstActivated() {
 
 void PrintModule::shuttingDown() {
     m_retryTimer.stop();
+    m_heldJobs.stop();
     m_networkPrinter.closeConnection();
     m_errorKeeper.finish();
     QString error;
@@ -203,18 +206,6 @@ void PrintModule::holdBehindQueue(const PrintErrorRecord& record, const PrintJob
     const QString printer = HeldJobs::printerOf(job);
     m_errorKeeper.jobFailed(record, printer + QStringLiteral(": 排在等待中的小票之后"));
     m_heldJobs.jobHeld(job.address, job.port, QString());
-}
-
-// A held job goes out as a reprint does; it stays in the list until it printed.
-HeldJobs::PrintResult PrintModule::printHeld(const PrintErrorRecord& record) {
-    const PrintJobFields job = PrintErrorList::fieldsOf(record.entry);
-    if (m_networkPrinter.MyPrintImage(job.address, job.script, job.port, job.width,
-                                      PrintErrorList::kCanvasHeight)) {
-        m_recentJobs.add(record.entry);
-        return HeldJobs::PrintResult::Printed;
-    }
-    return m_networkPrinter.pageRefused() ? HeldJobs::PrintResult::NotPrintable
-                                          : HeldJobs::PrintResult::Failed;
 }
 
 void PrintModule::offerReprint() {

@@ -74,7 +74,6 @@ private:
     void networkPrint(const Command& command);
     // AutoReprint=1: a new job for a printer with held jobs joins their queue unprinted.
     void holdBehindQueue(const PrintErrorRecord& record, const PrintJobFields& job);
-    [[nodiscard]] HeldJobs::PrintResult printHeld(const PrintErrorRecord& record);
     void driverPrint(const Command& command);
 
     PrintUi& m_ui;

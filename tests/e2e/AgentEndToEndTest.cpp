@@ -988,8 +988,8 @@ TEST_F(PrintErrorsEndToEndTest, PrinterStatusKeepsJobsAPrinterCannotPrint) {
 }
 
 // With AutoReprint=1 and PrinterStatus=1 against the sandbox's printer out of paper: three jobs
-// held, the operator told once; the printer switched to well prints them by itself, in order
-// (told apart by their heights), once each, and the list is empty, after a restart too.
+// held, then a fourth, the operator told once; the printer switched to well prints them by itself,
+// in order (told apart by their heights), once each, and the list is empty, after a restart too.
 TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesInOrderOnceThePaperIsBack) {
     writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
                                "UpdateURL=http://127.0.0.1:%1\r\nPrinterStatus=1\r\n"
@@ -1000,12 +1000,14 @@ TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesInOrderOnceThePaperIsBack
     m_sandbox.type(QStringLiteral("printer-state paper-out"));
     ASSERT_TRUE(m_sandbox.waitForLine(QStringLiteral("printer: state paper-out")));
     QStringList held;
-    for (const int rows : {24, 48, 72}) {
+    const auto hold = [&](int rows) {
         const QString script = QStringLiteral("D_HX,0,576|0,2,%1$").arg(rows);
         print(port, 576, script);
         held << entryOf(script, port, 576);
-        ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()) == held; }));
-    }
+        return waitUntil([&] { return keptEntries(folder()) == held; });
+    };
+    for (const int rows : {24, 48, 72, 96})
+        ASSERT_TRUE(hold(rows));
     const auto pageLines = [this] {
         QStringList pages;
         for (const QString& line : m_sandbox.lines())
@@ -1016,11 +1018,12 @@ TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesInOrderOnceThePaperIsBack
     m_sandbox.type(QStringLiteral("printer-state well"));
     // The agent tries the printer again every 10 s, in this test every 200 ms.
     ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()).isEmpty(); }, 40'000));
-    ASSERT_TRUE(waitUntil([&] { return pageLines().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return pageLines().size() == 4; }));
     const QStringList heights = pageLines();
-    ASSERT_EQ(heights.size(), 3);
-    EXPECT_LT(heights.at(0).section(u'x', 1).toInt(), heights.at(1).section(u'x', 1).toInt());
-    EXPECT_LT(heights.at(1).section(u'x', 1).toInt(), heights.at(2).section(u'x', 1).toInt());
+    ASSERT_EQ(heights.size(), 4);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_LT(heights.at(i - 1).section(u'x', 1).toInt(),
+                  heights.at(i).section(u'x', 1).toInt());
     EXPECT_EQ(stopAgent(), 0);
     const QStringList log = savedLogLines();
     EXPECT_EQ(
@@ -1029,11 +1032,109 @@ TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesInOrderOnceThePaperIsBack
         1)
         << log.join(u'\n').toStdString();
     EXPECT_TRUE(
-        log.contains(QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 3 张小票").arg(port)));
+        log.contains(QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 4 张小票").arg(port)));
 
     ASSERT_TRUE(startRun(2));
     EXPECT_EQ(stopAgent(), 0);
-    EXPECT_EQ(pageLines().size(), 3);
+    EXPECT_EQ(pageLines().size(), 4);
+}
+
+// With AutoReprint=1 against an address where nothing listens: three jobs, then a fourth; a
+// printer that then listens on that address gets all four by itself, oldest first, each once
+// and byte for byte as zeb-render encodes it; the list is empty, and a restart prints nothing.
+TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesOnceAPrinterListensOnTheirAddress) {
+    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                               "UpdateURL=http://127.0.0.1:%1\r\nAutoReprint=1\r\n")
+                    .arg(m_sandbox.httpPort));
+    ASSERT_TRUE(startRun(1));
+    const RefusedPort address = RefusedPort::forALaterServer();
+    const int port = address.port();
+    QStringList held;
+    QList<QByteArray> pages;
+    for (int i = 1; i <= 4; ++i) {
+        const QString script =
+            QStringLiteral("D_TEXT,20,0,厨房单 No.000%1|-1,12,40$D_HX,0,576|-1,2,4$").arg(i);
+        print(port, 576, script);
+        held << entryOf(script, port, 576);
+        pages << renderEscPos(script, 576, m_dir.path());
+        ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()) == held; }));
+    }
+    TcpSink printer(-1, address.port());
+    ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()).isEmpty(); }, 40'000));
+    // The probes' connections carry no page.
+    const auto printed = [&] {
+        QList<QByteArray> received;
+        for (const QByteArray& bytes : printer.connections())
+            if (!bytes.isEmpty())
+                received << bytes;
+        return received;
+    };
+    ASSERT_TRUE(waitUntil([&] { return printed().size() == 4; }));
+    EXPECT_TRUE(printed() == pages);
+    EXPECT_EQ(stopAgent(), 0);
+    const QStringList log = savedLogLines();
+    EXPECT_EQ(
+        log.count(QStringLiteral("打印机 127.0.0.1:%1 无法连接，1 张小票等待中，恢复后自动打印")
+                      .arg(port)),
+        1)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 4 张小票").arg(port)));
+
+    const int connections = static_cast<int>(printer.connections().size());
+    ASSERT_TRUE(startRun(2));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_EQ(printer.connections().size(), connections);
+    EXPECT_TRUE(keptEntries(folder()).isEmpty());
+}
+
+// Without the key a failed job waits for the operator: a printer that listens later on its
+// address gets nothing, in this run or the next.
+TEST_F(PrintErrorsEndToEndTest, WithoutAutoReprintNothingIsSentAgainUnasked) {
+    ASSERT_TRUE(startRun(1));
+    const RefusedPort address = RefusedPort::forALaterServer();
+    const QString script = QStringLiteral("D_HX,0,576|0,2,24$");
+    print(address.port(), 576, script);
+    const QStringList kept = {entryOf(script, address.port(), 576)};
+    ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()) == kept; }));
+    TcpSink printer(-1, address.port());
+    m_sandbox.type(QStringLiteral("SRV<p><c>14<c>0")); // the session goes on meanwhile
+    EXPECT_TRUE(m_sandbox.waitForLine(
+        QStringLiteral("im: <- MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152")));
+    EXPECT_EQ(stopAgent(), 0);
+    ASSERT_TRUE(startRun(2));
+    EXPECT_EQ(stopAgent(), 0);
+    EXPECT_TRUE(printer.connections().isEmpty());
+    EXPECT_EQ(keptEntries(folder()), kept);
+}
+
+// SIGTERM while a held job is on its way to a printer that stopped reading: the agent ends (the
+// job's connection is cut), with its closing line last, and the job is still held.
+TEST_F(PrintErrorsEndToEndTest, SigtermWhileAHeldJobPrintsEndsAndKeepsTheJob) {
+    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                               "UpdateURL=http://127.0.0.1:%1\r\nAutoReprint=1\r\n")
+                    .arg(m_sandbox.httpPort));
+    ASSERT_TRUE(startRun(1));
+    const RefusedPort address = RefusedPort::forALaterServer();
+    // About 25 MB of page: far more than the socket buffers take.
+    const QString tall = QStringLiteral("D_SX,10,0,99000|-1,4,-1$");
+    print(address.port(), 2000, tall);
+    const QStringList held = {entryOf(tall, address.port(), 2000)};
+    ASSERT_TRUE(waitUntil([&] { return keptEntries(folder()) == held; }));
+    StatusPrinter printer({.stopReadingAfter = 100'000, .port = address.port()});
+    ASSERT_TRUE(waitUntil([&] { return printer.received().size() >= 100'000; }));
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(stopAgent(), 0);
+    std::printf("[ time     ] ended %lld ms after SIGTERM\n",
+                static_cast<long long>(clock.elapsed()));
+    expectNoSanitizerReport();
+    const QStringList log = savedLogLines();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("服务关闭 : ")))
+        << log.join(u'\n').toStdString();
+    EXPECT_EQ(keptEntries(folder()), held);
 }
 
 // Without the key no status is asked for or judged: a printer that sends its status unasked

@@ -27,7 +27,13 @@ public:
         return false;
     }
     void showPrintErrorList() override {}
+    void showNotice(const QString& key, const QString& text, bool update) override {
+        notices << (key + (update ? QStringLiteral(" update: ") : QStringLiteral(" new: ")) + text);
+    }
+    void heldJobsChanged(int count) override { heldCount = count; }
     int questions = 0;
+    QStringList notices; // "<printer> new: <text>" or "<printer> update: <text>"
+    int heldCount = 0;
 };
 
 class NoDriver final : public DriverPrinting {
@@ -341,7 +347,8 @@ QList<QByteArray> expectedPages(const QStringList& scripts) {
 } // namespace
 
 // AutoReprint=1 against a printer that is not there yet: the first job fails and is held, the
-// operator is told once, and the next ones join its queue unprinted; once the printer listens on
+// operator is told once (the notice's count follows the queue), and the next ones join its queue
+// unprinted; once the printer listens on
 // that address the next tick prints all four, oldest first, each once; a restart prints nothing.
 TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListens) {
     const RefusedPort address = RefusedPort::forALaterServer(); // nothing listens yet
@@ -355,6 +362,17 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
         QStringLiteral("打印机 127.0.0.1:%1 无法连接，1 张小票等待中，恢复后自动打印")
             .arg(address.port());
     EXPECT_EQ(log().count(notice), 1) << log().join(u'\n').toStdString();
+    // One notice, its count kept true as the others join the queue; the tooltip's count too.
+    const QString key = QStringLiteral("127.0.0.1:%1").arg(address.port());
+    const auto noticeOf = [&](int count, bool update) -> QString {
+        return key + (update ? QStringLiteral(" update: ") : QStringLiteral(" new: ")) +
+               QStringLiteral("打印机 %1 无法连接，%2 张小票等待中，恢复后自动打印")
+                   .arg(key)
+                   .arg(count);
+    };
+    EXPECT_EQ(m_ui.notices,
+              (QStringList{noticeOf(1, false), noticeOf(2, true), noticeOf(3, true)}));
+    EXPECT_EQ(m_ui.heldCount, 3);
 
     // Tried while nothing listens: still held, and no new notice.
     first.heldJobs().tick();
@@ -363,6 +381,9 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
     EXPECT_EQ(first.printErrors().count(), 4);
     EXPECT_EQ(first.heldJobs().count(), 4);
     EXPECT_EQ(log().count(notice), 1);
+    EXPECT_EQ(m_ui.notices.size(), 4);
+    EXPECT_EQ(m_ui.notices.last(), noticeOf(4, true));
+    EXPECT_EQ(m_ui.heldCount, 4);
 
     TcpSink printer(-1, address.port());
     first.heldJobs().tick();
@@ -374,6 +395,7 @@ TEST_F(PrintModuleKeepingTest, HeldJobsPrintThemselvesInOrderOnceThePrinterListe
     EXPECT_TRUE(pagesOf(printer.connections()) == expectedPages(scripts))
         << sizesOf(pagesOf(printer.connections())) << " / " << sizesOf(expectedPages(scripts));
     EXPECT_EQ(first.printErrors().count(), 0);
+    EXPECT_EQ(m_ui.heldCount, 0);
     ASSERT_TRUE(first.waitUntilSaved());
 
     PrintModule& second = startRun(QString(), 300, QStringLiteral("1"));
@@ -479,4 +501,67 @@ TEST_F(PrintModuleKeepingTest, AnUnprintablePageDoesNotHoldUpTheQueue) {
     EXPECT_FALSE(module.heldJobs().busy());
     EXPECT_TRUE(log().contains(
         QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 2 张小票").arg(address.port())));
+}
+
+// While a printer reads a held job slowly, the job is in flight and the window's thread is free:
+// a reprint of it by hand is refused and sends nothing, a delete by hand leaves it (and deletes
+// the job behind it, which is then never sent), and the queue prints the rest once each.
+TEST_F(PrintModuleKeepingTest, AHeldJobOnItsWayIsNeitherReprintedNorDeletedByHand) {
+    const RefusedPort address = RefusedPort::forALaterServer();
+    const QStringList scripts = numberedScripts().mid(0, 3);
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
+    for (const QString& script : scripts)
+        print(address.port(), script);
+    PrintErrorList& list = module.printErrors();
+    ASSERT_EQ(list.count(), 3);
+    const QString first = list.records().at(0).id;
+    const QString second = list.records().at(1).id;
+
+    // Its small receive buffer, read at 2 KB/s, holds each page's last byte back for a while.
+    StatusPrinter printer(
+        {.receiveBufferBytes = 1024, .bytesPerSecond = 2000, .port = address.port()});
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return list.isInFlight(first); }, 20'000));
+    int printedByHand = 0;
+    const auto reprint = [&](const QString& ip, const QString& info, int port, int width,
+                             int height) {
+        ++printedByHand;
+        return module.MyPrintImage(ip, info, port, width, height);
+    };
+    EXPECT_EQ(list.reprint(0, reprint), PrintErrorList::ReprintResult::InFlight);
+    EXPECT_EQ(list.reprintEach({first}, reprint), 0);
+    EXPECT_EQ(printedByHand, 0);
+    EXPECT_EQ(list.removeByHand({first, second}), 1);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.records().at(0).id, first);
+
+    ASSERT_TRUE(spinEventLoopUntil([&] { return !module.heldJobs().busy(); }, 30'000))
+        << log().join(u'\n').toStdString();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return printer.deliveries().size() == 3; }, 20'000));
+    const QList<QByteArray> expected = expectedPages({scripts.at(0), scripts.at(2)});
+    EXPECT_TRUE(pagesOf(printer.deliveries()) == expected)
+        << sizesOf(pagesOf(printer.deliveries())) << " / " << sizesOf(expected);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_FALSE(list.isInFlight(first));
+    EXPECT_TRUE(log().contains(
+        QStringLiteral("打印机 127.0.0.1:%1 恢复，已自动打印 2 张小票").arg(address.port())));
+}
+
+// The close while a held job is on its way to a printer that stopped reading: the job's
+// connection is cut and the job stays held for the next start.
+TEST_F(PrintModuleKeepingTest, TheCloseCutsAHeldJobOnItsWayAndKeepsIt) {
+    const RefusedPort address = RefusedPort::forALaterServer();
+    // About 25 MB, more than the socket buffers take in.
+    const QString tall = QStringLiteral("D_SX,10,0,99000|-1,4,-1$");
+    PrintModule& module = startRun(QString(), 300, QStringLiteral("1"));
+    print(address.port(), tall, 2000);
+    ASSERT_EQ(module.heldJobs().count(), 1);
+    StatusPrinter printer({.stopReadingAfter = 100'000, .port = address.port()});
+    module.heldJobs().tick();
+    ASSERT_TRUE(spinEventLoopUntil([&] { return printer.received().size() >= 100'000; }, 20'000));
+    ASSERT_TRUE(module.printErrors().isInFlight(module.printErrors().records().first().id));
+
+    module.shuttingDown();
+    EXPECT_EQ(module.printErrors().count(), 1);
+    EXPECT_EQ(startRun(QString(), 300, QStringLiteral("1")).heldJobs().count(), 1);
 }

@@ -35,13 +35,16 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     , BitBtn3(new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
                               QStringLiteral("查看小票"), this))
     , m_printAll(new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
-                                 QStringLiteral("全部重打"), this)) {
+                                 QStringLiteral("全部重打"), this))
+    , m_delete(new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("删除"),
+                               this)) {
     setWindowFrame(*this, QStringLiteral("打印错误列表"), FrameStyle::Dialog, QSize(635, 294),
                    Placement::OverParent);
     QFont dialogFont(QStringLiteral("Tahoma"));
     dialogFont.setPixelSize(11);
     setFont(dialogFont);
     m_showMessage = [this](const QString& text) { showMessageBox(text); };
+    m_ask = [this](const QString& text) { return Dialogs::askOkCancel(this, text); };
 
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setGeometry(8, 8, 613, 243);
@@ -72,6 +75,10 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     m_printAll->setGeometry(116, 260, 99, 25);
     m_printAll->setAutoDefault(false);
     connect(m_printAll, &QPushButton::clicked, this, &TForm4::printAllClick);
+    m_delete->setObjectName(QStringLiteral("DeleteButton"));
+    m_delete->setGeometry(224, 260, 75, 25);
+    m_delete->setAutoDefault(false);
+    connect(m_delete, &QPushButton::clicked, this, &TForm4::deleteClick);
 
     QStringList rows;
     rows.reserve(m_list.count());
@@ -82,6 +89,19 @@ TForm4::TForm4(PrintErrorList& list, PrintErrorList::PrintFn print, QWidget* par
     connect(&m_list, &PrintErrorList::entryRemoved, this, &TForm4::removeEntry);
     BitBtn1->setEnabled(false);
     BitBtn3->setEnabled(false);
+    m_delete->setEnabled(false);
+}
+
+QString TForm4::deleteQuestion(int count) {
+    return QStringLiteral("删除选中的 %1 张小票吗?").arg(count);
+}
+
+QString TForm4::notDeletedText(int inFlight) {
+    return QStringLiteral("%1 张小票正在自动打印，没有删除").arg(inFlight);
+}
+
+QString TForm4::notReprintedText(int inFlight) {
+    return QStringLiteral("%1 张小票正在自动打印，没有重打").arg(inFlight);
 }
 
 void TForm4::showEvent(QShowEvent* event) {
@@ -101,12 +121,14 @@ void TForm4::FormShow() {
     ListBox1->setCurrentRow(-1);
     BitBtn1->setEnabled(false);
     BitBtn3->setEnabled(false);
+    m_delete->setEnabled(false);
 }
 
 void TForm4::ListBox1Click() {
     const bool selected = !ListBox1->selectedItems().isEmpty();
     BitBtn1->setEnabled(selected);
     BitBtn3->setEnabled(selected);
+    m_delete->setEnabled(selected);
     updatePreview();
 }
 
@@ -153,17 +175,42 @@ void TForm4::BitBtn1Click() {
     if (selected.isEmpty())
         return;
     const int index = ListBox1->row(selected.first());
-    if (m_list.reprint(index, m_print) == PrintErrorList::ReprintResult::Failed)
+    switch (m_list.reprint(index, m_print)) {
+    case PrintErrorList::ReprintResult::Failed:
         m_showMessage(QString::fromUtf16(kReprintFailedText));
+        break;
+    case PrintErrorList::ReprintResult::InFlight:
+        m_showMessage(QString::fromUtf16(kInFlightText));
+        break;
+    case PrintErrorList::ReprintResult::Printed:
+    case PrintErrorList::ReprintResult::NotNetwork:
+        break;
+    }
 }
 
-void TForm4::printAllClick() {
+QStringList TForm4::selectedIds() const {
     QStringList ids;
     for (const QListWidgetItem* item : ListBox1->selectedItems())
         if (const int index = ListBox1->row(item); index >= 0 && index < m_list.count())
             ids << m_list.records().at(index).id;
+    return ids;
+}
+
+void TForm4::printAllClick() {
+    const QStringList ids = selectedIds();
+    const int inFlight = m_list.inFlightAmong(ids);
     if (m_list.reprintEach(ids, m_print) > 0)
         m_showMessage(QString::fromUtf16(kReprintFailedText));
+    else if (inFlight > 0)
+        m_showMessage(notReprintedText(inFlight));
+}
+
+void TForm4::deleteClick() {
+    const QStringList ids = selectedIds();
+    if (ids.isEmpty() || !m_ask(deleteQuestion(static_cast<int>(ids.size()))))
+        return;
+    if (const int inFlight = m_list.removeByHand(ids); inFlight > 0)
+        m_showMessage(notDeletedText(inFlight));
 }
 
 void TForm4::BitBtn2Click() {

@@ -59,8 +59,8 @@ void PrintSubsystem::showRecentJobs() {
     m_recentJobsWindow->activateWindow();
 }
 
-void PrintSubsystem::showNotice(const QString& text) {
-    m_host.desktop.notify(text);
+void PrintSubsystem::showNotice(const QString& key, const QString& text, bool update) {
+    m_host.desktop.notify(key, text, update);
 }
 
 void PrintSubsystem::heldJobsChanged(int count) {

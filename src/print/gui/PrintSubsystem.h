@@ -26,7 +26,7 @@ public:
     void restoreFromTray() override;
     [[nodiscard]] bool askReprint() override;
     void showPrintErrorList() override;
-    void showNotice(const QString& text) override;
+    void showNotice(const QString& key, const QString& text, bool update) override;
     void heldJobsChanged(int count) override;
 
 private:

@@ -244,3 +244,63 @@ TEST_F(PrintErrorDialogTest, PrintAllPrintsTheSelectedOrEveryJobOldestFirstOnce)
     EXPECT_EQ(list().count(), 1);
     m_dialog.hide();
 }
+
+// "删除": the selected jobs go after one question (none when it is answered Cancel) and the
+// preview no longer shows them; a job its printer's queue is sending is neither deleted nor
+// printed again by hand ("再次打印", "全部重打"), and the window says why.
+TEST_F(PrintErrorDialogTest, DeleteRemovesTheSelectedJobsAfterOneQuestion) {
+    for (const QString& address :
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
+        m_errors.add(
+            PrintErrorList::makeEntry(address, QStringLiteral("D_HX,0,576|0,2,24$"), 9100, 576));
+    QStringList questions;
+    bool answer = false;
+    m_dialog.setAskFn([&](const QString& question) {
+        questions << question;
+        return answer;
+    });
+    auto& remove = *m_dialog.findChild<QPushButton*>(QStringLiteral("DeleteButton"));
+    const auto addresses = [this] { // "A B ..."
+        QStringList left;
+        for (const QString& entry : m_errors.entries())
+            left << PrintErrorList::fieldsOf(entry).address;
+        return left.join(u' ');
+    };
+    m_dialog.show();
+    EXPECT_EQ(remove.text(), QStringLiteral("删除"));
+    EXPECT_FALSE(remove.isEnabled());
+
+    list().setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    list().setCurrentRow(3, QItemSelectionModel::Select);
+    ASSERT_TRUE(remove.isEnabled());
+    m_dialog.findChild<QPushButton*>(QStringLiteral("BitBtn3"))->click();
+    ASSERT_NE(m_dialog.preview(), nullptr);
+    ASSERT_TRUE(m_dialog.preview()->details().contains(QStringLiteral("B")));
+    remove.click();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("删除选中的 2 张小票吗?")});
+    EXPECT_EQ(addresses(), QStringLiteral("A B C D"));
+
+    answer = true;
+    remove.click();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(addresses(), QStringLiteral("A C"));
+    EXPECT_EQ(list().count(), 2);
+    EXPECT_TRUE(m_dialog.preview()->page().isNull());
+    EXPECT_FALSE(remove.isEnabled());
+
+    m_errors.setInFlight(m_errors.records().first().id, true);
+    list().setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    list().setCurrentRow(1, QItemSelectionModel::Select);
+    remove.click();
+    EXPECT_EQ(addresses(), QStringLiteral("A"));
+    EXPECT_EQ(m_messages, QStringList{TForm4::notDeletedText(1)});
+    select(0);
+    reprintButton().click();
+    EXPECT_EQ(m_messages.last(), QString::fromUtf16(TForm4::kInFlightText));
+    list().clearSelection();
+    printAllButton().click();
+    EXPECT_EQ(m_messages.last(), TForm4::notReprintedText(1));
+    EXPECT_EQ(addresses(), QStringLiteral("A"));
+    EXPECT_TRUE(m_printed.isEmpty()) << "nothing printed by hand";
+    m_dialog.hide();
+}
