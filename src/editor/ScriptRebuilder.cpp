@@ -27,16 +27,17 @@ quint64 ScriptRebuilder::request(QStringList lines, bool withPage) {
     return m_latest;
 }
 
+std::shared_ptr<const EditorResult> ScriptRebuilder::waitForFinished() {
+    if (m_latest == 0)
+        return nullptr;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_done && m_done->generation >= m_latest; });
+    return m_done;
+}
+
 void ScriptRebuilder::waitForLatest() {
-    if (m_delivered == m_latest)
-        return;
-    std::shared_ptr<const EditorResult> result;
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_done && m_done->generation >= m_latest; });
-        result = m_done;
-    }
-    deliver(result);
+    if (m_delivered != m_latest)
+        deliver(waitForFinished());
 }
 
 void ScriptRebuilder::work(const std::stop_token& workerStop) {
@@ -53,13 +54,13 @@ void ScriptRebuilder::work(const std::stop_token& workerStop) {
         std::shared_ptr<const EditorResult> result = run(job);
         if (!result)
             continue; // a newer request or the end stopped it
-        {
-            const std::lock_guard lock(m_mutex);
-            m_done = result;
-            m_changed.notify_all();
-        }
+        // Posted before waitForLatest() can see it: a result it delivers has its posted copy
+        // behind it, which deliver() then drops.
+        const std::lock_guard lock(m_mutex);
         QMetaObject::invokeMethod(
             this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+        m_done = result;
+        m_changed.notify_all();
     }
 }
 

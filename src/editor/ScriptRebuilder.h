@@ -45,6 +45,9 @@ public:
     [[nodiscard]] quint64 latestRequest() const { return m_latest; }
     // The generation of the last result delivered (0 before the first).
     [[nodiscard]] quint64 latestDelivered() const { return m_delivered; }
+    // Waits until the result of the last request is made, and gives it; it is delivered through
+    // the event loop as usual (null before the first request).
+    std::shared_ptr<const EditorResult> waitForFinished();
     // Waits for the result of the last request and delivers it now (nothing when it was).
     void waitForLatest();
 
