@@ -11,6 +11,7 @@
 #include "EditorTyping.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include <sys/resource.h>
@@ -151,6 +153,41 @@ BENCHMARK(BM_WindowKeyToScreen)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {100, 300, 500, 700, 1000}})
     ->UseManualTime()
     ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+// A close (SIGTERM, say) that comes 50 ms into the rebuild a key started, with the edit tab
+// (0) or the result tab (1) in view: the time from the close's moment to the window being gone.
+// A window busy at that moment closes only once it is free.
+void BM_WindowCloseDuringRebuild(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("script.txt"));
+    EditorTyping::writeScript(path, int(state.range(0)));
+    for (auto _ : state) {
+        auto form = std::make_unique<TEditPrintDataForm>();
+        form->resize(1000, 700);
+        form->show();
+        form->loadFile(path);
+        form->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
+            ->setCurrentIndex(int(state.range(1)));
+        form->flushRebuild();
+        auto* memo = form->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+        memo->setFocus();
+        QElapsedTimer clock;
+        clock.start();
+        EditorTyping::typeKey(*memo);
+        const qint64 due = qint64(TEditPrintDataForm::kRebuildDelayMs + 50) * 1'000'000;
+        while (clock.nsecsElapsed() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        form.reset();
+        state.SetIterationTime(double(clock.nsecsElapsed() - due) / 1e9);
+    }
+    reportMemory(state);
+}
+BENCHMARK(BM_WindowCloseDuringRebuild)
+    ->ArgNames({"lines", "tab"})
+    ->ArgsProduct({{100000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
