@@ -155,9 +155,10 @@ BENCHMARK(BM_WindowKeyToScreen)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
 
-// A close (SIGTERM, say) that comes 50 ms into the rebuild a key started, with the edit tab
-// (0) or the result tab (1) in view: the time from the close's moment to the window being gone.
-// A window busy at that moment closes only once it is free.
+// A close (SIGTERM, say) `close_ms` after a key, with the edit tab (0) or the result tab (1) in
+// view: 250 ms comes before the rebuild the key starts (the cost of closing a window of that
+// script), 350 ms 50 ms into it. The time runs from the close's moment to the window being
+// gone; a window busy at that moment closes only once it is free.
 void BM_WindowCloseDuringRebuild(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("script.txt"));
@@ -175,7 +176,7 @@ void BM_WindowCloseDuringRebuild(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         EditorTyping::typeKey(*memo);
-        const qint64 due = qint64(TEditPrintDataForm::kRebuildDelayMs + 50) * 1'000'000;
+        const qint64 due = state.range(2) * 1'000'000;
         while (clock.nsecsElapsed() < due)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         form.reset();
@@ -184,8 +185,11 @@ void BM_WindowCloseDuringRebuild(benchmark::State& state) {
     reportMemory(state);
 }
 BENCHMARK(BM_WindowCloseDuringRebuild)
-    ->ArgNames({"lines", "tab"})
-    ->ArgsProduct({{100000}, {0, 1}})
+    ->ArgNames({"lines", "tab", "close_ms"})
+    ->ArgsProduct({{100000},
+                   {0, 1},
+                   {TEditPrintDataForm::kRebuildDelayMs - 50,
+                    TEditPrintDataForm::kRebuildDelayMs + 50}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
