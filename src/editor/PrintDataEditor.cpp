@@ -341,6 +341,10 @@ void PrintDataEditor::renderResult(ScriptRebuild& rebuild, const std::stop_token
         m_log->add(rebuild.render.error);
 }
 
+void PrintDataEditor::dropResultLayout() {
+    (void)m_canvas.render(QString(), kPageWidth, kPageHeight);
+}
+
 QImage PrintDataEditor::paintResult(const ScriptRebuild& rebuild,
                                     const std::stop_token& stop) const {
     if (!rebuild.rendered || rebuild.stopped || !rebuild.pageShown())

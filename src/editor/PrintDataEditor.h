@@ -126,6 +126,9 @@ public:
     // when `rebuild` shows no page or a stop was requested.
     [[nodiscard]] QImage paintResult(const ScriptRebuild& rebuild,
                                      const std::stop_token& stop = {}) const;
+    // Lets the last result page's layout go (a long script's takes much memory, and time to
+    // free); the pen width stays for the next render.
+    void dropResultLayout();
 
     // The running vertical position while the previews are built.
     [[nodiscard]] int BaseY() const { return m_baseY; }

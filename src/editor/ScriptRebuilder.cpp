@@ -72,6 +72,7 @@ std::shared_ptr<EditorResult> ScriptRebuilder::run(Job& job) {
     if (job.withPage && !result->rebuild.stopped) {
         m_editor.renderResult(result->rebuild, stop);
         result->page = m_editor.paintResult(result->rebuild, stop);
+        m_editor.dropResultLayout(); // freed here, not by the window's thread at its close
     }
     if (result->rebuild.stopped || stop.stop_requested())
         return nullptr;
