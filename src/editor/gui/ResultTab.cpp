@@ -37,11 +37,6 @@ void ResultTab::showResult(const ScriptRebuild& rebuild, const QImage& page) {
     Image2->showPage(rebuild.pageShown() ? page : QImage(), rebuild.render.pageHeight);
 }
 
-void ResultTab::clear() {
-    Image2->showPage({}, 0);
-    m_failure->hide();
-}
-
 QImage ResultTab::pageImage() const {
     return Image2->pageImage();
 }

@@ -19,8 +19,6 @@ public:
     // Shows a rendered rebuild's result: its failure, and `page`, the page's painted rows
     // (PrintDataEditor::paintResult), when the page is shown.
     void showResult(const ScriptRebuild& rebuild, const QImage& page);
-    // Shows nothing (the result is not worked out yet).
-    void clear();
     // The page as shown, whole (null without one).
     [[nodiscard]] QImage pageImage() const;
 
