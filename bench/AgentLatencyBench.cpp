@@ -14,6 +14,7 @@
 // which loads the fonts and is not among the measured ones.
 
 #include "BenchReceipt.h"
+#include "ImPeer.h"
 #include "print/EscPosWriter.h"
 #include "print/PageCanvas.h"
 #include "StampingSink.h"
@@ -23,20 +24,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,51 +53,6 @@ double median(std::vector<double> values) {
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-
-// The IM server: answers the login and sends command frames to the one agent. Its socket sends
-// at once (no Nagle delay): a frame sent while the agent still holds back its acknowledgement of
-// the last one would otherwise wait for it, up to 40 ms, whatever the agent does.
-class ImPeer final {
-public:
-    ImPeer()
-        : m_server(QStringLiteral("bench-im"), QWebSocketServer::NonSecureMode) {
-        if (!m_listener.listen(QHostAddress::LocalHost, 0))
-            qFatal("cannot listen: %s", qPrintable(m_listener.errorString()));
-        QObject::connect(&m_listener, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                m_server.handleConnection(socket);
-            }
-        });
-        QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
-            while (QWebSocket* client = m_server.nextPendingConnection()) {
-                m_client.reset(client);
-                QObject::connect(client, &QWebSocket::textMessageReceived,
-                                 [this](const QString& frame) {
-                                     if (!frame.startsWith(QLatin1String("MyWebSocket_Login<p>")))
-                                         return;
-                                     m_client->sendTextMessage(QStringLiteral("Sys_Login_OK"));
-                                     m_loggedIn = true;
-                                 });
-            }
-        });
-    }
-
-    [[nodiscard]] quint16 port() const { return m_listener.serverPort(); }
-    [[nodiscard]] bool loggedIn() const { return m_loggedIn; }
-
-    // Sends one text message and hands it to the kernel before returning.
-    void send(const QString& frame) {
-        m_client->sendTextMessage(frame);
-        m_client->flush();
-    }
-
-private:
-    QTcpServer m_listener;
-    QWebSocketServer m_server;
-    std::unique_ptr<QWebSocket> m_client;
-    bool m_loggedIn = false;
-};
 
 // The agent as a child process in a folder of its own, with its servers and its printer.
 class RealAgent final {

@@ -1,44 +1,34 @@
 // The print-data editor on long scripts: the rebuild of the previews and the result (the logic
 // alone and in the window, where only the controls in view get widgets), a keystroke in Memo1
-// (which only starts the wait for a pause), and loading a script file into the window. Scripts
-// are the benchmark receipt's lines repeated to 1,000, 10,000 and 100,000 lines. The peak
-// resident memory of the process is reported as a counter ("maxrss_MB").
+// (the insertion alone, and as the operator sees it: from the key to the repainted text), and
+// loading a script file into the window. Scripts are the benchmark receipt's lines repeated to
+// 1,000, 10,000 and 100,000 lines. The peak resident memory of the process is reported as a
+// counter ("maxrss_MB").
 
 #include "editor/gui/EditPrintDataForm.h"
 #include "editor/PrintDataEditor.h"
 #include "editor/ScriptFile.h"
+#include "EditorTyping.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <vector>
+
 #include <sys/resource.h>
 
 namespace {
 
-QStringList receiptLines() {
-    QFile file(QStringLiteral(__FILE__).section(u'/', 0, -2) + QStringLiteral("/receipt.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("receipt.txt not found beside %s", __FILE__);
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    for (QString& line : lines)
-        line.remove(u'\r');
-    return lines;
-}
-
-QStringList scriptOf(int count) {
-    static const QStringList receipt = receiptLines();
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i)
-        lines << receipt[i % receipt.size()];
-    return lines;
-}
+using EditorTyping::scriptOf;
 
 void reportMemory(benchmark::State& state) {
     rusage usage{};
@@ -61,11 +51,7 @@ BENCHMARK(BM_Rebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 struct LoadedForm {
     explicit LoadedForm(int count)
         : path(dir.filePath(QStringLiteral("script.txt"))) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write %s", qPrintable(path));
-        file.write(scriptOf(count).join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-        file.close();
+        EditorTyping::writeScript(path, count);
         form.setMessageFn([](const QString& text) { qFatal("%s", qPrintable(text)); });
         form.resize(1000, 700);
         form.show();
@@ -140,6 +126,72 @@ BENCHMARK(BM_WindowRebuildAfterPause)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// A key typed into Memo1 as the operator types: `pause_ms` after the key before it, with the
+// edit tab (0) or the result tab (1) in view, timed from the key to the repainted text.
+void BM_WindowKeyToScreen(benchmark::State& state) {
+    LoadedForm loaded(int(state.range(0)));
+    loaded.form.loadFile(loaded.path);
+    loaded.form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))
+        ->setCurrentIndex(int(state.range(1)));
+    loaded.form.flushRebuild();
+    auto* memo = loaded.form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    EditorTyping::PacedTyping typing(*memo, int(state.range(2)));
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        latencies.push_back(typing.typeNextKey());
+        state.SetIterationTime(latencies.back() / 1000);
+    }
+    loaded.form.flushRebuild();
+    state.counters["median_ms"] = EditorTyping::percentile(latencies, 0.5);
+    state.counters["max_ms"] = EditorTyping::percentile(latencies, 1);
+    reportMemory(state);
+}
+BENCHMARK(BM_WindowKeyToScreen)
+    ->ArgNames({"lines", "tab", "pause_ms"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {100, 300, 500, 700, 1000}})
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+
+// A close (SIGTERM, say) `close_ms` after a key, with the edit tab (0) or the result tab (1) in
+// view: 250 ms comes before the rebuild the key starts (the cost of closing a window of that
+// script), 350 ms 50 ms into it. The time runs from the close's moment to the window being
+// gone; a window busy at that moment closes only once it is free.
+void BM_WindowCloseDuringRebuild(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("script.txt"));
+    EditorTyping::writeScript(path, int(state.range(0)));
+    for (auto _ : state) {
+        auto form = std::make_unique<TEditPrintDataForm>();
+        form->resize(1000, 700);
+        form->show();
+        form->loadFile(path);
+        form->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
+            ->setCurrentIndex(int(state.range(1)));
+        form->flushRebuild();
+        auto* memo = form->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+        memo->setFocus();
+        QElapsedTimer clock;
+        clock.start();
+        EditorTyping::typeKey(*memo);
+        const qint64 due = state.range(2) * 1'000'000;
+        while (clock.nsecsElapsed() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        form.reset();
+        state.SetIterationTime(double(clock.nsecsElapsed() - due) / 1e9);
+    }
+    reportMemory(state);
+}
+BENCHMARK(BM_WindowCloseDuringRebuild)
+    ->ArgNames({"lines", "tab", "close_ms"})
+    ->ArgsProduct({{100000},
+                   {0, 1},
+                   {TEditPrintDataForm::kRebuildDelayMs - 50,
+                    TEditPrintDataForm::kRebuildDelayMs + 50}})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

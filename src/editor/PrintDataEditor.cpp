@@ -316,10 +316,17 @@ ScriptRebuild PrintDataEditor::ExecAllOrder(const QStringList& lines) {
     return rebuild;
 }
 
-ScriptRebuild PrintDataEditor::rebuildPreviews(const QStringList& lines) {
+ScriptRebuild PrintDataEditor::rebuildPreviews(const QStringList& lines,
+                                               const std::stop_token& stop) {
+    // The stop is looked at now and then: a look costs more than a short line.
+    constexpr int kLinesBetweenLooks = 256;
     ScriptRebuild rebuild;
     m_baseY = 0;
     for (int i = 0; i < lines.size(); ++i) {
+        if (i % kLinesBetweenLooks == 0 && stop.stop_requested()) {
+            rebuild.stopped = true;
+            break;
+        }
         auto preview = ExecAOrder(commandOf(lines[i]), i);
         if (!preview) {
             rebuild.stoppedAtLine = i;
@@ -334,12 +341,32 @@ ScriptRebuild PrintDataEditor::rebuildPreviews(const QStringList& lines) {
     return rebuild;
 }
 
-void PrintDataEditor::renderResult(ScriptRebuild& rebuild) {
+void PrintDataEditor::renderResult(ScriptRebuild& rebuild, const std::stop_token& stop) {
     rebuild.rendered = true;
-    // Laid out only; the result tab paints the rows it shows.
-    rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight);
+    // Laid out only; paintResult paints its rows.
+    rebuild.render = m_canvas.render(rebuild.resultScript, kPageWidth, kPageHeight, stop);
+    if (rebuild.render.outcome == RenderResult::Outcome::Stopped) {
+        rebuild.stopped = true;
+        return;
+    }
     if (!rebuild.render.ok() && m_log)
         m_log->add(rebuild.render.error);
+}
+
+void PrintDataEditor::dropResultLayout() {
+    (void)m_canvas.render(QString(), kPageWidth, kPageHeight);
+}
+
+QImage PrintDataEditor::paintResult(const ScriptRebuild& rebuild,
+                                    const std::stop_token& stop) const {
+    if (!rebuild.rendered || rebuild.stopped || !rebuild.pageShown())
+        return {};
+    QImage page(m_canvas.width(), std::min(rebuild.render.pageHeight, m_canvas.height()),
+                QImage::Format_RGB32);
+    if (page.isNull())
+        return {};
+    m_canvas.paintRows(page, 0, stop);
+    return stop.stop_requested() ? QImage() : page;
 }
 
 QString ScriptRebuild::resultFailure() const {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ScriptRebuild {
     bool stoppedAtEmptyLine = false; // that line is empty
     bool stoppedAtLastLine = false;  // that line is the last (an empty one closes the file)
     bool rendered = false;           // the result below has been worked out (renderResult)
+    // A stop was requested before the rebuild (or its render) came to its end: what it holds
+    // is incomplete and is not to be shown.
+    bool stopped = false;
     RenderResult render;
     // What the result tab says instead of (or above) the page: the render failure, or why the
     // network print would refuse the page; empty when the page prints.
@@ -112,12 +116,19 @@ public:
     // print lays it out (width kPageWidth, canvas kPageHeight) and painted only on demand.
     [[nodiscard]] ScriptRebuild ExecAllOrder(const QStringList& lines);
     // The two halves of ExecAllOrder: the previews and the result script, then the result
-    // page (which the window works out only while its tab is in view).
-    [[nodiscard]] ScriptRebuild rebuildPreviews(const QStringList& lines);
-    void renderResult(ScriptRebuild& rebuild);
-
-    // The canvas of the last rebuild's result page, for painting its rows.
-    [[nodiscard]] const PageCanvas& resultCanvas() const { return m_canvas; }
+    // page (which the window works out only while its tab is in view). A stop requested
+    // through `stop` ends either early, the rebuild marked stopped.
+    [[nodiscard]] ScriptRebuild rebuildPreviews(const QStringList& lines,
+                                                const std::stop_token& stop = {});
+    void renderResult(ScriptRebuild& rebuild, const std::stop_token& stop = {});
+    // The rows of the last rendered result page that hold drawings (rows 0 up to the page
+    // height, at most the canvas height: the rows below are white), painted; a null image
+    // when `rebuild` shows no page or a stop was requested.
+    [[nodiscard]] QImage paintResult(const ScriptRebuild& rebuild,
+                                     const std::stop_token& stop = {}) const;
+    // Lets the last result page's layout go (a long script's takes much memory, and time to
+    // free); the pen width stays for the next render.
+    void dropResultLayout();
 
     // The running vertical position while the previews are built.
     [[nodiscard]] int BaseY() const { return m_baseY; }

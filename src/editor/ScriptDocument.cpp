@@ -7,7 +7,43 @@
 #include <QTextDocument>
 
 ScriptDocument::ScriptDocument(QTextDocument& document)
-    : m_document(document) {}
+    : m_document(document)
+    , m_texts(blockTexts())
+    , m_changes(QObject::connect(
+          &document, &QTextDocument::contentsChange,
+          [this](int position, int, int added) { contentsChanged(position, added); })) {
+    // Only a document with a layout tells its changes (a text edit gives it one).
+    (void)m_document.documentLayout();
+}
+
+ScriptDocument::~ScriptDocument() {
+    QObject::disconnect(m_changes);
+}
+
+void ScriptDocument::contentsChanged(int position, int added) {
+    // The blocks from the one at `position` to the one at the end of the added text are new;
+    // as many blocks stood there before as the count of blocks has not changed by.
+    const int count = m_document.blockCount();
+    const int first = m_document.findBlock(position).blockNumber();
+    int last = m_document.findBlock(position + added).blockNumber();
+    if (last < 0)
+        last = count - 1;
+    const qsizetype replaced = (last - first + 1) - (count - m_texts.size());
+    if (first < 0 || last < first || replaced < 0 || first + replaced > m_texts.size()) {
+        m_texts = blockTexts(); // a change of a shape not foreseen: read every block
+        return;
+    }
+    QStringList changed;
+    for (QTextBlock block = m_document.findBlockByNumber(first);
+         block.isValid() && block.blockNumber() <= last; block = block.next())
+        changed.append(block.text());
+    if (changed.size() == replaced) { // a line edited in place, as typing does
+        for (qsizetype i = 0; i < replaced; ++i)
+            m_texts[first + i] = changed[i];
+        return;
+    }
+    m_texts = m_texts.mid(0, first) + changed + m_texts.mid(first + replaced);
+}
 
 QString ScriptDocument::load(const QString& path) {
     ScriptFileText loaded = ScriptFile::load(path);
@@ -52,7 +88,7 @@ QList<TextLines::Line> ScriptDocument::lines() const {
     return lines;
 }
 
-QStringList ScriptDocument::texts() const {
+QStringList ScriptDocument::blockTexts() const {
     QStringList texts;
     for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next())
         texts.append(block.text());

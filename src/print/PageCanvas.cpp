@@ -3,7 +3,7 @@
 #include "print/PageLayout.h"
 #include "print/PagePainter.h"
 
-RenderResult PageCanvas::render(const QString& info, int imageW, int imageH) {
+RenderResult PageCanvas::render(const QString& info, int imageW, int imageH, std::stop_token stop) {
     RenderResult result;
     m_ops.clear();
     m_pageHeight = 0;
@@ -19,7 +19,12 @@ RenderResult PageCanvas::render(const QString& info, int imageW, int imageH) {
     }
     m_width = imageW;
     m_height = imageH;
-    PageLayout layout = layoutScript(info, m_penWidth, imageW);
+    PageLayout layout = layoutScript(info, m_penWidth, imageW, std::move(stop));
+    if (layout.stopped) {
+        result.outcome = RenderResult::Outcome::Stopped;
+        result.error = QStringLiteral("the render was stopped");
+        return result;
+    }
     m_penWidth = layout.penWidth;
     m_ops = std::move(layout.ops);
     m_pageHeight = layout.pageHeight;
@@ -31,14 +36,19 @@ RenderResult PageCanvas::render(const QString& info, int imageW, int imageH) {
     return result;
 }
 
-void PageCanvas::paintRows(QImage& target, int firstRow) const {
+void PageCanvas::paintRows(QImage& target, int firstRow, std::stop_token stop) const {
     Q_ASSERT(target.width() == m_width && target.format() == QImage::Format_RGB32);
     if (target.isNull())
         return;
     target.fill(Qt::white);
     PagePainter painter(target, firstRow, m_height);
-    for (const DrawOp& op : m_ops)
-        painter.paint(op);
+    // The stop is looked at now and then: a look costs more than a small operation.
+    constexpr size_t kOpsBetweenLooks = 256;
+    for (size_t i = 0; i < m_ops.size(); ++i) {
+        if (i % kOpsBetweenLooks == 0 && stop.stop_requested())
+            return;
+        painter.paint(m_ops[i]);
+    }
 }
 
 QImage PageCanvas::pageImage() const {

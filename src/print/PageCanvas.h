@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+#include <stop_token>
 #include <vector>
 
 // The outcome of one render.
@@ -13,6 +14,7 @@ struct RenderResult {
         Rendered,     // the whole script was drawn
         ScriptFailed, // a command failed; the rows drawn before it stay
         NoCanvas,     // no canvas of the requested size can be had; nothing was drawn
+        Stopped,      // a stop was requested before the end; nothing kept, the pen width as it was
     };
     Outcome outcome = Outcome::Rendered;
     int pageHeight = 0; // rows from the top that hold the page; 0: nothing to print
@@ -37,8 +39,10 @@ public:
     // GetAImageFromInfo: renders `info` on an imageW × imageH canvas and returns the page
     // height (0: nothing to print). Does not log: the caller writes the error to the main
     // log. A width outside 0 to kMaxWidth or a negative height gives NoCanvas and renders
-    // nothing (the previous page is dropped).
-    [[nodiscard]] RenderResult render(const QString& info, int imageW, int imageH);
+    // nothing (the previous page is dropped). A stop requested through `stop` ends the render
+    // early with Stopped: the page is empty and the pen width stays as it was.
+    [[nodiscard]] RenderResult render(const QString& info, int imageW, int imageH,
+                                      std::stop_token stop = {});
 
     [[nodiscard]] int width() const { return m_width; }
     [[nodiscard]] int height() const { return m_height; }
@@ -48,8 +52,8 @@ public:
 
     // Paints rows [firstRow, firstRow + target.height()) of the last render into `target`
     // (width() wide, Format_RGB32), identical to those rows of a full canvas. Rows outside the
-    // canvas are white.
-    void paintRows(QImage& target, int firstRow) const;
+    // canvas are white. A stop requested through `stop` leaves the rows partly painted.
+    void paintRows(QImage& target, int firstRow, std::stop_token stop = {}) const;
 
     // Rows 0 .. pageHeight-1 as one Format_RGB32 image (PNG output, driver printing); a null
     // image when the page is empty or too large to hold.

@@ -76,9 +76,13 @@ public:
         m_layout.penWidth = penWidth;
     }
 
-    PageLayout run(const QString& info) {
+    PageLayout run(const QString& info, const std::stop_token& stop) {
         Fields lines(info, u'$');
         for (QStringView line = lines.next(); !line.isEmpty(); line = lines.next()) {
+            if (stop.stop_requested()) {
+                m_layout.stopped = true;
+                break;
+            }
             try {
                 layoutLine(line);
             } catch (const LineFailure& failure) {
@@ -251,6 +255,6 @@ private:
 
 } // namespace
 
-PageLayout layoutScript(const QString& info, int penWidth, int canvasWidth) {
-    return Layouter(penWidth, canvasWidth).run(info);
+PageLayout layoutScript(const QString& info, int penWidth, int canvasWidth, std::stop_token stop) {
+    return Layouter(penWidth, canvasWidth).run(info, stop);
 }

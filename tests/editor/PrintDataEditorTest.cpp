@@ -210,7 +210,7 @@ TEST(PrintDataEditor, RebuildStopsAtABadLineAndTheResultHoldsTheLinesBeforeIt) {
         EXPECT_EQ(rebuild.render.pageHeight, expected.pageHeight);
         // The page itself where it is one the result tab shows.
         if (rebuild.pageShown()) {
-            EXPECT_EQ(editor.resultCanvas().pageImage(), canvas.pageImage());
+            EXPECT_EQ(editor.paintResult(rebuild), canvas.pageImage());
         }
     }
 }

@@ -133,6 +133,16 @@ TEST(PrintScript, PenWidthCarriesOverOnTheSameCanvas) {
     EXPECT_EQ(canvas.penWidth(), 3);
     EXPECT_EQ(lineRows(canvas), 3);
 
+    // A render stopped before its end keeps nothing: no page, the pen width as it was.
+    std::stop_source stop;
+    stop.request_stop();
+    const RenderResult stopped =
+        canvas.render(QStringLiteral("D_HX,0,100|20,9,-1"), 100, 10000, stop.get_token());
+    EXPECT_EQ(stopped.outcome, RenderResult::Outcome::Stopped);
+    EXPECT_EQ(canvas.pageHeight(), 0);
+    EXPECT_EQ(canvas.penWidth(), 3);
+    EXPECT_EQ(lineRows(canvas), 3);
+
     ASSERT_TRUE(canvas.render(QStringLiteral("D_HX,0,100|20,0,-1"), 100, 10000).ok());
     EXPECT_EQ(lineRows(canvas), 1); // 0 draws the thinnest line
     EXPECT_EQ(canvas.penWidth(), 0);

@@ -280,10 +280,12 @@ int main(int argc, char** argv) {
         if (auto* memo = editor->findChild<QPlainTextEdit*>(QStringLiteral("Memo1")))
             memo->setPlainText(receiptScript());
         editor->ExecAllOrder();
+        editor->waitForRebuild();
         editor->show();
         ok &= save(*editor, out + QStringLiteral("/editor.png"));
         if (auto* tabs = editor->findChild<QTabWidget*>()) {
             tabs->setCurrentIndex(tabs->count() - 1);
+            editor->waitForRebuild(); // the result page is made when its tab is opened
             ok &= save(*editor, out + QStringLiteral("/editor-result.png"));
         }
         if (auto* tabs = editor->findChild<QTabWidget*>())
@@ -321,6 +323,7 @@ int main(int argc, char** argv) {
             editor, new WindowMessageEvent(WindowMessages::kEditPrintData, 1, threeCommands));
         settle();
         settle();
+        editor->waitForRebuild();
         selectLine();
         ok &= save(*editor, out + QStringLiteral("/editor-edit-after.png"));
         std::printf("line %d after the edit: %s\n", threeCommands + 1,
@@ -331,6 +334,7 @@ int main(int argc, char** argv) {
         overflow.movePosition(QTextCursor::EndOfBlock);
         overflow.insertText(QStringLiteral("\nD_SX,0,0,2147483647|0,1,-1$"));
         editor->ExecAllOrder();
+        editor->waitForRebuild();
         ok &= save(*editor, out + QStringLiteral("/editor-marked-line.png"));
 
         // A font size the printer cannot have: the status strip says why, in Chinese.

@@ -36,17 +36,19 @@ TEditPrintDataForm::TEditPrintDataForm(QWidget* parent)
 
 TEditPrintDataForm::TEditPrintDataForm(MainLog* log, ParameterFormFn parameterForm, QWidget* parent)
     : QDialog(parent)
-    , m_editor(log)
     , m_parameterForm(std::move(parameterForm))
     , m_showModal([](QDialog& dialog) { (void)Stacking::execAbove(dialog); })
     , m_openFile([this] { return Dialogs::askFileToOpen(this); })
     , m_saveFile([this] { return Dialogs::askFileToSave(this); })
     , m_askEncoding([this](TextEncoding current, const QString& characters) {
         return Dialogs::askEncodingFor(this, current, characters);
-    }) {
+    })
+    , m_rebuilder(log) {
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(kRebuildDelayMs);
     connect(&m_rebuildTimer, &QTimer::timeout, this, [this] { ExecAllOrder(); });
+    connect(&m_rebuilder, &ScriptRebuilder::ready, this,
+            [this](std::shared_ptr<const EditorResult> result) { showRebuild(std::move(result)); });
     setWindowFrame(*this, QStringLiteral("编辑打印数据"), FrameStyle::Sizeable, QSize(791, 471),
                    Placement::ScreenCentre);
 
@@ -218,17 +220,40 @@ void TEditPrintDataForm::Memo1Change() {
 }
 
 bool TEditPrintDataForm::flushRebuild() {
-    if (!m_rebuildTimer.isActive())
-        return false;
-    ExecAllOrder();
-    return true;
+    const bool waiting = m_rebuildTimer.isActive();
+    if (waiting)
+        ExecAllOrder();
+    waitForRebuild();
+    return waiting;
+}
+
+void TEditPrintDataForm::waitForRebuild() {
+    m_rebuilder.waitForLatest();
 }
 
 void TEditPrintDataForm::ExecAllOrder() {
+    requestRebuild(resultInView());
+}
+
+void TEditPrintDataForm::requestRebuild(bool withPage) {
     m_rebuildTimer.stop();
+    m_pageAsked = withPage;
+    m_rebuilder.request(m_document->texts(), withPage);
+}
+
+bool TEditPrintDataForm::resultInView() const {
+    return PageControl1->currentIndex() == 1;
+}
+
+const ScriptRebuild& TEditPrintDataForm::lastRebuild() const {
+    static const ScriptRebuild none;
+    return m_result ? m_result->rebuild : none;
+}
+
+void TEditPrintDataForm::showRebuild(std::shared_ptr<const EditorResult> result) {
+    m_result = std::move(result);
     m_memoChangeAttached = false;
-    m_rebuild = m_editor.rebuildPreviews(m_document->texts());
-    ScrollBox1->showRebuild(m_rebuild);
+    ScrollBox1->showRebuild(m_result->rebuild);
     showFaults();
     showResult();
     m_memoChangeAttached = true;
@@ -236,7 +261,7 @@ void TEditPrintDataForm::ExecAllOrder() {
 
 void TEditPrintDataForm::showFaults() {
     QList<QTextEdit::ExtraSelection> marks;
-    for (const ScriptRebuild::LineMark& mark : m_rebuild.marks(kMaxMarks)) {
+    for (const ScriptRebuild::LineMark& mark : lastRebuild().marks(kMaxMarks)) {
         QTextEdit::ExtraSelection selection;
         selection.cursor = QTextCursor(Memo1->document()->findBlockByNumber(mark.line));
         const bool fault = mark.kind == ScriptRebuild::LineMark::Kind::Fault;
@@ -245,23 +270,28 @@ void TEditPrintDataForm::showFaults() {
         marks.append(selection);
     }
     Memo1->setExtraSelections(marks);
-    Panel2->setText(m_rebuild.statusText());
+    Panel2->setText(lastRebuild().statusText());
 }
 
-void TEditPrintDataForm::showResult(bool now) {
-    if (!m_rebuild.rendered) {
-        if (!now && PageControl1->currentIndex() != 1) {
-            // Worked out when the tab is opened; the last page is no longer the script's.
-            m_resultTab->clear();
-            return;
-        }
-        m_editor.renderResult(m_rebuild);
+void TEditPrintDataForm::showResult() {
+    if (!resultInView())
+        return; // worked out when the tab is opened
+    if (m_result && m_result->hasResultPage()) {
+        m_resultTab->showResult(m_result->rebuild, m_result->page);
+        return;
     }
-    m_resultTab->showResult(m_rebuild, m_editor.resultCanvas());
+    // The tab shows the last page it had until the one of this script is ready.
+    if (!m_pageAsked || m_rebuilder.latestRequest() == m_rebuilder.latestDelivered())
+        requestRebuild(true);
 }
 
 QImage TEditPrintDataForm::resultImage() {
-    showResult(true);
+    waitForRebuild();
+    if (!m_result || !m_result->hasResultPage()) {
+        requestRebuild(true);
+        waitForRebuild();
+    }
+    m_resultTab->showResult(m_result->rebuild, m_result->page);
     return m_resultTab->pageImage();
 }
 

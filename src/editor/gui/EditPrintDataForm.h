@@ -2,6 +2,7 @@
 
 #include "base/TextCodec.h"
 #include "editor/PrintDataEditor.h"
+#include "editor/ScriptRebuilder.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -24,7 +25,8 @@ class WindowMessageEvent;
 // The print-data editor ("编辑打印数据"): the script's lines in Memo1, a preview control per
 // command on the sheet, which can be dragged to find coordinates and double-clicked to edit its
 // command, and the page the result script renders to in the "结果" tab. Typing rebuilds once
-// it pauses; only the controls in view of the sheet are made.
+// it pauses, on a worker: the window shows the last result until the new one is ready, and
+// only the controls in view of the sheet are made.
 class TEditPrintDataForm final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TEditPrintDataForm)
@@ -56,17 +58,23 @@ public:
     void setFileDialogFns(FileDialogFn open, FileDialogFn save);
     void setEncodingFn(EncodingFn fn) { m_askEncoding = std::move(fn); }
 
-    // Rebuilds the previews and the result page from Memo1.
+    // Starts a rebuild of the previews (and of the result page while its tab is in view) from
+    // Memo1; its result is shown once it is ready.
     void ExecAllOrder();
-    // Runs a rebuild that waits for typing to pause at once (true when one was waiting).
+    // Starts a rebuild that waits for typing to pause at once (true when one was waiting), and
+    // waits for the last rebuild asked for to be shown (waitForRebuild).
     bool flushRebuild();
+    // Waits until the last rebuild asked for is shown (tests and benchmarks; the window itself
+    // never waits).
+    void waitForRebuild();
     // Loads a script file into Memo1 ("调入" after its dialog) and saves Memo1 to one ("保存").
     void loadFile(const QString& path);
     void saveFile(const QString& path);
 
-    // The last rebuild (its controls' rectangles, its result script, its page).
-    [[nodiscard]] const ScriptRebuild& lastRebuild() const { return m_rebuild; }
-    // The result page as the "结果" tab shows it (null without one), worked out if it was not.
+    // The last rebuild shown (its controls' rectangles, its result script, its page).
+    [[nodiscard]] const ScriptRebuild& lastRebuild() const;
+    // The result page of the last rebuild asked for as the "结果" tab shows it (null without
+    // one), waited for and worked out if it was not.
     [[nodiscard]] QImage resultImage();
 
 protected:
@@ -79,9 +87,15 @@ private:
     void SpeedButton10Click();
     void SpeedButton11Click();
     void Memo1Change();
+    // Starts a rebuild of Memo1's lines, with the result page when `withPage`.
+    void requestRebuild(bool withPage);
+    [[nodiscard]] bool resultInView() const;
+    // Shows a rebuild the worker has made.
+    void showRebuild(std::shared_ptr<const EditorResult> result);
     void showFaults();
-    // Works the result page out when its tab is in view (or `now`) and shows it.
-    void showResult(bool now = false);
+    // Shows the result page while its tab is in view; one is asked for when the last rebuild
+    // has none.
+    void showResult();
     void ApplicationEvents1Message(const WindowMessageEvent& message);
     // The parameter form's command text for a template: shown modally when it has rows.
     QString askParameters(const QString& templateText);
@@ -95,7 +109,9 @@ private:
     FileDialogFn m_openFile;
     FileDialogFn m_saveFile;
     EncodingFn m_askEncoding;
-    ScriptRebuild m_rebuild;
+    ScriptRebuilder m_rebuilder;
+    std::shared_ptr<const EditorResult> m_result; // the rebuild shown
+    bool m_pageAsked = false;                   // the last rebuild asked for makes the result page
     std::unique_ptr<ScriptDocument> m_document; // Memo1's lines and the file they came from
     QTimer m_rebuildTimer;
     bool m_memoChangeAttached = true;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
-class PageCanvas;
-
-// The result page as the network print would print it: rows 0 .. height-1 of a page canvas,
-// painted only where they are in view, so a tall page costs no picture of its whole height.
+// The result page as the network print would print it: `rows` rows, of which the painted ones
+// are an image made beforehand (off the window's thread) and the rows below it white, so a tall
+// page costs no picture of its whole height.
 class PageView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PageView)
@@ -13,10 +13,10 @@ class PageView final : public QWidget {
 public:
     explicit PageView(QWidget* parent = nullptr);
 
-    // Shows the first `rows` rows of `canvas` (which must outlive the view), or nothing for
-    // none.
-    void showPage(const PageCanvas* canvas, int rows);
-    [[nodiscard]] bool hasPage() const { return m_canvas && m_rows > 0; }
+    // Shows a page of `rows` rows whose top rows are `painted` (the rows below it are white),
+    // or nothing for a null image.
+    void showPage(QImage painted, int rows);
+    [[nodiscard]] bool hasPage() const { return !m_painted.isNull() && m_rows > 0; }
     // The page as shown, whole (null without a page).
     [[nodiscard]] QImage pageImage() const;
 
@@ -24,6 +24,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const PageCanvas* m_canvas = nullptr;
+    QImage m_painted;
     int m_rows = 0;
 };

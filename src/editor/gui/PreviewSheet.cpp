@@ -28,9 +28,14 @@ PreviewSheet::PreviewSheet(LinesInViewFn linesInView, QWidget* parent)
 
 void PreviewSheet::showRebuild(const ScriptRebuild& rebuild) {
     m_rebuild = &rebuild;
-    DeleteControl();
+    for (const auto& [index, shown] : m_shown)
+        m_lastRebuild.emplace(shown.drawing, shown.widget);
+    m_shown.clear();
     m_sheet->resize(rebuild.sheetSize(viewport()->size()));
     placeControlsInView();
+    for (const auto& [drawing, widget] : m_lastRebuild)
+        delete widget;
+    m_lastRebuild.clear();
 }
 
 void PreviewSheet::linesInViewChanged() {
@@ -47,7 +52,7 @@ void PreviewSheet::placeControlsInView() {
     // One view of margin on every side: a short scroll finds its controls there.
     const QRect area = inView.adjusted(-view.width(), -view.height(), view.width(), view.height());
     const auto [first, last] = m_linesInView ? m_linesInView() : std::pair(0, -1);
-    std::unordered_map<int, QLabel*> shown;
+    std::unordered_map<int, Shown> shown;
     for (const int index :
          m_rebuild->controlsToShow(area, first, last, size_t(kMaxShownControls))) {
         const auto found = m_shown.find(index);
@@ -55,29 +60,48 @@ void PreviewSheet::placeControlsInView() {
             shown.emplace(index, found->second);
             m_shown.erase(found);
         } else {
-            shown.emplace(index, GetImageControl(m_rebuild->controls[size_t(index)]));
+            const PreviewControl& control = m_rebuild->controls[size_t(index)];
+            shown.emplace(index, Shown{widgetFor(control), drawingKey(control)});
         }
     }
     for (const auto& [index, widget] : m_shown)
-        delete widget;
+        delete widget.widget;
     m_shown = std::move(shown);
 }
 
-void PreviewSheet::DeleteControl() {
-    m_shown.clear();
-    const QList<QWidget*> controls =
-        m_sheet->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (QWidget* control : controls)
-        delete control;
+QLabel* PreviewSheet::widgetFor(const PreviewControl& control) {
+    const auto found = m_lastRebuild.find(drawingKey(control));
+    if (found == m_lastRebuild.end())
+        return GetImageControl(control);
+    QLabel* image = found->second;
+    m_lastRebuild.erase(found);
+    place(*image, control);
+    image->raise(); // above the ones before it, as a new one would be
+    return image;
+}
+
+QString PreviewSheet::drawingKey(const PreviewControl& control) {
+    return QStringList{control.name,
+                       QString::number(control.width),
+                       QString::number(control.height),
+                       QString::number(control.lineWidth),
+                       control.text,
+                       control.fault}
+        .join(u'\x1f');
+}
+
+// Names the widget as the next control made, and puts it where the control stands.
+void PreviewSheet::place(QLabel& image, const PreviewControl& control) {
+    image.setObjectName(QStringLiteral("MyCreateControl_") +
+                        QString::number(CreateControlNumber++));
+    image.setProperty("tag", control.line);
+    image.setGeometry(control.left, control.top, std::max(control.width, 0),
+                      std::max(control.height, 0));
 }
 
 QLabel* PreviewSheet::GetImageControl(const PreviewControl& control) {
     auto* image = new QLabel(m_sheet);
-    image->setObjectName(QStringLiteral("MyCreateControl_") +
-                         QString::number(CreateControlNumber++));
-    image->setProperty("tag", control.line);
-    image->setGeometry(control.left, control.top, std::max(control.width, 0),
-                       std::max(control.height, 0));
+    place(*image, control);
     image->setCursor(Qt::PointingHandCursor);
     image->setAttribute(Qt::WA_TranslucentBackground);
     const QImage drawing = PrintDataEditor::drawControl(control);

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QScrollArea>
+#include <QString>
 
 #include <functional>
 #include <unordered_map>
@@ -12,8 +13,10 @@ struct PreviewControl;
 struct ScriptRebuild;
 
 // The editor's sheet (ScrollBox1): a preview control per command on white, made only for the
-// controls in view (and a margin of one view around it), at most kMaxShownControls of them.
-// Controls are dragged to find coordinates and double-clicked to edit their commands.
+// controls in view (and a margin of one view around it), at most kMaxShownControls of them. A
+// rebuild gives a control drawn as one of the last rebuild's the widget that one had, so a
+// rebuild after a key costs only the controls the key changed. Controls are dragged to find
+// coordinates and double-clicked to edit their commands.
 class PreviewSheet final : public QScrollArea {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PreviewSheet)
@@ -27,8 +30,8 @@ public:
 
     PreviewSheet(LinesInViewFn linesInView, QWidget* parent = nullptr);
 
-    // Shows the controls of `rebuild` (which must stay until the next call), destroying the
-    // old ones.
+    // Shows the controls of `rebuild` (which must stay until the next call) in place of the old
+    // ones.
     void showRebuild(const ScriptRebuild& rebuild);
     // Places the controls again if some in view had to be left out (the text was scrolled).
     void linesInViewChanged();
@@ -44,15 +47,24 @@ protected:
 
 private:
     void placeControlsInView();
-    void DeleteControl();
+    // The widget of a control: one of the last rebuild's drawn alike, or a new one.
+    QLabel* widgetFor(const PreviewControl& control);
+    void place(QLabel& image, const PreviewControl& control);
     QLabel* GetImageControl(const PreviewControl& control);
+    // What a control's drawing depends on (not where it stands).
+    [[nodiscard]] static QString drawingKey(const PreviewControl& control);
     void Image1MouseDown(QWidget& control, QPoint globalPos);
     void Image1MouseMove(QWidget& control, QPoint globalPos);
 
     LinesInViewFn m_linesInView;
     const ScriptRebuild* m_rebuild = nullptr;
     QWidget* m_sheet = nullptr;
-    std::unordered_map<int, QLabel*> m_shown; // control index -> its widget
+    struct Shown {
+        QLabel* widget = nullptr;
+        QString drawing; // drawingKey of its control
+    };
+    std::unordered_map<int, Shown> m_shown;                  // control index -> its widget
+    std::unordered_multimap<QString, QLabel*> m_lastRebuild; // the widgets a rebuild may take
 
     int CreateControlNumber = 0;
     bool StartMove = false;

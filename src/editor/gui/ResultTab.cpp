@@ -30,16 +30,11 @@ ResultTab::ResultTab(QWidget* parent)
     layout->addWidget(box);
 }
 
-void ResultTab::showResult(const ScriptRebuild& rebuild, const PageCanvas& canvas) {
+void ResultTab::showResult(const ScriptRebuild& rebuild, const QImage& page) {
     const QString failure = rebuild.resultFailure();
     m_failure->setText(failure);
     m_failure->setVisible(!failure.isEmpty());
-    Image2->showPage(rebuild.pageShown() ? &canvas : nullptr, rebuild.render.pageHeight);
-}
-
-void ResultTab::clear() {
-    Image2->showPage(nullptr, 0);
-    m_failure->hide();
+    Image2->showPage(rebuild.pageShown() ? page : QImage(), rebuild.render.pageHeight);
 }
 
 QImage ResultTab::pageImage() const {

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QWidget>
 
-class PageCanvas;
 class PageView;
 class QLabel;
 struct ScriptRebuild;
@@ -17,10 +16,9 @@ class ResultTab final : public QWidget {
 public:
     explicit ResultTab(QWidget* parent = nullptr);
 
-    // Shows a rendered rebuild's result; `canvas` holds its page and must outlive the tab.
-    void showResult(const ScriptRebuild& rebuild, const PageCanvas& canvas);
-    // Shows nothing (the result is not worked out yet).
-    void clear();
+    // Shows a rendered rebuild's result: its failure, and `page`, the page's painted rows
+    // (PrintDataEditor::paintResult), when the page is shown.
+    void showResult(const ScriptRebuild& rebuild, const QImage& page);
     // The page as shown, whole (null without one).
     [[nodiscard]] QImage pageImage() const;
 

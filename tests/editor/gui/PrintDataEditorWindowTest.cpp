@@ -82,8 +82,17 @@ protected:
         memo().setPlainText(text);
         EXPECT_TRUE(m_form.flushRebuild()) << "typing starts the wait for a pause";
     }
+    // Clicks a button, and waits for the rebuild it may have started to be shown.
     void press(const char* button) {
         m_form.findChild<QToolButton*>(QString::fromLatin1(button))->click();
+        m_form.waitForRebuild();
+    }
+    // Delivers the messages posted to the form (a double-click's edit, then its rebuild) and
+    // waits for the rebuild to be shown.
+    void deliverMessages() {
+        QCoreApplication::sendPostedEvents(&m_form);
+        QCoreApplication::sendPostedEvents(&m_form);
+        m_form.waitForRebuild();
     }
     QList<QLabel*> controls() {
         return m_form.findChildren<QLabel*>(QRegularExpression(u"^MyCreateControl_\\d+$"_s));
@@ -172,7 +181,7 @@ TEST_F(PrintDataEditorWindowTest, DraggingShowsTheCoordinatesAndRefreshPutsTheCo
     EXPECT_EQ(circle->pos(), QPoint(35, 190));
     EXPECT_EQ(memo().toPlainText(), u"D_YQ,35,180,30|-1,1,-1$"_s);
 
-    m_form.findChild<QToolButton*>(u"SpeedButton14"_s)->click(); // "刷新"
+    press("SpeedButton14"); // "刷新"
     ASSERT_NE(controlOfLine(0), nullptr);
     EXPECT_EQ(controlOfLine(0)->geometry(), QRect(5, 150, 60, 60));
 }
@@ -191,7 +200,7 @@ TEST_F(PrintDataEditorWindowTest, DoubleClickEditsTheCommandThroughMessage2048) 
                            u"竖向坐标=-1"_s, u"字体大小=7"_s, u"占用高度=30"_s}));
     EXPECT_EQ(memo().toPlainText(),
               u"D_HX,0,800|-1,2,3$\nD_TEXT,20,100,xyz|-1,7,30$\nD_HX,0,9|-1,2,3$"_s);
-    QCoreApplication::sendPostedEvents(&m_form); // 2048 (0, 0) rebuilds
+    deliverMessages(); // 2048 (0, 0) rebuilds
     EXPECT_EQ(m_form.lastRebuild().controls[1].text, u"xyz"_s);
 
     // Confirmed unchanged, a text with "_" (offered cut at it) and a reserved field other than
@@ -200,8 +209,7 @@ TEST_F(PrintDataEditorWindowTest, DoubleClickEditsTheCommandThroughMessage2048) 
     for (const QString& line : {u"D_TEXT,20,100,a_b|-1,7,30$"_s, u"D_SX,5,6,70|9,2,-1$"_s}) {
         type(line);
         sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
-        QCoreApplication::sendPostedEvents(&m_form);
-        QCoreApplication::sendPostedEvents(&m_form);
+        deliverMessages();
         EXPECT_EQ(memo().toPlainText(), line);
     }
 }
@@ -229,8 +237,7 @@ TEST_F(PrintDataEditorWindowTest, DoubleClickEditsOneCommandAndKeepsTheRestOfThe
         m_shownRows.clear();
         m_typeIn = c.typeIn;
         sendMouse(*controlOfLine(0), QEvent::MouseButtonDblClick, QPoint(0, 0));
-        QCoreApplication::sendPostedEvents(&m_form);
-        QCoreApplication::sendPostedEvents(&m_form);
+        deliverMessages();
         ASSERT_EQ(m_shownRows.size(), 1);
         EXPECT_EQ(m_shownRows[0].size(), 6) << m_shownRows[0].join(u' ').toStdString();
         EXPECT_EQ(memo().document()->firstBlock().text(), c.after);
@@ -278,7 +285,7 @@ TEST_F(PrintDataEditorWindowTest, TheResultIsTheRenderersPage) {
     EXPECT_TRUE(resultPicture().isNull());
     EXPECT_EQ(failure->text(), u"页面有 1000003 行，超过小票最多的 100000 行"_s);
 
-    m_form.findChild<QToolButton*>(u"SpeedButton9"_s)->click(); // "清空"
+    press("SpeedButton9"); // "清空"
     EXPECT_TRUE(memo().toPlainText().isEmpty());
     EXPECT_TRUE(controls().isEmpty());
     EXPECT_TRUE(resultPicture().isNull());
@@ -314,7 +321,7 @@ TEST_F(PrintDataEditorWindowTest, LoadAndSaveKeepTheFilesEncoding) {
 
     m_form.setFileDialogFns([&] { return gbkPath; },
                             [this] { return m_dir.filePath(u"out.txt"_s); });
-    m_form.findChild<QToolButton*>(u"SpeedButton10"_s)->click(); // "调入"
+    press("SpeedButton10"); // "调入"
     EXPECT_EQ(memo().toPlainText(), u"D_TEXT,20,100,打印时间|-1,9,30$\nD_HX,0,800|-1,2,3$"_s);
     EXPECT_EQ(controls().size(), 2);
     m_form.findChild<QToolButton*>(u"SpeedButton11"_s)->click(); // "保存"
