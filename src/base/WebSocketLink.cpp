@@ -12,6 +12,13 @@ constexpr int kMaxPort = 65535;
 // The socket error number of a connect time-out in the IM server's protocol rules.
 const QString kTimedOut = QStringLiteral("Connection timed out (10060)");
 const QString kClosedDuringHandshake = QStringLiteral("Connection closed during the handshake");
+
+// "[::1]" as URLs write an IPv6 address (RFC 3986 3.2.2) is the address ::1.
+QString withoutBrackets(const QString& host) {
+    if (host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']'))
+        return host.mid(1, host.size() - 2);
+    return host;
+}
 } // namespace
 
 WebSocketLink::WebSocketLink(WebSocketTimings timings, WebSocketTransportFactory transports,
@@ -78,15 +85,16 @@ void WebSocketLink::open(const QString& host, int port) {
 
     m_link = ++m_lastLink;
     m_connectTimer.start();
+    const QString name = withoutBrackets(host);
     QHostAddress literal;
-    if (literal.setAddress(host)) {
+    if (literal.setAddress(name)) {
         m_addresses = {literal};
         connectToNextAddress();
         return;
     }
     // The name is looked up by Qt's resolver threads, never on the service thread, which
     // stays free to end connections at once.
-    m_lookupId = QHostInfo::lookupHost(host, this, [this, link = m_link](const QHostInfo& info) {
+    m_lookupId = QHostInfo::lookupHost(name, this, [this, link = m_link](const QHostInfo& info) {
         if (link != m_link)
             return;
         m_lookupId = -1;
