@@ -54,6 +54,8 @@ public:
     ~RawFrameServer() override;
 
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    // How the next requests are answered (a server that comes back after hanging up).
+    void setBehaviour(const Behaviour& behaviour) { m_behaviour = behaviour; }
 
     // One unmasked server frame (RFC 6455 5.2).
     [[nodiscard]] static QByteArray frame(Opcode opcode, const QByteArray& payload,
