@@ -34,7 +34,7 @@ RawFrameServer::RawFrameServer()
 
 RawFrameServer::RawFrameServer(Behaviour behaviour)
     : m_behaviour(behaviour) {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(m_behaviour.address, 0))
         qFatal("RawFrameServer: cannot listen: %s", qPrintable(m_server.errorString()));
     connect(&m_server, &QTcpServer::newConnection, this, &RawFrameServer::onNewConnection);
 }
@@ -128,6 +128,12 @@ void RawFrameServer::onReadyRead(Client& client) {
         }
         if (!m_behaviour.answerHandshake)
             return;
+        if (!m_behaviour.refuseUpgradeWith.isEmpty()) {
+            client.socket->write("HTTP/1.1 " + m_behaviour.refuseUpgradeWith +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            client.socket->disconnectFromHost();
+            return;
+        }
         answerHandshake(client);
     }
     readFrames(client);
