@@ -15,10 +15,26 @@ QString readableAddress(const QHostAddress& address) {
 }
 } // namespace
 
-SandboxImServer::SandboxImServer(QObject* parent)
+SandboxImServer::SandboxImServer(const std::optional<QSslConfiguration>& tls, QObject* parent)
     : QObject(parent)
-    , m_server(QStringLiteral("zeb-sandbox"), QWebSocketServer::NonSecureMode) {
+    , m_server(QStringLiteral("zeb-sandbox"),
+               tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode) {
+    if (tls) {
+        m_server.setSslConfiguration(*tls);
+        reportTlsFailures();
+    }
     connect(&m_server, &QWebSocketServer::newConnection, this, &SandboxImServer::onNewConnection);
+}
+
+// A client that refuses the certificate ends the handshake; the sandbox says so.
+void SandboxImServer::reportTlsFailures() {
+    connect(&m_server, &QWebSocketServer::sslErrors, this, [](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            sandboxSay(QStringLiteral("im: tls error ") + error.errorString());
+    });
+    connect(&m_server, &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        sandboxSay(QStringLiteral("im: accept error ") + m_server.errorString());
+    });
 }
 
 SandboxImServer::~SandboxImServer() {
