@@ -4,10 +4,11 @@
 #include <QString>
 #include <QTimer>
 
+#include "base/WebSocketClient.h"
+
 class Clock;
 class MainLog;
 class Monitor;
-class WebSocketClient;
 
 // The session with the IM server: login under the printer ID, heartbeats, the supervision tick
 // that reconnects by fixed rules, the server's "Sys_" control texts, and the hand-off of every
@@ -30,6 +31,8 @@ public:
     void setPrinterId(const QString& id);
     // Host and port of the next attempts.
     void setServer(const QString& host, int port);
+    // How the next attempts are carried (ws:// or wss://).
+    void setTls(const WebSocketTls& tls);
     // The counter := 0 and the client deactivated if active; the hold-off is left as it is.
     void reset();
     // One numbered attempt: counter + 1, the line "开始连接 IM 服务器... " + counter, connect.
