@@ -125,6 +125,25 @@ TEST(LwsWebSocketClient, HandshakeAndSendingAndClosingOnTheWire) {
     EXPECT_EQ(server.texts().size(), 1);
 }
 
+// An IPv6 address is written bare or in brackets, as URLs write it; the Host field brackets it.
+TEST(LwsWebSocketClient, ConnectsToAnIPv6AddressWithOrWithoutBrackets) {
+    RawFrameServer server({.address = QHostAddress(QHostAddress::LocalHostIPv6)});
+    for (const QString& host : {QStringLiteral("[::1]"), QStringLiteral("::1")}) {
+        SCOPED_TRACE(host.toStdString());
+        LwsWebSocketClient client;
+        EventRecorder recorder(client);
+        client.open(host, server.port());
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        EXPECT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+        EXPECT_EQ(client.peerAddress(), QStringLiteral("::1"));
+        EXPECT_TRUE(QString::fromLatin1(server.request())
+                        .contains(QStringLiteral("\r\nHost: [::1]:%1\r\n").arg(server.port()),
+                                  Qt::CaseInsensitive))
+            << server.request().toStdString();
+    }
+    EXPECT_EQ(server.handshakes(), 2);
+}
+
 // No proxy: the http_proxy variable that libwebsockets would read is not followed.
 TEST(LwsWebSocketClient, ConnectsDirectlyWhateverTheProxyVariableSays) {
     RawFrameServer proxy({.answerHandshake = false});

@@ -34,7 +34,7 @@ RawFrameServer::RawFrameServer()
 
 RawFrameServer::RawFrameServer(Behaviour behaviour)
     : m_behaviour(behaviour) {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(m_behaviour.address, 0))
         qFatal("RawFrameServer: cannot listen: %s", qPrintable(m_server.errorString()));
     connect(&m_server, &QTcpServer::newConnection, this, &RawFrameServer::onNewConnection);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -32,6 +33,7 @@ public:
         bool hangUpOnRequest = false;
         bool answerPings = true;
         bool answerClose = true;
+        QHostAddress address{QHostAddress::LocalHost}; // where it listens
     };
     // RFC 6455 5.2 opcodes.
     enum Opcode : quint8 {

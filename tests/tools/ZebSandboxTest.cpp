@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QUrl>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -522,14 +523,21 @@ TEST(ZebSandbox, ServersListenOnTheAddressTheOptionNames) {
         QStringList listen;
         QString address;              // where every server listens
         QList<const char*> reachable; // where a connection is accepted
+        QString named;                // the IM, billing and GIS host of the parameter reply
     } cases[] = {
-        {{}, QStringLiteral("127.0.0.1"), {"127.0.0.1"}},
+        {{}, QStringLiteral("127.0.0.1"), {"127.0.0.1"}, QStringLiteral("127.0.0.1")},
         {{QStringLiteral("--listen"), QStringLiteral("127.0.0.2")},
          QStringLiteral("127.0.0.2"),
-         {"127.0.0.2"}},
+         {"127.0.0.2"},
+         QStringLiteral("127.0.0.2")},
         {{QStringLiteral("--listen"), QStringLiteral("0.0.0.0")},
          QStringLiteral("0.0.0.0"),
-         {"127.0.0.1", "127.0.0.2"}},
+         {"127.0.0.1", "127.0.0.2"},
+         QStringLiteral("127.0.0.1")},
+        {{QStringLiteral("--listen"), QStringLiteral("::1")},
+         QStringLiteral("[::1]"),
+         {"::1"},
+         QStringLiteral("::1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.listen.join(u' ').toStdString());
@@ -554,6 +562,17 @@ TEST(ZebSandbox, ServersListenOnTheAddressTheOptionNames) {
         }
         expected.sort();
         EXPECT_EQ(listeningAddresses(sandbox.process().processId()), expected);
+
+        QUrl parameterUrl(QStringLiteral("http://host/"));
+        parameterUrl.setHost(QString::fromLatin1(c.reachable.first()));
+        parameterUrl.setPort(sandbox.httpPort);
+        const Net::HttpResult parameters = Net::httpGet(parameterUrl.toString(QUrl::RemovePath) +
+                                                        kParameterTarget + QStringLiteral("P1"));
+        ASSERT_TRUE(parameters.ok) << parameters.error.toStdString();
+        const QStringList fields = QString::fromUtf8(parameters.body).split(QStringLiteral("<p>"));
+        ASSERT_EQ(fields.size(), 15);
+        EXPECT_EQ((QStringList{fields.at(2), fields.at(5), fields.at(13)}),
+                  (QStringList{c.named, c.named, c.named}));
     }
 
     QProcess bad;

@@ -114,7 +114,7 @@ QString demoReceiptScript() {
     return s.text();
 }
 
-QString demoReceiptFrame(int printerPort) {
-    return QStringLiteral("SANDBOX<p><c>1<c>127.0.0.1<c>%1<c>576<c>").arg(printerPort) +
+QString demoReceiptFrame(const QString& printerHost, int printerPort) {
+    return QStringLiteral("SANDBOX<p><c>1<c>%1<c>%2<c>576<c>").arg(printerHost).arg(printerPort) +
            demoReceiptScript();
 }

@@ -29,6 +29,15 @@ Sandbox::Sandbox(SandboxOptions options, QObject* parent)
     m_printer.setState(m_options.printerState);
 }
 
+QString Sandbox::advertisedHost() const {
+    const QHostAddress& address = m_options.listenAddress;
+    if (address == QHostAddress(QHostAddress::AnyIPv4) ||
+        address == QHostAddress(QHostAddress::AnyIPv6) ||
+        address == QHostAddress(QHostAddress::Any))
+        return QStringLiteral("127.0.0.1");
+    return address.toString();
+}
+
 bool Sandbox::start(QString& error) {
     if (!startPrinter(error))
         return false;
@@ -38,8 +47,9 @@ bool Sandbox::start(QString& error) {
     }
     m_im.setPushAnswer(m_options.pushAnswer);
     if (m_options.demo)
-        m_im.setLoginGreeting(demoReceiptFrame(m_printer.port()));
+        m_im.setLoginGreeting(demoReceiptFrame(advertisedHost(), m_printer.port()));
     m_http.setImPort(m_im.port());
+    m_http.setHost(advertisedHost());
     if (!m_http.listen(m_options.listenAddress, m_options.httpPort)) {
         error = QStringLiteral("http port %1: ").arg(m_options.httpPort) + m_http.errorString();
         return false;
@@ -61,7 +71,7 @@ bool Sandbox::startBilling(QString& error) {
                 m_billing.errorString();
         return false;
     }
-    m_http.setBillingFields(m_billing.parameterFields(m_http.port()));
+    m_http.setBillingFields(m_billing.parameterFields(advertisedHost(), m_http.port()));
     sandboxSay(QStringLiteral("listening wanxiang %1").arg(m_billing.port()));
     return true;
 }

@@ -51,6 +51,9 @@ private:
     [[nodiscard]] bool startPrinter(QString& error);
     [[nodiscard]] bool startBilling(QString& error);
     void onOperatorLine(const QString& line);
+    // The address the parameter reply and the demo receipt name: the one listened on, or the
+    // loopback address when the servers listen on every interface.
+    [[nodiscard]] QString advertisedHost() const;
 
     SandboxOptions m_options;
     // The virtual network printer: each page it receives becomes a PNG file in printedDir.

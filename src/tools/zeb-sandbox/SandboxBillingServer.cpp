@@ -30,9 +30,9 @@ bool SandboxBillingServer::listen(const QHostAddress& address, quint16 port) {
     return m_server.listen(address, port);
 }
 
-QStringList SandboxBillingServer::parameterFields(quint16 gisPort) const {
+QStringList SandboxBillingServer::parameterFields(const QString& host, quint16 gisPort) const {
     return {QStringLiteral("WX-SANDBOX"),
-            QStringLiteral("127.0.0.1"),
+            host,
             QString::number(port()),
             QString::number(kClient),
             kToken,
@@ -40,7 +40,7 @@ QStringList SandboxBillingServer::parameterFields(quint16 gisPort) const {
             QStringLiteral("SANDBOX"),
             QString(),
             QStringLiteral("sandbox-gis"),
-            QStringLiteral("127.0.0.1"),
+            host,
             QString::number(gisPort)};
 }
 

@@ -33,7 +33,7 @@ public:
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
 
     // Fields 5 to 15 of the parameter reply: this server and the GIS endpoint at `gisPort`.
-    [[nodiscard]] QStringList parameterFields(quint16 gisPort) const;
+    [[nodiscard]] QStringList parameterFields(const QString& host, quint16 gisPort) const;
 
 private:
     void onNewConnection();

@@ -55,13 +55,12 @@ bool SandboxHttpServer::listen(const QHostAddress& address, quint16 port) {
     return m_server.listen(address, port);
 }
 
-QByteArray SandboxHttpServer::parameterReply(const QString& printerId, int imPort,
-                                             const QStringList& billingFields) {
+QByteArray SandboxHttpServer::parameterReply(const QString& printerId, const QString& imHost,
+                                             int imPort, const QStringList& billingFields) {
     // An ID that holds the field separator would shift every later field of the reply.
     if (printerId.isEmpty() || printerId.contains(QLatin1String("<p>")))
         return "error<p>no printer id";
-    QStringList fields{QStringLiteral("ok"), printerId, QStringLiteral("127.0.0.1"),
-                       QString::number(imPort)};
+    QStringList fields{QStringLiteral("ok"), printerId, imHost, QString::number(imPort)};
     fields += billingFields;
     while (fields.size() < kReplyFields)
         fields.append(QString());
@@ -117,7 +116,7 @@ SandboxHttpServer::Response SandboxHttpServer::respond(const QByteArray& method,
         return {
             200, kTextType,
             parameterReply(query.queryItemValue(QStringLiteral("PrinterID"), QUrl::FullyDecoded),
-                           m_imPort, m_billingFields)};
+                           m_host, m_imPort, m_billingFields)};
     }
     if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("HYDWID"))) {
         sandboxSay(QStringLiteral("gis: ") + query.queryItemValue(QStringLiteral("AType")) + u' ' +

@@ -25,12 +25,15 @@ public:
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] QString errorString() const { return m_server.errorString(); }
     void setImPort(int imPort) { m_imPort = imPort; }
+    // The address the parameter reply names for the IM server.
+    void setHost(QString host) { m_host = std::move(host); }
     // Fields 5 to 15 of the parameter reply (the billing server and the GIS endpoint).
     void setBillingFields(QStringList fields) { m_billingFields = std::move(fields); }
 
-    // The parameter reply for `printerId`: "ok", the ID, 127.0.0.1 and the IM port, then the
+    // The parameter reply for `printerId`: "ok", the ID, the IM server's host and port, then the
     // billing fields, then empty fields up to 15; "error<p>no printer id" for an empty ID.
-    [[nodiscard]] static QByteArray parameterReply(const QString& printerId, int imPort,
+    [[nodiscard]] static QByteArray parameterReply(const QString& printerId, const QString& imHost,
+                                                   int imPort,
                                                    const QStringList& billingFields = {});
 
 private:
@@ -48,6 +51,7 @@ private:
 
     QTcpServer m_server;
     int m_imPort;
+    QString m_host = QStringLiteral("127.0.0.1");
     QString m_updateDir;
     QStringList m_billingFields;
 };
