@@ -26,12 +26,17 @@ SandboxImServer::SandboxImServer(const std::optional<QSslConfiguration>& tls, QO
     connect(&m_server, &QWebSocketServer::newConnection, this, &SandboxImServer::onNewConnection);
 }
 
-// A client that refuses the certificate ends the handshake; the sandbox says so.
+// What goes wrong in a TLS handshake is printed: a client that refuses the certificate says why
+// in a TLS alert.
 void SandboxImServer::reportTlsFailures() {
     connect(&m_server, &QWebSocketServer::sslErrors, this, [](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
             sandboxSay(QStringLiteral("im: tls error ") + error.errorString());
     });
+    connect(&m_server, &QWebSocketServer::alertReceived, this,
+            [](QSsl::AlertLevel, QSsl::AlertType, const QString& description) {
+                sandboxSay(QStringLiteral("im: tls alert from the client: ") + description);
+            });
     connect(&m_server, &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         sandboxSay(QStringLiteral("im: accept error ") + m_server.errorString());
     });
