@@ -77,11 +77,20 @@ QString caFileProblem(const QString& caFile) {
 bool checkServerCertificate(X509_STORE_CTX* store, bool chainOk, const QString& host,
                             QString& failure) {
     X509* certificate = X509_STORE_CTX_get_current_cert(store);
-    if (chainOk && X509_STORE_CTX_get_error_depth(store) == 0) {
+    const int verdict = X509_STORE_CTX_get_error(store);
+    const bool nameRefused =
+        verdict == X509_V_ERR_HOSTNAME_MISMATCH || verdict == X509_V_ERR_IP_ADDRESS_MISMATCH;
+    if (X509_STORE_CTX_get_error_depth(store) == 0 && (chainOk || nameRefused)) {
         const int error = hostError(certificate, host);
         if (error != X509_V_OK) {
             X509_STORE_CTX_set_error(store, error);
             chainOk = false;
+        } else if (!chainOk) {
+            // The library checked the Host field's name, which for an IPv6 address in brackets
+            // is not the address; the check of the host itself stands. OpenSSL checks the name
+            // before the trust and the signatures and dates, which still follow.
+            X509_STORE_CTX_set_error(store, X509_V_OK);
+            chainOk = true;
         }
     }
     if (chainOk)

@@ -18,7 +18,8 @@ namespace Tls {
 
 // One step of the verification of the server's chain, as OpenSSL calls it for each certificate
 // (`chainOk`: OpenSSL found nothing wrong with it). The server's own certificate must also name
-// `host` (a name, or an IP address, bracketed or not) in its subject alternative names. True
+// `host` (a name, or an IP address, bracketed or not) in its subject alternative names; that
+// check replaces OpenSSL's own name check, which may have been given another name. True
 // when the step passes; otherwise the store holds the error and `failure` says
 // "证书 <subject>: <OpenSSL's reason>", the first failure of the chain only.
 [[nodiscard]] bool checkServerCertificate(x509_store_ctx_st* store, bool chainOk,

@@ -4,6 +4,7 @@
 #include "support/LocalImServer.h"
 #include "support/TestCertificates.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,9 +28,10 @@ QString outcomeOf(LwsWebSocketClient& client, const QString& host, quint16 port)
 
 // A TLS server with a certificate the test made, and a CA file of the CA that signed it.
 struct TlsPeer {
-    explicit TlsPeer(const TestServerCertificate& certificate)
+    explicit TlsPeer(const TestServerCertificate& certificate,
+                     const QHostAddress& address = QHostAddress::LocalHost)
         : certificates(certificate)
-        , server(certificates.serverConfiguration()) {
+        , server(certificates.serverConfiguration(), address) {
         TestCertificates::write(caFile(), certificates.ca().certificate);
         server.setAnswerLogin(true);
     }
@@ -101,6 +103,36 @@ TEST(LwsWebSocketTls, TheServersCertificateIsVerifiedAndARefusalNamesTheReason) 
             EXPECT_FALSE(client.isActive());
             EXPECT_EQ(peer.server.frames(), QStringList());
         }
+    }
+}
+
+// An IPv6 address as URLs write it, "[::1]": the certificate must name the address ::1.
+TEST(LwsWebSocketTls, AnIpv6AddressInBracketsIsTheAddressTheCertificateMustName) {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    probe.close();
+    const struct {
+        const char* name;
+        TestServerCertificate certificate;
+        QString outcome;
+    } cases[] = {
+        {"for ::1", {{QStringLiteral("::1")}}, QStringLiteral("connected")},
+        {"for ::2",
+         {{QStringLiteral("::2")}},
+         QStringLiteral("[::1]:%1: 证书 CN=::2: IP address mismatch")},
+        {"for ::1, expired",
+         {{QStringLiteral("::1")}, -48h, -24h},
+         QStringLiteral("[::1]:%1: 证书 CN=::1: certificate has expired")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsPeer peer(c.certificate, QHostAddress::LocalHostIPv6);
+        LwsWebSocketClient client;
+        client.setTls({true, peer.caFile()});
+        const QString expected =
+            c.outcome.contains(QLatin1String("%1")) ? c.outcome.arg(peer.server.port()) : c.outcome;
+        EXPECT_EQ(outcomeOf(client, QStringLiteral("[::1]"), peer.server.port()), expected);
     }
 }
 

@@ -235,18 +235,17 @@ TEST_F(WebSocketLinkTest, TlsSettingsStartTheTransportAndNameTheHostToVerify) {
     const struct {
         WebSocketTls tls;
         QString host;
-        int starts;
-        QString connect;
+        int starts;      // of the transport so far
+        QString connect; // the transport's last command
     } steps[] = {
-        {systemOnly, QStringLiteral("localhost"), 1, {}},
         {systemOnly, QStringLiteral("[::1]"), 1,
-         QStringLiteral("connect 2 ::1:9101 [::1]:9101 tls ::1")},
+         QStringLiteral("connect 1 ::1:9101 [::1]:9101 tls ::1")},
         {systemOnly, QStringLiteral("127.0.0.1"), 1,
-         QStringLiteral("connect 3 127.0.0.1:9101 127.0.0.1:9101 tls 127.0.0.1")},
+         QStringLiteral("connect 2 127.0.0.1:9101 127.0.0.1:9101 tls 127.0.0.1")},
         {{},
          QStringLiteral("127.0.0.1"),
          2,
-         QStringLiteral("connect 4 127.0.0.1:9101 127.0.0.1:9101")},
+         QStringLiteral("connect 3 127.0.0.1:9101 127.0.0.1:9101")},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.host.toStdString());
@@ -254,9 +253,7 @@ TEST_F(WebSocketLinkTest, TlsSettingsStartTheTransportAndNameTheHostToVerify) {
         link->open(step.host, 9101);
         EXPECT_EQ(script.starts, step.starts);
         EXPECT_EQ(script.tls, step.tls);
-        if (!step.connect.isEmpty()) {
-            EXPECT_EQ(script.commands.last(), step.connect);
-        }
+        EXPECT_EQ(script.commands.last(), step.connect);
     }
     // A CA file that holds no certificate ends the attempt before the transport is asked.
     recorder = std::make_unique<Signals>(*link);

@@ -2,6 +2,7 @@
 
 #include "EventLoop.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslConfiguration>
@@ -14,7 +15,8 @@
 class QWebSocket;
 class QWebSocketServer;
 
-// A WebSocket server on 127.0.0.1 (an ephemeral port) standing in for the IM server in tests.
+// A WebSocket server on 127.0.0.1 or `address` (an ephemeral port) standing in for the IM server
+// in tests.
 // It runs on the test's thread: the test spins the event loop (waitFor...) while it waits.
 // With `tls` it speaks wss:// with that certificate and key.
 class LocalImServer final : public QObject {
@@ -23,6 +25,7 @@ class LocalImServer final : public QObject {
 
 public:
     explicit LocalImServer(const std::optional<QSslConfiguration>& tls = {},
+                           const QHostAddress& address = QHostAddress::LocalHost,
                            QObject* parent = nullptr);
     ~LocalImServer() override;
 
