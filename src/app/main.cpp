@@ -66,9 +66,13 @@ void tellOperator(const QString& text) {
 // Time-outs that tests set, so that their margins are wide: the supervision tick shortened (a
 // reconnection need not wait for up to 5 s), the wait for a printer's status answers
 // lengthened (an answering printer is never taken for a silent one on a loaded machine) and the
-// retry of held jobs made more frequent (a test need not wait 10 s for it).
+// retry of held jobs made more frequent (a test need not wait 10 s for it), the IM link's paced
+// reconnections scaled (the first slow pause, 30 s, and the others in proportion) and its ping
+// interval (30 s; a pong missing for two intervals is a dead link).
 // Each is in milliseconds; a value out of its range leaves the agent's own.
 constexpr char kTestSupervisionVariable[] = "ZEB_TEST_SUPERVISION_MS";
+constexpr char kTestImRetryVariable[] = "ZEB_TEST_IM_RETRY_MS";
+constexpr char kTestImPingVariable[] = "ZEB_TEST_IM_PING_MS";
 constexpr char kTestPrinterStatusVariable[] = "ZEB_TEST_PRINTER_STATUS_MS";
 constexpr char kTestHeldRetryVariable[] = "ZEB_TEST_HELD_RETRY_MS";
 
@@ -210,7 +214,12 @@ int main(int argc, char** argv) {
     // whatever state the agent is in. Both outlive the agent, whose destruction they bound too.
     CloseDeadline deadline(kCloseGrace);
     UnixSignalWatcher signalWatcher;
-    LwsWebSocketClient webSocket;
+    WebSocketTimings webSocketTimings;
+    if (const auto ms = testMilliseconds(kTestImPingVariable, 10, 30'000)) {
+        webSocketTimings.pingInterval = std::chrono::milliseconds(*ms);
+        webSocketTimings.pongTimeout = 2 * webSocketTimings.pingInterval;
+    }
+    LwsWebSocketClient webSocket(webSocketTimings);
     QtPrinterList printers;
     SystemClock clock;
     AgentApp::Platform platform{webSocket, printers, clock};
@@ -221,6 +230,8 @@ int main(int argc, char** argv) {
     AgentApp agentApp(std::move(folders), platform);
     if (const auto ms = testMilliseconds(kTestSupervisionVariable, 10, ImSession::kSupervisionMs))
         agentApp.agent().session().setSupervisionMs(*ms);
+    if (const auto ms = testMilliseconds(kTestImRetryVariable, 10, ImRetryTimings{}.slowFirstMs))
+        agentApp.agent().session().setRetryTimings(ImRetryTimings::scaledTo(*ms));
     for (const QString& line : recoveryLines)
         agentApp.agent().log().add(line);
     app.setReporter([&agentApp](const QString& line) { agentApp.agent().log().add(line); });

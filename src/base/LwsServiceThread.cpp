@@ -2,10 +2,14 @@
 
 #include "base/TlsPeerCheck.h"
 
+#include <QList>
+#include <QRegularExpression>
+
 #include <libwebsockets.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -42,14 +46,62 @@ bool appendBounded(QByteArray& buffer, const char* data, qsizetype size, qsizety
     return true;
 }
 
+// libwebsockets 4.1 says why it dropped a connection (a protocol error such as "illegal rsv
+// bits set") or refused an upgrade ("got bad HTTP response '502'") only in its log, the former at
+// the info level. The first lines of a service round are kept as its notes, for an end in the
+// same round; only errors and warnings are printed.
+thread_local QList<QByteArray> t_roundNotes;
+constexpr int kNoteBytes = 200;
+constexpr qsizetype kMaxNotes = 16;
+
 void logFromLibrary(int level, const char* line) {
     QByteArray text(line);
     while (text.endsWith('\n'))
         text.chop(1);
+    if (t_roundNotes.size() < kMaxNotes)
+        t_roundNotes.append(text.left(kNoteBytes));
     if (level & LLL_ERR)
         qWarning("libwebsockets error: %s", text.constData());
-    else
+    else if (level & LLL_WARN)
         qWarning("libwebsockets: %s", text.constData());
+}
+
+// RFC 9110 15: the reason phrases of the statuses a server or a proxy answers an upgrade with.
+QString withReasonPhrase(int status) {
+    static const std::map<int, const char*> phrases = {
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {426, "Upgrade Required"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+    };
+    const auto it = phrases.find(status);
+    return it == phrases.end() ? QString::number(status)
+                               : QString::number(status) + u' ' + QLatin1String(it->second);
+}
+
+// The status code and reason of a close frame's payload (RFC 6455 5.5.1, 7.4).
+QString closeStatusText(const void* in, size_t len) {
+    const auto* bytes = static_cast<const unsigned char*>(in);
+    if (!in || len < 2)
+        return QStringLiteral("no status code");
+    const int code = (bytes[0] << 8) | bytes[1];
+    const QString reason =
+        QString::fromUtf8(reinterpret_cast<const char*>(bytes + 2), static_cast<qsizetype>(len - 2))
+            .trimmed();
+    return reason.isEmpty() ? QString::number(code) : QString::number(code) + u' ' + reason;
 }
 
 } // namespace
@@ -98,6 +150,7 @@ private:
         bool ended = false;      // its last event is posted
         bool inMessage = false;
         bool binary = false;
+        QString dropReason; // why the peer closed, from its close frame
         QByteArray message;
         std::deque<Outgoing> outgoing;
         QString tlsHost;            // the host its certificate must name; empty without TLS
@@ -111,11 +164,13 @@ private:
     [[nodiscard]] Link* linkOf(lws* wsi, quint64* id = nullptr);
     int onCallback(lws* wsi, lws_callback_reasons reason, void* in, size_t len);
     int onTlsCallback(lws* wsi, lws_callback_reasons reason, void* user, size_t len);
-    void connectionError(quint64 id, Link& link, const QString& libraryReason);
+    void connectionError(quint64 id, Link& link, lws* wsi, const QString& libraryReason);
     int receive(quint64 id, Link& link, lws* wsi, const void* in, size_t len);
     int writeNext(Link& link, lws* wsi);
     void end(quint64 id, Link& link, Event::Kind kind, const QString& text = {});
     void tell(Event event);
+    [[nodiscard]] static QString dropReasonOf(const Link& link);
+    [[nodiscard]] static int refusedUpgradeStatus(lws* wsi, const QString& libraryReason);
     static int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
 
     const quint64 m_maxMessageBytes;
@@ -133,7 +188,9 @@ private:
 
 bool LwsServiceThread::Loop::createContext(const LwsServiceOptions& options) {
     static std::once_flag logSetUp;
-    std::call_once(logSetUp, [] { lws_set_log_level(LLL_ERR | LLL_WARN, logFromLibrary); });
+    std::call_once(logSetUp, [] {
+        lws_set_log_level(LLL_ERR | LLL_WARN | LLL_NOTICE | LLL_INFO, logFromLibrary);
+    });
 
     static const lws_protocols protocols[] = {
         {kProtocolName, &Loop::callback, 0, kReceiveChunkBytes, 0, nullptr, 0},
@@ -196,6 +253,7 @@ void LwsServiceThread::Loop::run() {
         for (Command& command : commands)
             execute(command);
         commands.clear();
+        t_roundNotes.clear();
         lws_service(m_context, 0); // returns after one round of events or a cancel
     }
     lws_context* context = nullptr;
@@ -335,6 +393,7 @@ int LwsServiceThread::Loop::onCallback(lws* wsi, lws_callback_reasons reason, vo
     case LWS_CALLBACK_CLIENT_WRITEABLE:
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
     case LWS_CALLBACK_CLIENT_CLOSED:
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
     case LWS_CALLBACK_WSI_DESTROY:
         link = linkOf(wsi, &id);
         if (!link)
@@ -360,17 +419,23 @@ int LwsServiceThread::Loop::onCallback(lws* wsi, lws_callback_reasons reason, vo
         return writeNext(*link, wsi);
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
         connectionError(
-            id, *link,
+            id, *link, wsi,
             in ? QString::fromUtf8(static_cast<const char*>(in), static_cast<qsizetype>(len))
                : QString());
         return 0;
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
+        if (!link->closing)
+            link->dropReason =
+                QStringLiteral("Closed by the server (%1)").arg(closeStatusText(in, len));
+        return 0;
     case LWS_CALLBACK_CLIENT_CLOSED:
-        end(id, *link, Event::Kind::Closed);
+        end(id, *link, Event::Kind::Closed, dropReasonOf(*link));
         return 0;
     case LWS_CALLBACK_WSI_DESTROY:
         // The last word on a connection: one that ended without saying so still ends.
         if (!link->ended)
-            end(id, *link, link->established ? Event::Kind::Closed : Event::Kind::Failed);
+            end(id, *link, link->established ? Event::Kind::Closed : Event::Kind::Failed,
+                link->established ? dropReasonOf(*link) : QString());
         lws_set_opaque_user_data(wsi, nullptr);
         m_links.erase(id);
         return 0;
@@ -379,13 +444,17 @@ int LwsServiceThread::Loop::onCallback(lws* wsi, lws_callback_reasons reason, vo
     }
 }
 
-void LwsServiceThread::Loop::connectionError(quint64 id, Link& link, const QString& libraryReason) {
+void LwsServiceThread::Loop::connectionError(quint64 id, Link& link, lws* wsi,
+                                             const QString& libraryReason) {
     if (!link.certificateFailure.isEmpty()) // the library says no more than "SSL err"
         end(id, link, Event::Kind::Failed, link.certificateFailure);
     else if (libraryReason == QLatin1String(kUnableToConnect))
         end(id, link, Event::Kind::ConnectFailed, libraryReason);
     else if (!link.tlsHost.isEmpty() && libraryReason.startsWith(QLatin1String(kTlsFailed)))
         end(id, link, Event::Kind::Failed, QStringLiteral("TLS handshake failed"));
+    else if (const int status = refusedUpgradeStatus(wsi, libraryReason); status != 0)
+        end(id, link, Event::Kind::Failed,
+            QStringLiteral("WebSocket upgrade refused: HTTP ") + withReasonPhrase(status));
     else if (libraryReason.startsWith(QLatin1String("HS: ")))
         end(id, link, Event::Kind::Failed,
             QStringLiteral("WebSocket handshake failed (%1)").arg(libraryReason.mid(4)));
@@ -471,6 +540,40 @@ void LwsServiceThread::Loop::end(quint64 id, Link& link, Event::Kind kind, const
     link.outgoing.clear();
     link.message = QByteArray();
     tell({kind, id, text});
+}
+
+// Why an open connection ended, for the log: empty when the link closed it; the peer's close
+// status, or the library's note of the round (a protocol error), or a plain drop.
+QString LwsServiceThread::Loop::dropReasonOf(const Link& link) {
+    if (link.closing)
+        return {};
+    if (!link.dropReason.isEmpty())
+        return link.dropReason;
+    // The parser words a protocol error plainly; the library's other lines name the function
+    // they come from ("rops_handle_POLLIN_ws: ...") and tell of the drop, not of its cause.
+    static const QRegularExpression fromAFunction(QStringLiteral("^[A-Za-z0-9_]+: "));
+    for (const QByteArray& note : std::as_const(t_roundNotes)) {
+        const QString text = QString::fromUtf8(note);
+        if (!fromAFunction.match(text).hasMatch())
+            return QStringLiteral("Connection dropped (%1)").arg(text);
+    }
+    return QStringLiteral("Connection dropped without a close frame");
+}
+
+// The HTTP status of an upgrade answered with something other than 101, 0 when it was not.
+int LwsServiceThread::Loop::refusedUpgradeStatus(lws* wsi, const QString& libraryReason) {
+    if (libraryReason != QLatin1String("HS: ws upgrade response not 101"))
+        return 0;
+    char status[8] = {};
+    if (lws_hdr_copy(wsi, status, sizeof status, WSI_TOKEN_HTTP) > 0)
+        return std::atoi(status);
+    static const QRegularExpression badResponse(QStringLiteral("bad HTTP response '(\\d{3})'"));
+    for (const QByteArray& note : std::as_const(t_roundNotes)) {
+        const QRegularExpressionMatch match = badResponse.match(QString::fromUtf8(note));
+        if (match.hasMatch())
+            return match.captured(1).toInt();
+    }
+    return 0;
 }
 
 void LwsServiceThread::Loop::tell(Event event) {

@@ -37,9 +37,7 @@ WebSocketLink::WebSocketLink(WebSocketTimings timings, WebSocketTransportFactory
 
     m_pongTimer.setSingleShot(true);
     m_pongTimer.setInterval(m_timings.pongTimeout);
-    connect(&m_pongTimer, &QTimer::timeout, this, [this] {
-        report(&WebSocketClient::errorOccurred, QStringLiteral("HeartBeat Timeout exceeded."));
-    });
+    connect(&m_pongTimer, &QTimer::timeout, this, &WebSocketLink::dropDeadLink);
 
     m_closeTimer.setSingleShot(true);
     m_closeTimer.setInterval(m_timings.closeGrace);
@@ -172,6 +170,19 @@ void WebSocketLink::sendPing() {
         m_pongTimer.start();
 }
 
+void WebSocketLink::dropDeadLink() {
+    // A peer or a proxy that no longer answers pings will not answer a close frame either: the
+    // connection is dropped at once, so that the next attempt can begin.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_timings.pongTimeout);
+    const QString reason =
+        addressed(QStringLiteral("No answer to pings for %1 s, connection dropped")
+                      .arg(static_cast<long long>(seconds.count())));
+    discardLink();
+    m_active = false;
+    report(&WebSocketClient::exceptionOccurred, reason);
+    report(&WebSocketClient::errorOccurred, QStringLiteral("HeartBeat Timeout exceeded."));
+}
+
 void WebSocketLink::onLinkEvent(const WebSocketLinkEvent& event) {
     if (event.link != m_link)
         return; // a connection let go already
@@ -216,6 +227,8 @@ void WebSocketLink::onLinkEvent(const WebSocketLinkEvent& event) {
         failAttempt(addressed(event.text.isEmpty() ? kClosedDuringHandshake : event.text));
         break;
     case WebSocketLinkEvent::Kind::Closed:
+        if (m_open && !m_closing && !event.text.isEmpty())
+            report(&WebSocketClient::exceptionOccurred, addressed(event.text));
         if (m_open)
             finishLiveConnection();
         else

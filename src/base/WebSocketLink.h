@@ -15,9 +15,10 @@ class QTcpSocket;
 // The intervals of WebSocketLink; tests pass short ones.
 struct WebSocketTimings {
     std::chrono::milliseconds connectTimeout{10'000}; // name lookup, TCP connect, handshake
-    std::chrono::milliseconds pingInterval{180'000};  // protocol keep-alive
-    std::chrono::milliseconds pongTimeout{10'000};    // a ping unanswered this long is an error
-    std::chrono::milliseconds closeGrace{3'000};      // wait for the peer's close before aborting
+    // RFC 6455 5.5.2 pings keep the link alive: proxies cut a connection idle for 60 s.
+    std::chrono::milliseconds pingInterval{30'000};
+    std::chrono::milliseconds pongTimeout{60'000}; // no pong this long after a ping: a dead link
+    std::chrono::milliseconds closeGrace{3'000};   // wait for the peer's close before aborting
 };
 
 // The state machine of the IM session's WebSocket client (RFC 6455): ws://host:port/ (or
@@ -32,7 +33,10 @@ struct WebSocketTimings {
 // reason>"; a transport does not tell why a TCP connect failed, so a failed connect is repeated
 // once, without sending anything, to learn the operating system's reason. Incoming messages above
 // kMaxIncomingMessageBytes close the connection (1009), reported as exception + error before the
-// disconnection.
+// disconnection. A ping is sent every pingInterval; when no pong has come pongTimeout after a
+// ping, the link is dead: the connection is dropped and reported as the reason ("No answer to
+// pings for 60 s, connection dropped") + the error "HeartBeat Timeout exceeded.", after which
+// the link is inactive.
 //
 // Everything here runs on the owner's thread and reports through WebSocketClient::report();
 // nothing waits for the network. The transport starts with the first connection, and again when
@@ -64,6 +68,7 @@ private:
     void onLinkEvent(const WebSocketLinkEvent& event);
     void diagnoseConnectFailure(const QString& transportReason);
     void sendPing();
+    void dropDeadLink();
     void failAttempt(const QString& reason);
     void failAttemptLater(const QString& reason);
     void finishLiveConnection();

@@ -19,7 +19,7 @@ struct WebSocketLinkEvent {
         TooLarge,      // an incoming message passed the bound: closing with 1009
         ConnectFailed, // the TCP connect failed; the transport does not say why
         Failed,        // the attempt failed before the handshake, for `text` (empty: closed)
-        Closed,        // the connection is gone
+        Closed,        // the connection is gone; `text`: why, empty when the link closed it
     };
     Kind kind;
     quint64 link;

@@ -39,11 +39,6 @@ constexpr qsizetype kShownEntryChars = 200;
 // How many bytes of a sent frame the monitor's dump shows.
 constexpr qsizetype kShownDumpBytes = 1024;
 
-// Milliseconds as seconds for a log line: "1", "0.5".
-QString seconds(int ms) {
-    return QString::number(ms / 1000.0, 'g', 6);
-}
-
 // `text` with every occurrence of `secret` shown masked.
 QString masked(QString text, const QString& secret) {
     if (!secret.isEmpty())
@@ -241,8 +236,8 @@ bool WanXiangModule::pauseBeforeReconnecting() {
         return false;
     releaseConnection();
     if (pause != before)
-        services().log().add(
-            QStringLiteral("WX : 万象连接在登录后很快断开，%1 秒后重新登录").arg(seconds(pause)));
+        services().log().add(QStringLiteral("WX : 万象连接在登录后很快断开，%1 秒后重新登录")
+                                 .arg(ReconnectPacing::secondsText(pause)));
     m_reconnectTimer.start(pause);
     return true;
 }

@@ -6,7 +6,7 @@
 #include "wanxiang/DropTally.h"
 #include "wanxiang/GisForwarder.h"
 #include "wanxiang/PendingFrames.h"
-#include "wanxiang/ReconnectPacing.h"
+#include "base/ReconnectPacing.h"
 #include "wanxiang/WanXiangFrameReader.h"
 #include "wanxiang/WanXiangInfoTable.h"
 

@@ -1,5 +1,6 @@
 #include "base/LwsWebSocketClient.h"
 
+#include "support/IdleCuttingRelay.h"
 #include "support/LocalImServer.h"
 #include "support/QtPrinters.h"
 #include "support/RawFrameServer.h"
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -172,9 +174,12 @@ TEST(LwsWebSocketClient, ServerClosingTheConnectionIsADisconnectionNotAnError) {
     client.open(QStringLiteral("127.0.0.1"), server.port());
     ASSERT_TRUE(recorder.waitForEvents(1));
     server.closeAll();
-    ASSERT_TRUE(recorder.waitForEvents(2));
+    ASSERT_TRUE(recorder.waitForEvents(3));
     EXPECT_EQ(recorder.events,
-              (QStringList{QStringLiteral("connected"), QStringLiteral("disconnected")}));
+              (QStringList{QStringLiteral("connected"),
+                           QStringLiteral("exception:127.0.0.1:%1: Closed by the server (1000)")
+                               .arg(server.port()),
+                           QStringLiteral("disconnected")}));
     EXPECT_TRUE(client.isActive()); // the session decides to deactivate
     EXPECT_FALSE(client.hasConnection());
     client.sendText(QStringLiteral("dropped without a connection"));
@@ -215,6 +220,69 @@ TEST(LwsWebSocketClient, FailedAttemptsReportTheReasonThenTheErrorAndEndInactive
                                                 QStringLiteral("error:") + c.reason}));
         EXPECT_FALSE(client.isActive());
         EXPECT_FALSE(client.hasConnection());
+    }
+}
+
+// Why a link ended, as the peer made it end: a refused upgrade names its HTTP status, a drop the
+// peer's close status or the protocol error that made the client drop it.
+TEST(LwsWebSocketClient, EndsAreReportedWithTheirReason) {
+    using F = RawFrameServer;
+    QByteArray compressed = F::frame(F::Text, "deflated?");
+    compressed[0] = static_cast<char>(compressed[0] | 0x40); // RSV1: never negotiated
+    const struct {
+        const char* name;
+        RawFrameServer::Behaviour behaviour;
+        std::function<void(RawFrameServer&)> peer; // after the handshake
+        QString reason;
+        bool connects = true;
+    } cases[] = {
+        {"a proxy without its upstream",
+         {.refuseUpgradeWith = "502 Bad Gateway"},
+         {},
+         QStringLiteral("WebSocket upgrade refused: HTTP 502 Bad Gateway"),
+         false},
+        {"an unknown status",
+         {.refuseUpgradeWith = "599 Odd"},
+         {},
+         QStringLiteral("WebSocket upgrade refused: HTTP 599"),
+         false},
+        {"a close with a code and a reason",
+         {},
+         [](F& s) { s.write(F::frame(F::Close, QByteArray("\x03\xe9going away", 12))); },
+         QStringLiteral("Closed by the server (1001 going away)")},
+        {"a close without a status",
+         {},
+         [](F& s) { s.write(F::frame(F::Close, {})); },
+         QStringLiteral("Closed by the server (no status code)")},
+        {"a compressed frame never negotiated",
+         {},
+         [&](F& s) { s.write(compressed); },
+         QStringLiteral("Connection dropped (illegal rsv bits set)")},
+        {"a hang-up without a close frame",
+         {},
+         [](F& s) { s.hangUp(); },
+         QStringLiteral("Connection dropped without a close frame")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFrameServer server(c.behaviour);
+        LwsWebSocketClient client;
+        EventRecorder recorder(client);
+        client.open(QStringLiteral("127.0.0.1"), server.port());
+        const QString reason = connectedTo(QStringLiteral("127.0.0.1"), server.port()) +
+                               QStringLiteral(": ") + c.reason;
+        if (!c.connects) {
+            ASSERT_TRUE(recorder.waitForEvents(2));
+            EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("exception:") + reason,
+                                                    QStringLiteral("error:") + reason}));
+            continue;
+        }
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        c.peer(server);
+        ASSERT_TRUE(recorder.waitForEvents(3));
+        EXPECT_EQ(recorder.events,
+                  (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
+                               QStringLiteral("disconnected")}));
     }
 }
 
@@ -431,32 +499,60 @@ TEST(LwsWebSocketClient, OversizedMessageClosesTheConnectionWithAClearError) {
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
-TEST(LwsWebSocketClient, MissingPongIsTheHeartbeatErrorAndADeadPeerStillDisconnects) {
+// A peer that stops answering pings (a dead link behind a proxy) is given two ping intervals;
+// then the connection is dropped at once, without waiting for a close handshake it would not
+// answer either.
+TEST(LwsWebSocketClient, APeerThatAnswersNoPingIsADeadLinkDroppedAtOnce) {
     RawFrameServer mute({.answerPings = false, .answerClose = false});
-    LwsWebSocketClient client(WebSocketTimings{5s, 30ms, 60ms, 50ms});
+    LwsWebSocketClient client(WebSocketTimings{5s, 30ms, 60ms, 60s});
     EventRecorder recorder(client);
     client.open(QStringLiteral("127.0.0.1"), mute.port());
-    ASSERT_TRUE(recorder.waitForEvents(2));
-    EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("connected"),
-                                            QStringLiteral("error:HeartBeat Timeout exceeded.")}));
-    EXPECT_GE(mute.pingsReceived(), 1);
-    // The peer never answers the close frame either: the connection is aborted after the grace.
-    client.close();
     ASSERT_TRUE(recorder.waitForEvents(3));
-    EXPECT_EQ(recorder.events.last(), QStringLiteral("disconnected"));
+    const QString reason = QStringLiteral("127.0.0.1:%1: No answer to pings for 0 s, connection "
+                                          "dropped")
+                               .arg(mute.port());
+    EXPECT_EQ(recorder.events,
+              (QStringList{QStringLiteral("connected"), QStringLiteral("exception:") + reason,
+                           QStringLiteral("error:HeartBeat Timeout exceeded.")}));
+    EXPECT_GE(mute.pingsReceived(), 1);
+    EXPECT_FALSE(client.isActive());
     EXPECT_FALSE(client.hasConnection());
     EXPECT_TRUE(spinEventLoopUntil([&] { return mute.openConnections() == 0; }));
+    EXPECT_EQ(mute.closesReceived(), 0);
 }
 
-TEST(LwsWebSocketClient, AnsweredPingsRaiseNoError) {
-    LocalImServer server; // answers pings as every RFC 6455 peer must
-    LwsWebSocketClient client(WebSocketTimings{5s, 20ms, 2s, 3s});
-    EventRecorder recorder(client);
-    client.open(QStringLiteral("127.0.0.1"), server.port());
-    ASSERT_TRUE(recorder.waitForEvents(1));
-    // Several pings go out meanwhile; the spin ends at the time-out, which is expected here.
-    EXPECT_FALSE(spinEventLoopUntil([&] { return recorder.events.size() > 1; }, 300));
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+// Behind a relay that cuts a connection idle for a while (a proxy's read time-out), the pings
+// keep the link up; without them the relay cuts it, which shows the relay does cut.
+TEST(LwsWebSocketClient, PingsKeepTheLinkUpBehindARelayThatCutsIdleConnections) {
+    const struct {
+        const char* name;
+        std::chrono::milliseconds pingInterval;
+        bool cut;
+    } cases[] = {
+        {"pings more often than the relay's limit", 40ms, false},
+        {"no ping within the relay's limit", 60s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawFrameServer server; // answers pings, as server libraries do on their own
+        IdleCuttingRelay relay(server.port(), 200ms);
+        LwsWebSocketClient client(WebSocketTimings{5s, c.pingInterval, 2 * c.pingInterval, 3s});
+        EventRecorder recorder(client);
+        client.open(QStringLiteral("127.0.0.1"), relay.port());
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        if (c.cut) {
+            ASSERT_TRUE(recorder.waitForEvents(2));
+            EXPECT_EQ(recorder.events.last(), QStringLiteral("disconnected"));
+            EXPECT_EQ(relay.cuts(), 1);
+            continue;
+        }
+        // Four times the relay's limit, counted in the pings the server answered.
+        ASSERT_TRUE(spinEventLoopUntil([&] { return server.pingsReceived() >= 20; }))
+            << server.pingsReceived();
+        EXPECT_EQ(recorder.events, QStringList{QStringLiteral("connected")});
+        EXPECT_EQ(relay.cuts(), 0);
+        EXPECT_EQ(relay.connectionCount(), 1);
+    }
 }
 
 // Destroying the client ends its connections and its thread, whatever state they are in.

@@ -276,11 +276,23 @@ TEST_F(WebSocketLinkTest, ClosingHandshakeEndsAfterTheGraceWithoutThePeer) {
               (QStringList{QStringLiteral("close 1"), QStringLiteral("abort 1")}));
 }
 
-TEST_F(WebSocketLinkTest, PingsGoOutAndAMissingPongIsTheHeartbeatError) {
-    openAndConnect(WebSocketTimings{60s, 20ms, 60ms, 60s});
-    ASSERT_TRUE(recorder->waitFor(2));
-    EXPECT_EQ(recorder->events.last(), QStringLiteral("error:HeartBeat Timeout exceeded."));
-    EXPECT_TRUE(script.commands.contains(QStringLiteral("ping 1")));
+// Pings go out at the interval; a pong stops the wait for it; no pong within the time-out after
+// a ping is a dead link: dropped at once, without a close handshake.
+TEST_F(WebSocketLinkTest, AMissingPongIsADeadLinkDroppedAtOnce) {
+    openAndConnect(WebSocketTimings{60s, 20ms, 70ms, 60s});
+    ASSERT_TRUE(spinEventLoopUntil([&] { return script.commands.size() >= 3; }));
+    EXPECT_EQ(script.commands.mid(1, 2),
+              (QStringList{QStringLiteral("ping 1"), QStringLiteral("ping 1")}));
+    script.tell(Kind::Pong, 1);
+    ASSERT_TRUE(recorder->waitFor(3));
+    EXPECT_EQ(recorder->events,
+              (QStringList{QStringLiteral("connected"),
+                           QStringLiteral("exception:127.0.0.1:9101: No answer to pings for 0 s, "
+                                          "connection dropped"),
+                           QStringLiteral("error:HeartBeat Timeout exceeded.")}));
+    EXPECT_EQ(script.commands.last(), QStringLiteral("abort 1"));
+    EXPECT_FALSE(script.commands.contains(QStringLiteral("close 1")));
+    EXPECT_FALSE(link->isActive());
 }
 
 TEST_F(WebSocketLinkTest, AnOversizedMessageIsReportedBeforeTheDisconnection) {

@@ -726,6 +726,46 @@ TEST_F(SigtermInEveryState, EndsTheAgentDuringADownload) {
     expectEndsOnSignals(state);
 }
 
+// An IM server away for longer than the five attempts (it hangs up on every handshake): the
+// agent keeps trying at the slow pace (scaled down here), and logs in once the server is back.
+TEST_F(AgentEndToEndTest, AnImServerAwayPastTheFiveAttemptsIsFoundWhenItIsBack) {
+    RawFrameServer im({.hangUpOnRequest = true});
+    LocalHttpServer parameters;
+    parameters.setDefaultReply({200, "ok<p>E2E01<p>127.0.0.1<p>" + QByteArray::number(im.port())});
+    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\n")
+                    .arg(parameters.baseUrl()));
+    QProcessEnvironment env = agentEnvironment();
+    env.insert(QStringLiteral("ZEB_TEST_SUPERVISION_MS"), QStringLiteral("50"));
+    env.insert(QStringLiteral("ZEB_TEST_IM_RETRY_MS"), QStringLiteral("200"));
+    startAgent(m_agent, env);
+    // The five described attempts and two slow ones.
+    ASSERT_TRUE(waitUntil([&] { return im.connectionCount() >= 7; }));
+    im.setBehaviour({});
+    const QString login = QStringLiteral("MyWebSocket_Login<p>E2E01<p>Single");
+    ASSERT_TRUE(waitUntil([&] { return im.texts().contains(login); }));
+    im.write(RawFrameServer::frame(RawFrameServer::Text, "Sys_Login_OK"));
+    // The login was taken when the agent answers the version query that follows it.
+    im.write(RawFrameServer::frame(RawFrameServer::Text, "SRV<p><c>14<c>0"));
+    ASSERT_TRUE(waitUntil([&] {
+        return im.texts().contains(QStringLiteral("MyWebSocket_Send<p>SRV<p>NoButtonInfo<c>4.152"));
+    }));
+    EXPECT_EQ(stopAgent(), 0);
+    expectNoSanitizerReport();
+
+    const QStringList log = savedLogLines();
+    const QString reason =
+        QStringLiteral("127.0.0.1:%1: Connection closed during the handshake").arg(im.port());
+    EXPECT_EQ(log.filter(QStringLiteral("开始连接 IM 服务器... ")).size(), 5)
+        << log.join(u'\n').toStdString();
+    const qsizetype failed = log.indexOf(QStringLiteral("连接 IM 服务器失败... "));
+    ASSERT_GE(failed, 0);
+    EXPECT_EQ(log.at(failed + 1), QStringLiteral("IM 服务器仍然无法连接 (") + reason +
+                                      QStringLiteral(")，每 0.2 秒重试一次"));
+    const qsizetype back = log.indexOf(QStringLiteral("IM 服务器已恢复连接"));
+    ASSERT_GT(back, failed);
+    EXPECT_EQ(log.at(back - 1), QStringLiteral("登陆 IM 服务器 成功"));
+}
+
 // An IM server that sends a message larger than the agent takes (16 MiB), streamed whole: in one
 // 20 MiB frame, and as 17 MiB in 1 MiB fragments. The agent closes the session with 1009 and
 // goes on: it logs in again at the next supervision tick and answers the version query.

@@ -55,6 +55,33 @@ protected:
         for (int i = 0; i < count; ++i)
             session.tick();
     }
+    // Lets `seconds` pass in supervision ticks, refusing every attempt meanwhile; the seconds
+    // (from now) at which attempts began.
+    QList<int> passRefusing(int seconds) {
+        QList<int> at;
+        for (int t = 5; t <= seconds; t += 5) {
+            clock.advanceMs(ImSession::kSupervisionMs);
+            const qsizetype before = client.opens.size();
+            session.tick();
+            if (client.opens.size() > before) {
+                at.append(t);
+                client.fail(kRefused);
+            }
+        }
+        return at;
+    }
+    // The five described attempts, refused, and the failure line.
+    void refuseTheFiveAttempts() {
+        initMyApp();
+        client.fail(kRefused);
+        for (int tick = 0; tick < 5; ++tick) {
+            clock.advanceMs(ImSession::kSupervisionMs);
+            session.tick();
+            if (client.isActive())
+                client.fail(kRefused);
+        }
+    }
+    [[nodiscard]] QStringList linesSince(qsizetype mark) const { return log.lines().mid(mark); }
 
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2019, 10, 26), QTime(8, 5, 9, 7))};
@@ -130,6 +157,106 @@ TEST_F(ImSessionTest, LoginResetsTheCounterSoADropGetsFiveFreshAttempts) {
     EXPECT_EQ(attemptLines(), numberedAttempts(1, 3) + numberedAttempts(1, 5)
                                   << QStringLiteral("连接 IM 服务器失败... "));
     EXPECT_TRUE(session.heartbeatOn()); // once on, the heartbeat stays on
+}
+
+// A server away for longer than the five attempts is tried at a slow pace that doubles from
+// 30 s up to 4 minutes, quietly but for one line per change of pace, and one when it is back.
+TEST_F(ImSessionTest, AServerAwayForLongIsTriedAtASlowPaceUntilItIsBack) {
+    refuseTheFiveAttempts();
+    const QString slowLine = QStringLiteral("IM 服务器仍然无法连接 (") + kRefused +
+                             QStringLiteral(")，每 30 秒重试一次");
+    EXPECT_EQ(attemptLines(), numberedAttempts(1, 5) << QStringLiteral("连接 IM 服务器失败... "));
+    EXPECT_EQ(log.lines().last(), slowLine);
+    EXPECT_TRUE(session.pacing());
+
+    const qsizetype mark = log.lineCount();
+    // 30 s, then 60, 120, 240 and 240 again: 10 minutes bring five quiet attempts.
+    EXPECT_EQ(passRefusing(690), (QList<int>{30, 90, 210, 450, 690}));
+    const QString changed = QStringLiteral("IM 服务器仍然无法连接 (") + kRefused +
+                            QStringLiteral(")，改为每 %1 秒重试一次");
+    EXPECT_EQ(linesSince(mark), (QStringList{changed.arg(60), changed.arg(120), changed.arg(240)}));
+    EXPECT_EQ(client.opens.size(), 10);
+
+    // Back: the next slow attempt logs in.
+    EXPECT_EQ(passRefusing(235).size(), 0);
+    clock.advanceMs(ImSession::kSupervisionMs);
+    session.tick();
+    ASSERT_TRUE(client.isActive());
+    logIn();
+    EXPECT_EQ(log.lines().mid(log.lineCount() - 2),
+              (QStringList{QStringLiteral("登陆 IM 服务器 成功"),
+                           QStringLiteral("IM 服务器已恢复连接")}));
+    EXPECT_FALSE(session.pacing());
+    EXPECT_EQ(session.connectNumber(), 0);
+
+    // The next outage gets the five described attempts again.
+    client.drop();
+    clock.advanceMs(ImSession::kSupervisionMs);
+    session.tick();
+    EXPECT_EQ(attemptLines().last(), QStringLiteral("开始连接 IM 服务器... 1"));
+}
+
+// Command 13 and the configuration editor (InitMyApp) start the described attempts at once,
+// whatever pace the link was at.
+TEST_F(ImSessionTest, InitMyAppStartsTheDescribedAttemptsAtOnceDuringTheSlowPace) {
+    refuseTheFiveAttempts();
+    EXPECT_EQ(passRefusing(30), QList<int>{30});
+    initMyApp();
+    EXPECT_FALSE(session.pacing());
+    EXPECT_EQ(attemptLines().last(), QStringLiteral("开始连接 IM 服务器... 1"));
+    client.fail(kRefused);
+    EXPECT_EQ(passRefusing(20), (QList<int>{5, 10, 15, 20}));
+    EXPECT_EQ(attemptLines().last(), QStringLiteral("开始连接 IM 服务器... 5"));
+}
+
+// A server that takes the login and hangs up at once: the first drop is reconnected to by the
+// rules, the next ones after a pause that doubles from 10 s, one line per change; a connection
+// that lasts 10 s ends the pacing with one line.
+TEST_F(ImSessionTest, ALinkThatKeepsDroppingAfterItsLoginIsPaced) {
+    const QString reason = QStringLiteral("127.0.0.1:9101: Closed by the server (1011)");
+    const auto loginAndDrop = [&] {
+        logIn();
+        Q_EMIT client.exceptionOccurred(reason);
+        client.drop();
+    };
+    // The seconds after a drop at which the next attempt began.
+    const auto nextAttemptAfter = [&] {
+        const qsizetype before = client.opens.size();
+        for (int t = 5; t <= 300; t += 5) {
+            clock.advanceMs(ImSession::kSupervisionMs);
+            session.tick();
+            if (client.opens.size() > before)
+                return t;
+        }
+        return -1;
+    };
+    initMyApp();
+    loginAndDrop();
+    EXPECT_EQ(nextAttemptAfter(), 5);
+    EXPECT_FALSE(session.pacing());
+
+    const qsizetype mark = log.lineCount();
+    const QString paced =
+        QStringLiteral("IM 连接在登录后很快断开 (") + reason + QStringLiteral(")，%1 秒后重新连接");
+    QList<int> pauses;
+    for (int drop = 0; drop < 3; ++drop) {
+        loginAndDrop();
+        pauses.append(nextAttemptAfter());
+    }
+    EXPECT_EQ(pauses, (QList<int>{10, 20, 40}));
+    const QStringList lines = linesSince(mark);
+    EXPECT_EQ(lines.filter(QStringLiteral("很快断开")),
+              (QStringList{paced.arg(10), paced.arg(20), paced.arg(40)}));
+    // While paced, the routine lines of each attempt are left out: only the drop that began the
+    // pacing has its line.
+    EXPECT_EQ(lines.filter(QStringLiteral("已经掉线")).size(), 1);
+    EXPECT_TRUE(lines.filter(QStringLiteral("开始连接")).isEmpty());
+
+    logIn();
+    clock.advanceMs(10'000);
+    session.tick();
+    EXPECT_EQ(log.lines().last(), QStringLiteral("IM 连接已恢复稳定"));
+    EXPECT_FALSE(session.pacing());
 }
 
 TEST_F(ImSessionTest, RefusedLoginsCountAgainstTheSameFiveAttempts) {

@@ -128,6 +128,12 @@ void RawFrameServer::onReadyRead(Client& client) {
         }
         if (!m_behaviour.answerHandshake)
             return;
+        if (!m_behaviour.refuseUpgradeWith.isEmpty()) {
+            client.socket->write("HTTP/1.1 " + m_behaviour.refuseUpgradeWith +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            client.socket->disconnectFromHost();
+            return;
+        }
         answerHandshake(client);
     }
     readFrames(client);

@@ -23,6 +23,7 @@ class QTcpSocket;
 // With `answerPings` off it never answers a ping, with `answerClose` off never a close frame;
 // with `answerHandshake` off it accepts the TCP connection and says nothing, and with
 // `hangUpOnRequest` it closes the connection as soon as the handshake request is complete.
+// With `refuseUpgradeWith` it answers the handshake with that HTTP status.
 class RawFrameServer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RawFrameServer)
@@ -34,6 +35,9 @@ public:
         bool answerPings = true;
         bool answerClose = true;
         QHostAddress address{QHostAddress::LocalHost}; // where it listens
+        // Not empty: the handshake is answered with this status line's end ("502 Bad Gateway")
+        // instead of 101, and the connection closed, as a proxy without its upstream does.
+        QByteArray refuseUpgradeWith{};
     };
     // RFC 6455 5.2 opcodes.
     enum Opcode : quint8 {
@@ -50,6 +54,8 @@ public:
     ~RawFrameServer() override;
 
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    // How the next requests are answered (a server that comes back after hanging up).
+    void setBehaviour(const Behaviour& behaviour) { m_behaviour = behaviour; }
 
     // One unmasked server frame (RFC 6455 5.2).
     [[nodiscard]] static QByteArray frame(Opcode opcode, const QByteArray& payload,

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QString>
+
 #include <algorithm>
 
-// When to log in to the billing server again after a connection ended. After one that lasted,
-// at once, as usual. After one that ended soon after its login (a server that takes
-// the login and hangs up), after a pause that doubles from `firstPauseMs` up to `maxPauseMs`,
-// so such a server is not reconnected to hundreds of times a second. A connection that lasts,
-// a failed connect (which has the five-attempt rule) or the operator's request ends the run.
+// When to connect again after a connection ended (the billing link, the IM link). After one that
+// lasted, at once, as usual. After one that ended soon (a server that takes the login and hangs
+// up, or one still away), after a pause that doubles from `firstPauseMs` up to `maxPauseMs`, so
+// such a server is not reconnected to without end. A connection that lasts or the operator's
+// request ends the run.
 class ReconnectPacing final {
 public:
     ReconnectPacing(int firstPauseMs, int maxPauseMs)
@@ -28,6 +30,11 @@ public:
     // Within a run of connections that end soon after their login.
     [[nodiscard]] bool pacing() const { return m_pauseMs > 0; }
     [[nodiscard]] int pauseMs() const { return m_pauseMs; }
+
+    // Milliseconds as seconds for a log line: "1", "0.5".
+    [[nodiscard]] static QString secondsText(int ms) {
+        return QString::number(ms / 1000.0, 'g', 6);
+    }
 
 private:
     int m_firstPauseMs;
