@@ -48,7 +48,8 @@ int hostError(X509* certificate, const QString& host) {
 } // namespace
 
 bool trustForClient(SSL_CTX* context, const QString& caFile, QString* error) {
-    // The system's store may be missing on a bare machine; the CA file may still do.
+    // libwebsockets 4.1 loads the system's store too; loading it here keeps it trusted whatever
+    // the library's build. It may be missing on a bare machine, where the CA file may still do.
     if (SSL_CTX_set_default_verify_paths(context) != 1)
         ERR_clear_error();
     if (caFile.isEmpty())

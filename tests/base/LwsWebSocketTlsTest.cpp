@@ -4,6 +4,7 @@
 #include "support/LocalImServer.h"
 #include "support/TestCertificates.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -104,6 +105,22 @@ TEST(LwsWebSocketTls, TheServersCertificateIsVerifiedAndARefusalNamesTheReason) 
             EXPECT_EQ(peer.server.frames(), QStringList());
         }
     }
+}
+
+// Without a CA file the system's store is trusted: OpenSSL's default store, which SSL_CERT_FILE
+// names in place of /etc/ssl/certs for this test's process.
+TEST(LwsWebSocketTls, TheSystemsTrustedCertificatesAreTrusted) {
+    TlsPeer peer(TestServerCertificate{});
+    const QByteArray before = qgetenv("SSL_CERT_FILE");
+    qputenv("SSL_CERT_FILE", QFile::encodeName(peer.caFile()));
+    LwsWebSocketClient client;
+    client.setTls({true, QString()});
+    EXPECT_EQ(outcomeOf(client, QStringLiteral("127.0.0.1"), peer.server.port()),
+              QStringLiteral("connected"));
+    if (before.isNull())
+        qunsetenv("SSL_CERT_FILE");
+    else
+        qputenv("SSL_CERT_FILE", before);
 }
 
 // An IPv6 address as URLs write it, "[::1]": the certificate must name the address ::1.
