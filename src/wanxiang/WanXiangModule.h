@@ -1,12 +1,12 @@
 #pragma once
 
 #include "base/BackgroundTask.h"
+#include "base/ReconnectPacing.h"
 #include "base/TcpClient.h"
 #include "session/AgentModule.h"
 #include "wanxiang/DropTally.h"
 #include "wanxiang/GisForwarder.h"
 #include "wanxiang/PendingFrames.h"
-#include "base/ReconnectPacing.h"
 #include "wanxiang/WanXiangFrameReader.h"
 #include "wanxiang/WanXiangInfoTable.h"
 

@@ -1,11 +1,11 @@
 // What waits for the routing is bounded: the kept texts, the announced frames, the GIS requests.
 
+#include "base/ReconnectPacing.h"
 #include "support/LocalHttpServer.h"
 #include "support/TcpSink.h"
 #include "wanxiang/DropTally.h"
 #include "wanxiang/GisForwarder.h"
 #include "wanxiang/PendingFrames.h"
-#include "base/ReconnectPacing.h"
 #include "wanxiang/WanXiangInfoTable.h"
 
 #include <QCoreApplication>
