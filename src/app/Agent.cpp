@@ -19,6 +19,14 @@ QString configPath(const QString& appPath) {
 
 } // namespace
 
+// A CA file named relative to config.ini's folder is found there.
+WebSocketTls Agent::imTls(const AgentConfig& config) const {
+    const QString caFile = config.ImTlsCaFile.trimmed();
+    return {config.ImTls.trimmed() == QStringLiteral("1"),
+            caFile.isEmpty() ? QString()
+                             : QDir(m_services.folders().config).absoluteFilePath(caFile)};
+}
+
 Agent::Agent(AppFolders folders, AgentUi& ui, WebSocketClient& client, const Clock& clock,
              Timeouts timeouts, QObject* parent)
     : QObject(parent)
@@ -74,6 +82,8 @@ std::optional<AgentConfig> Agent::readConfiguration() {
     config.UpdatePublicKey = file.value(QStringLiteral("UpdatePublicKey"));
     config.PrinterStatus = file.value(QStringLiteral("PrinterStatus"));
     config.AutoReprint = file.value(QStringLiteral("AutoReprint"));
+    config.ImTls = file.value(QStringLiteral("ImTls"));
+    config.ImTlsCaFile = file.value(QStringLiteral("ImTlsCaFile"));
 
     if (config.PrinterID.isEmpty()) {
         const std::optional<QString> id = m_ui.askPrinterId();
@@ -129,6 +139,7 @@ Agent::InitResult Agent::InitMyApp() {
     m_services.setConfig(*config);
     session.setPrinterId(config->PrinterID);
     session.setServer(params.IP, params.Port);
+    session.setTls(imTls(*config));
     if (!params.IP.isEmpty())
         session.beginAttempt();
     if (!params.WX_ID.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "app/AgentUi.h"
 #include "base/AppDefaults.h"
+#include "base/WebSocketClient.h"
 #include "session/SessionServices.h"
 
 #include <QObject>
@@ -60,6 +61,7 @@ private:
     // The keys of config.ini, asking for a missing printer ID; nullopt when the operator
     // cancelled that question.
     [[nodiscard]] std::optional<AgentConfig> readConfiguration();
+    [[nodiscard]] WebSocketTls imTls(const AgentConfig& config) const;
     void registerCommands();
     void logFolders();
     void reserved(const Command& command);

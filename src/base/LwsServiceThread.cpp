@@ -1,5 +1,7 @@
 #include "base/LwsServiceThread.h"
 
+#include "base/TlsPeerCheck.h"
+
 #include <QList>
 #include <QRegularExpression>
 
@@ -19,6 +21,8 @@ namespace {
 // What libwebsockets 4.1 reports for any failed TCP connect; it reads the socket's error itself
 // and keeps it.
 constexpr char kUnableToConnect[] = "Unable to connect";
+// ... and for a TLS handshake that failed for another reason than the certificate.
+constexpr char kTlsFailed[] = "connect SSL err";
 
 constexpr char kProtocolName[] = "zeb-im";
 // Frames arrive in pieces of at most this size; a message is collected from them.
@@ -113,10 +117,12 @@ public:
         QByteArray data; // Connect: the address; Text: LWS_PRE bytes, then the message
         QByteArray hostHeader;
         int port = 0;
+        QString tlsHost; // Connect: empty for plain TCP
     };
 
     Loop(const LwsServiceOptions& options, QObject& receiver, EventHandler handler)
         : m_maxMessageBytes(options.maxMessageBytes)
+        , m_caFile(options.tls.caFile)
         , m_receiver(&receiver)
         , m_handler(std::move(handler)) {}
     ~Loop();
@@ -147,6 +153,8 @@ private:
         QString dropReason; // why the peer closed, from its close frame
         QByteArray message;
         std::deque<Outgoing> outgoing;
+        QString tlsHost;            // the host its certificate must name; empty without TLS
+        QString certificateFailure; // why the server's certificate was refused
     };
 
     void run();
@@ -155,6 +163,8 @@ private:
     void queue(quint64 link, Outgoing frame);
     [[nodiscard]] Link* linkOf(lws* wsi, quint64* id = nullptr);
     int onCallback(lws* wsi, lws_callback_reasons reason, void* in, size_t len);
+    int onTlsCallback(lws* wsi, lws_callback_reasons reason, void* user, size_t len);
+    void connectionError(quint64 id, Link& link, lws* wsi, const QString& libraryReason);
     int receive(quint64 id, Link& link, lws* wsi, const void* in, size_t len);
     int writeNext(Link& link, lws* wsi);
     void end(quint64 id, Link& link, Event::Kind kind, const QString& text = {});
@@ -164,6 +174,7 @@ private:
     static int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
 
     const quint64 m_maxMessageBytes;
+    const QString m_caFile; // trusted besides the system's CAs, with TLS
     QObject* m_receiver;
     EventHandler m_handler;
     std::mutex m_mutex;
@@ -191,7 +202,9 @@ bool LwsServiceThread::Loop::createContext(const LwsServiceOptions& options) {
     info.protocols = protocols;
     // No LWS_SERVER_OPTION_VALIDATE_UTF8: the client parser checks text frames only with it, and
     // the link reads text that is not UTF-8. No extensions: no permessage-deflate is offered.
-    info.options = 0;
+    // With TLS the client context trusts the system's CAs and the CA file, which the callback
+    // LWS_CALLBACK_OPENSSL_LOAD_EXTRA_CLIENT_VERIFY_CERTS adds while the context is made.
+    info.options = options.tls.on ? LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT : 0;
     info.extensions = nullptr;
     // No proxy. Without a proxy address of its own the library takes one from the http_proxy
     // environment variable; an address with port 0 is none.
@@ -285,13 +298,18 @@ void LwsServiceThread::Loop::execute(Command& command) {
 }
 
 void LwsServiceThread::Loop::connectLink(const Command& command) {
-    m_links.emplace(command.link, Link{});
+    Link link;
+    link.tlsHost = command.tlsHost;
+    m_links.emplace(command.link, std::move(link));
     lws_client_connect_info info;
     std::memset(&info, 0, sizeof info);
     info.context = m_context;
     info.address = command.data.constData();
     info.port = command.port;
-    info.ssl_connection = 0;
+    // The library's own checks of the chain and the host name stay on (never
+    // LCCSCF_ALLOW_SELFSIGNED or LCCSCF_SKIP_SERVER_CERT_HOSTNAME_CHECK), and every certificate
+    // passes through LWS_CALLBACK_OPENSSL_PERFORM_SERVER_CERT_VERIFICATION as well.
+    info.ssl_connection = command.tlsHost.isEmpty() ? 0 : LCCSCF_USE_SSL;
     info.path = "/";
     info.host = command.hostHeader.constData();
     info.origin = nullptr;
@@ -334,12 +352,34 @@ LwsServiceThread::Loop::Link* LwsServiceThread::Loop::linkOf(lws* wsi, quint64* 
     return &it->second;
 }
 
-int LwsServiceThread::Loop::callback(lws* wsi, lws_callback_reasons reason, void* /*user*/,
-                                     void* in, size_t len) {
+int LwsServiceThread::Loop::callback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
+                                     size_t len) {
     if (!wsi)
         return 0;
     auto* self = static_cast<Loop*>(lws_context_user(lws_get_context(wsi)));
-    return self ? self->onCallback(wsi, reason, in, len) : 0;
+    if (!self)
+        return 0;
+    if (reason == LWS_CALLBACK_OPENSSL_LOAD_EXTRA_CLIENT_VERIFY_CERTS ||
+        reason == LWS_CALLBACK_OPENSSL_PERFORM_SERVER_CERT_VERIFICATION)
+        return self->onTlsCallback(wsi, reason, user, len);
+    return self->onCallback(wsi, reason, in, len);
+}
+
+int LwsServiceThread::Loop::onTlsCallback(lws* wsi, lws_callback_reasons reason, void* user,
+                                          size_t len) {
+    if (reason == LWS_CALLBACK_OPENSSL_LOAD_EXTRA_CLIENT_VERIFY_CERTS) {
+        // `user` is the client SSL_CTX; a CA file that cannot be used fails the context.
+        return Tls::trustForClient(static_cast<ssl_ctx_st*>(user), m_caFile) ? 0 : 1;
+    }
+    // One certificate of the server's chain: `user` is the X509_STORE_CTX, `len` OpenSSL's
+    // verdict; 0 lets it pass. A connection without TLS has no certificate to pass.
+    Link* link = linkOf(wsi);
+    if (!link || link->tlsHost.isEmpty())
+        return 1;
+    return Tls::checkServerCertificate(static_cast<x509_store_ctx_st*>(user), len != 0,
+                                       link->tlsHost, link->certificateFailure)
+               ? 0
+               : 1;
 }
 
 int LwsServiceThread::Loop::onCallback(lws* wsi, lws_callback_reasons reason, void* in,
@@ -377,22 +417,12 @@ int LwsServiceThread::Loop::onCallback(lws* wsi, lws_callback_reasons reason, vo
         return 0;
     case LWS_CALLBACK_CLIENT_WRITEABLE:
         return writeNext(*link, wsi);
-    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
-        const QString reasonText =
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+        connectionError(
+            id, *link, wsi,
             in ? QString::fromUtf8(static_cast<const char*>(in), static_cast<qsizetype>(len))
-               : QString();
-        if (reasonText == QLatin1String(kUnableToConnect))
-            end(id, *link, Event::Kind::ConnectFailed, reasonText);
-        else if (const int status = refusedUpgradeStatus(wsi, reasonText); status != 0)
-            end(id, *link, Event::Kind::Failed,
-                QStringLiteral("WebSocket 升级被拒绝 : HTTP ") + withReasonPhrase(status));
-        else if (reasonText.startsWith(QLatin1String("HS: ")))
-            end(id, *link, Event::Kind::Failed,
-                QStringLiteral("WebSocket 握手失败 (%1)").arg(reasonText.mid(4)));
-        else
-            end(id, *link, Event::Kind::Failed); // closed during the handshake
+               : QString());
         return 0;
-    }
     case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
         if (!link->closing)
             link->dropReason =
@@ -412,6 +442,24 @@ int LwsServiceThread::Loop::onCallback(lws* wsi, lws_callback_reasons reason, vo
     default:
         return 0;
     }
+}
+
+void LwsServiceThread::Loop::connectionError(quint64 id, Link& link, lws* wsi,
+                                             const QString& libraryReason) {
+    if (!link.certificateFailure.isEmpty()) // the library says no more than "SSL err"
+        end(id, link, Event::Kind::Failed, link.certificateFailure);
+    else if (libraryReason == QLatin1String(kUnableToConnect))
+        end(id, link, Event::Kind::ConnectFailed, libraryReason);
+    else if (!link.tlsHost.isEmpty() && libraryReason.startsWith(QLatin1String(kTlsFailed)))
+        end(id, link, Event::Kind::Failed, QStringLiteral("TLS 握手失败"));
+    else if (const int status = refusedUpgradeStatus(wsi, libraryReason); status != 0)
+        end(id, link, Event::Kind::Failed,
+            QStringLiteral("WebSocket 升级被拒绝 : HTTP ") + withReasonPhrase(status));
+    else if (libraryReason.startsWith(QLatin1String("HS: ")))
+        end(id, link, Event::Kind::Failed,
+            QStringLiteral("WebSocket 握手失败 (%1)").arg(libraryReason.mid(4)));
+    else
+        end(id, link, Event::Kind::Failed); // closed during the handshake
 }
 
 int LwsServiceThread::Loop::receive(quint64 id, Link& link, lws* wsi, const void* in, size_t len) {
@@ -552,25 +600,25 @@ LwsServiceThread::LwsServiceThread(std::unique_ptr<Loop> loop)
 LwsServiceThread::~LwsServiceThread() = default;
 
 void LwsServiceThread::connectTo(quint64 link, const QString& address, int port,
-                                 const QByteArray& hostHeader) {
-    m_loop->post({Loop::Kind::Connect, link, address.toUtf8(), hostHeader, port});
+                                 const QByteArray& hostHeader, const QString& tlsHost) {
+    m_loop->post({Loop::Kind::Connect, link, address.toUtf8(), hostHeader, port, tlsHost});
 }
 
 void LwsServiceThread::sendText(quint64 link, const QByteArray& utf8) {
     // libwebsockets writes the frame header into the LWS_PRE bytes before the payload.
     QByteArray buffer(LWS_PRE + utf8.size(), Qt::Uninitialized);
     std::memcpy(buffer.data() + LWS_PRE, utf8.constData(), static_cast<size_t>(utf8.size()));
-    m_loop->post({Loop::Kind::Text, link, std::move(buffer), {}, 0});
+    m_loop->post({Loop::Kind::Text, link, std::move(buffer), {}, 0, {}});
 }
 
 void LwsServiceThread::ping(quint64 link) {
-    m_loop->post({Loop::Kind::Ping, link, {}, {}, 0});
+    m_loop->post({Loop::Kind::Ping, link, {}, {}, 0, {}});
 }
 
 void LwsServiceThread::close(quint64 link) {
-    m_loop->post({Loop::Kind::Close, link, {}, {}, 0});
+    m_loop->post({Loop::Kind::Close, link, {}, {}, 0, {}});
 }
 
 void LwsServiceThread::abort(quint64 link) {
-    m_loop->post({Loop::Kind::Abort, link, {}, {}, 0});
+    m_loop->post({Loop::Kind::Abort, link, {}, {}, 0, {}});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/WebSocketClient.h"
 #include "base/WebSocketTransport.h"
 
 #include <memory>
@@ -10,11 +11,15 @@ struct LwsServiceOptions {
     int backstopSeconds = 30;
     // No more than this is ever held for one incoming message, whatever a frame header says.
     quint64 maxMessageBytes = 16 * 1024 * 1024;
+    // With `tls.on` the context can make TLS connections, trusting the system's CAs and those
+    // of `tls.caFile`.
+    WebSocketTls tls;
 };
 
-// The WebSocket transport over libwebsockets (RFC 6455): ws://, plain TCP, no proxy, no
-// extensions (no compression), one libwebsockets context serviced by a thread of its own. It is
-// the only code that calls libwebsockets.
+// The WebSocket transport over libwebsockets (RFC 6455): ws:// over plain TCP, or wss:// over
+// OpenSSL with the server's certificate verified (the chain, its dates and the host), no proxy,
+// no extensions (no compression), one libwebsockets context serviced by a thread of its own. It
+// is the only code that calls libwebsockets.
 //
 // The owner's thread hands it commands through a queue under a lock, waking the service with
 // lws_cancel_service() (which any thread may call); everything else touches libwebsockets on the
@@ -29,8 +34,8 @@ public:
                                                    QObject& receiver, EventHandler handler);
     ~LwsServiceThread() override;
 
-    void connectTo(quint64 link, const QString& address, int port,
-                   const QByteArray& hostHeader) override;
+    void connectTo(quint64 link, const QString& address, int port, const QByteArray& hostHeader,
+                   const QString& tlsHost) override;
     void sendText(quint64 link, const QByteArray& utf8) override;
     void ping(quint64 link) override;
     void close(quint64 link) override;

@@ -15,11 +15,12 @@ int backstopSeconds(const WebSocketTimings& timings) {
 LwsWebSocketClient::LwsWebSocketClient(WebSocketTimings timings, QObject* parent)
     : WebSocketLink(
           timings,
-          [timings](QObject& receiver, WebSocketTransport::EventHandler handler)
-              -> std::unique_ptr<WebSocketTransport> {
+          [timings](QObject& receiver, WebSocketTransport::EventHandler handler,
+                    const WebSocketTls& tls) -> std::unique_ptr<WebSocketTransport> {
               LwsServiceOptions options;
               options.backstopSeconds = backstopSeconds(timings);
               options.maxMessageBytes = kMaxIncomingMessageBytes;
+              options.tls = tls;
               return LwsServiceThread::start(options, receiver, std::move(handler));
           },
           parent) {}

@@ -3,6 +3,16 @@
 #include <QObject>
 #include <QString>
 
+// How the session's connection is carried: ws:// in clear, or wss:// with the server's
+// certificate verified against the system's trusted CAs (and those of `caFile`, a PEM file,
+// when named) and the host name or address it was opened with. Nothing lets a certificate that
+// does not verify through.
+struct WebSocketTls {
+    bool on = false;
+    QString caFile;
+    friend bool operator==(const WebSocketTls&, const WebSocketTls&) = default;
+};
+
 // The WebSocket client of the IM session, behind an interface so that a test can stand in for
 // it. Every signal is delivered on the owner's thread, in the order the events happened, through
 // the event queue, and only while the attempt it belongs to is the current one: open() begins a
@@ -15,7 +25,12 @@ public:
     using QObject::QObject;
     ~WebSocketClient() override = default;
 
-    // Activates the client and starts connecting to ws://host:port/ at once; a failure is
+    // How the attempts that open() starts from now on are carried.
+    void setTls(const WebSocketTls& tls) { m_tls = tls; }
+    [[nodiscard]] const WebSocketTls& tls() const { return m_tls; }
+
+    // Activates the client and starts connecting to ws://host:port/ (wss:// with TLS on) at
+    // once; a failure is
     // reported through exceptionOccurred (the reason) + errorOccurred, after which the client is
     // inactive again.
     virtual void open(const QString& host, int port) = 0;
@@ -59,4 +74,5 @@ protected:
 
 private:
     quint64 m_attempt = 0;
+    WebSocketTls m_tls;
 };

@@ -1,6 +1,7 @@
 #include "base/WebSocketLink.h"
 
 #include "base/SystemError.h"
+#include "base/TlsPeerCheck.h"
 
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -75,13 +76,8 @@ void WebSocketLink::open(const QString& host, int port) {
         failAttemptLater(addressed(QStringLiteral("端口无效")));
         return;
     }
-    if (!m_transport)
-        m_transport =
-            m_transports(*this, [this](const WebSocketLinkEvent& event) { onLinkEvent(event); });
-    if (!m_transport) {
-        failAttemptLater(addressed(QStringLiteral("WebSocket 库无法启动")));
+    if (!startTransport())
         return;
-    }
 
     m_link = ++m_lastLink;
     m_connectTimer.start();
@@ -109,6 +105,29 @@ void WebSocketLink::open(const QString& host, int port) {
     });
 }
 
+// The transport runs with the TLS settings of the attempt; other settings start a new one.
+bool WebSocketLink::startTransport() {
+    if (tls().on && !tls().caFile.isEmpty()) {
+        const QString problem = Tls::caFileProblem(tls().caFile);
+        if (!problem.isEmpty()) {
+            failAttemptLater(addressed(problem));
+            return false;
+        }
+    }
+    if (m_transport && m_transportTls != tls())
+        m_transport.reset();
+    if (!m_transport) {
+        m_transportTls = tls();
+        m_transport = m_transports(
+            *this, [this](const WebSocketLinkEvent& event) { onLinkEvent(event); }, m_transportTls);
+    }
+    if (!m_transport) {
+        failAttemptLater(addressed(QStringLiteral("The WebSocket library cannot start")));
+        return false;
+    }
+    return true;
+}
+
 // Connects to the first address not tried yet: a name may stand for several (IPv6 and IPv4),
 // and only one of them may have the server.
 void WebSocketLink::connectToNextAddress() {
@@ -117,7 +136,8 @@ void WebSocketLink::connectToNextAddress() {
     authority.setHost(m_host);
     authority.setPort(m_port);
     m_transport->connectTo(m_link, m_address.toString(), m_port,
-                           authority.authority(QUrl::FullyEncoded).toUtf8());
+                           authority.authority(QUrl::FullyEncoded).toUtf8(),
+                           m_transportTls.on ? withoutBrackets(m_host) : QString());
 }
 
 void WebSocketLink::close() {

@@ -21,7 +21,8 @@ struct WebSocketTimings {
     std::chrono::milliseconds closeGrace{3'000};   // wait for the peer's close before aborting
 };
 
-// The state machine of the IM session's WebSocket client (RFC 6455): ws://host:port/, no
+// The state machine of the IM session's WebSocket client (RFC 6455): ws://host:port/ (or
+// wss:// with TLS on, the certificate checked for the host it was opened with), no
 // reconnection of its own, one connection per attempt; each attempt gets a fresh "{uuid}"
 // identifier and a connect time-out. It opens (name lookup, then each address in turn), keeps
 // the link alive with pings, runs the closing handshake with a grace, and words every failure;
@@ -38,8 +39,9 @@ struct WebSocketTimings {
 // the link is inactive.
 //
 // Everything here runs on the owner's thread and reports through WebSocketClient::report();
-// nothing waits for the network. The transport starts with the first connection; destroying the
-// link destroys it and with it what is left.
+// nothing waits for the network. The transport starts with the first connection, and again when
+// an attempt asks for other TLS settings; destroying the link destroys it and with it what is
+// left. A CA file that cannot be used ends the attempt before any connection.
 class WebSocketLink : public WebSocketClient {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebSocketLink)
@@ -61,6 +63,7 @@ public:
     [[nodiscard]] quint16 peerPort() const override { return m_peerPort; }
 
 private:
+    [[nodiscard]] bool startTransport();
     void connectToNextAddress();
     void onLinkEvent(const WebSocketLinkEvent& event);
     void diagnoseConnectFailure(const QString& transportReason);
@@ -75,6 +78,7 @@ private:
     WebSocketTimings m_timings;
     WebSocketTransportFactory m_transports;
     std::unique_ptr<WebSocketTransport> m_transport; // started by the first connection
+    WebSocketTls m_transportTls;                     // the TLS settings it was started with
     bool m_active = false;
     bool m_open = false;    // the handshake of the current connection is done
     bool m_closing = false; // a close frame is on its way; nothing more is sent

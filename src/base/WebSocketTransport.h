@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/WebSocketClient.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -39,8 +41,10 @@ public:
     WebSocketTransport& operator=(const WebSocketTransport&) = delete;
 
     // Opens connection `link` to the numeric `address`:`port`; `hostHeader` is the Host field.
+    // With a `tlsHost` the connection is TLS, the server's certificate verified for that host
+    // name or address; a certificate refused fails the attempt with the reason.
     virtual void connectTo(quint64 link, const QString& address, int port,
-                           const QByteArray& hostHeader) = 0;
+                           const QByteArray& hostHeader, const QString& tlsHost) = 0;
     // Queues one text message on an open connection; dropped on any other.
     virtual void sendText(quint64 link, const QByteArray& utf8) = 0;
     // Queues a ping (RFC 6455 5.5.2) with an empty payload.
@@ -52,6 +56,7 @@ public:
 };
 
 // Starts a transport whose events go to `handler`, called on `receiver`'s thread while
-// `receiver` lives; nullptr when it cannot start.
+// `receiver` lives, and whose TLS connections trust what `tls` names; nullptr when it cannot
+// start.
 using WebSocketTransportFactory = std::function<std::unique_ptr<WebSocketTransport>(
-    QObject& receiver, WebSocketTransport::EventHandler handler)>;
+    QObject& receiver, WebSocketTransport::EventHandler handler, const WebSocketTls& tls)>;

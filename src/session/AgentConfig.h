@@ -15,5 +15,7 @@ struct AgentConfig {
     QString UpdatePublicKey; // Base64 of the Ed25519 key that signs downloads; may be empty
     QString AutoReprint;     // "1": network jobs a printer could not take print by themselves
     QString PrinterStatus;   // "1": ask network printers for their status before a job
+    QString ImTls;           // "1": the IM session runs over TLS (wss://)
+    QString ImTlsCaFile;     // a PEM file of CAs trusted besides the system's; may be empty
     PrinterParameters parameters;
 };

@@ -51,6 +51,10 @@ void ImSession::setServer(const QString& host, int port) {
     m_port = port;
 }
 
+void ImSession::setTls(const WebSocketTls& tls) {
+    m_client.setTls(tls);
+}
+
 void ImSession::reset() {
     m_connectNumber = 0;
     deactivateClient();

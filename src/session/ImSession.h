@@ -7,10 +7,11 @@
 #include <QString>
 #include <QTimer>
 
+#include "base/WebSocketClient.h"
+
 class Clock;
 class MainLog;
 class Monitor;
-class WebSocketClient;
 
 // The pauses of the IM link's paced reconnections; tests pass short ones.
 struct ImRetryTimings {
@@ -59,6 +60,8 @@ public:
     void setPrinterId(const QString& id);
     // Host and port of the next attempts.
     void setServer(const QString& host, int port);
+    // How the next attempts are carried (ws:// or wss://).
+    void setTls(const WebSocketTls& tls);
     // The counter := 0, the paced reconnections ended and the client deactivated if active; the
     // hold-off is left as it is.
     void reset();

@@ -100,6 +100,38 @@ TEST_F(AgentTest, AcceptedReplyWithFiveFieldsStartsTheSession) {
                            QStringLiteral("服务开启 : 2019/10/26 8:05:09")}));
 }
 
+// ImTls and ImTlsCaFile reach the client before its first attempt; a relative CA file is read
+// from config.ini's folder, and a re-initialisation takes changed settings.
+TEST_F(AgentTest, TlsKeysSetHowTheSessionIsCarried) {
+    m_http.setDefaultReply({200, "ok<p>P7<p>im.example<p>9101"});
+    const QString base = QStringLiteral("PrinterID=P7\r\nPrinterInfoURL=") + m_http.baseUrl() +
+                         QStringLiteral("\r\n");
+    const struct {
+        const char* name;
+        QString keys;
+        WebSocketTls tls;
+    } cases[] = {
+        {"no keys", {}, {}},
+        {"ImTls=1", QStringLiteral("ImTls=1\r\n"), {true, {}}},
+        {"a relative CA file",
+         QStringLiteral("ImTls=1\r\nImTlsCaFile=keys/ca.pem\r\n"),
+         {true, m_dir.filePath(QStringLiteral("keys/ca.pem"))}},
+        {"an absolute CA file",
+         QStringLiteral("ImTls= 1 \r\nImTlsCaFile=/etc/shop/ca.pem\r\n"),
+         {true, QStringLiteral("/etc/shop/ca.pem")}},
+        {"ImTls other than 1",
+         QStringLiteral("ImTls=yes\r\nImTlsCaFile=/etc/shop/ca.pem\r\n"),
+         {false, QStringLiteral("/etc/shop/ca.pem")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeConfig(base + c.keys);
+        ASSERT_EQ(m_agent.InitMyApp(), Agent::InitResult::Running);
+        EXPECT_EQ(m_client.tls(), c.tls);
+        EXPECT_EQ(m_client.opens.last(), QStringLiteral("im.example:9101"));
+    }
+}
+
 TEST_F(AgentTest, RefusedOrFailedRepliesStopBeforeTheSession) {
     const struct {
         bool reachable;

@@ -19,6 +19,7 @@ struct TransportScript {
     WebSocketTransport::EventHandler handler;
     int starts = 0;
     bool refuseToStart = false;
+    WebSocketTls tls; // the settings of the last start
 
     void tell(Kind kind, quint64 link, const QString& text = {}) const {
         handler({kind, link, text});
@@ -29,13 +30,14 @@ class FakeTransport final : public WebSocketTransport {
 public:
     explicit FakeTransport(TransportScript& script)
         : m_script(script) {}
-    void connectTo(quint64 link, const QString& address, int port,
-                   const QByteArray& hostHeader) override {
-        record(QStringLiteral("connect %1 %2:%3 %4")
+    void connectTo(quint64 link, const QString& address, int port, const QByteArray& hostHeader,
+                   const QString& tlsHost) override {
+        record(QStringLiteral("connect %1 %2:%3 %4%5")
                    .arg(link)
                    .arg(address)
                    .arg(port)
-                   .arg(QString::fromLatin1(hostHeader)));
+                   .arg(QString::fromLatin1(hostHeader),
+                        tlsHost.isEmpty() ? QString() : QStringLiteral(" tls ") + tlsHost));
     }
     void sendText(quint64 link, const QByteArray& utf8) override {
         record(QStringLiteral("text %1 %2").arg(link).arg(QString::fromUtf8(utf8)));
@@ -50,15 +52,15 @@ private:
 };
 
 WebSocketTransportFactory fakeTransports(TransportScript& script) {
-    return
-        [&script](QObject&,
-                  WebSocketTransport::EventHandler handler) -> std::unique_ptr<WebSocketTransport> {
-            ++script.starts;
-            if (script.refuseToStart)
-                return nullptr;
-            script.handler = std::move(handler);
-            return std::make_unique<FakeTransport>(script);
-        };
+    return [&script](QObject&, WebSocketTransport::EventHandler handler,
+                     const WebSocketTls& tls) -> std::unique_ptr<WebSocketTransport> {
+        ++script.starts;
+        script.tls = tls;
+        if (script.refuseToStart)
+            return nullptr;
+        script.handler = std::move(handler);
+        return std::make_unique<FakeTransport>(script);
+    };
 }
 
 // Every signal of the link, in order, as "kind" or "kind:text".
@@ -219,6 +221,46 @@ TEST_F(WebSocketLinkTest, ATransportThatCannotStartFailsTheAttempt) {
     ASSERT_TRUE(recorder->waitFor(2));
     EXPECT_EQ(recorder->events.last(),
               QStringLiteral("error:127.0.0.1:9101: WebSocket 库无法启动"));
+}
+
+// TLS settings reach the transport when it starts, and each connection names the host its
+// certificate must carry (an IPv6 address without its brackets). The same settings keep the
+// transport; other ones start a new one, and the way back to clear does too.
+TEST_F(WebSocketLinkTest, TlsSettingsStartTheTransportAndNameTheHostToVerify) {
+    link = std::make_unique<WebSocketLink>(kCalm, fakeTransports(script));
+    const WebSocketTls withCa{true, QStringLiteral(ZEB_SOURCE_DIR "/README.md")};
+    const WebSocketTls systemOnly{true, QString()};
+    const struct {
+        WebSocketTls tls;
+        QString host;
+        int starts;      // of the transport so far
+        QString connect; // the transport's last command
+    } steps[] = {
+        {systemOnly, QStringLiteral("[::1]"), 1,
+         QStringLiteral("connect 1 ::1:9101 [::1]:9101 tls ::1")},
+        {systemOnly, QStringLiteral("127.0.0.1"), 1,
+         QStringLiteral("connect 2 127.0.0.1:9101 127.0.0.1:9101 tls 127.0.0.1")},
+        {{},
+         QStringLiteral("127.0.0.1"),
+         2,
+         QStringLiteral("connect 3 127.0.0.1:9101 127.0.0.1:9101")},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.host.toStdString());
+        link->setTls(step.tls);
+        link->open(step.host, 9101);
+        EXPECT_EQ(script.starts, step.starts);
+        EXPECT_EQ(script.tls, step.tls);
+        EXPECT_EQ(script.commands.last(), step.connect);
+    }
+    // A CA file that holds no certificate ends the attempt before the transport is asked.
+    recorder = std::make_unique<Signals>(*link);
+    link->setTls(withCa);
+    link->open(QStringLiteral("127.0.0.1"), 9101);
+    ASSERT_TRUE(recorder->waitFor(2));
+    EXPECT_EQ(recorder->events.last(), QStringLiteral("error:127.0.0.1:9101: CA 文件 ") +
+                                           withCa.caFile + QStringLiteral(": 没有 PEM 证书"));
+    EXPECT_EQ(script.starts, 2);
 }
 
 // A peer that never answers the close frame: the connection is let go after the grace and

@@ -23,6 +23,7 @@
 #include "support/SocketQueue.h"
 #include "support/StatusPrinter.h"
 #include "support/TcpSink.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,12 +54,14 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20'000) {
 // takes go to a folder of its own.
 class Sandbox {
 public:
-    Sandbox() {
+    explicit Sandbox(const QStringList& moreArguments = {}) {
         m_process.setProgram(kBinDir + QStringLiteral("/zeb-sandbox"));
-        m_process.setArguments(
-            {QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--im-port"),
-             QStringLiteral("0"), QStringLiteral("--printer-port"), QStringLiteral("0"),
-             QStringLiteral("--printed"), m_printed.path(), QStringLiteral("--no-demo")});
+        m_process.setArguments(QStringList{QStringLiteral("--http-port"), QStringLiteral("0"),
+                                           QStringLiteral("--im-port"), QStringLiteral("0"),
+                                           QStringLiteral("--printer-port"), QStringLiteral("0"),
+                                           QStringLiteral("--printed"), m_printed.path(),
+                                           QStringLiteral("--no-demo")} +
+                               moreArguments);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             m_pending += m_process.readAllStandardOutput();
             qsizetype eol;
@@ -92,6 +96,19 @@ public:
     bool waitForLine(const QString& line) {
         return waitUntil([&] { return m_lines.contains(line); });
     }
+    // The rest of the first line that starts with `start`; empty when none comes.
+    QString waitForLineStarting(const QString& start) {
+        QString rest;
+        waitUntil([&] {
+            for (const QString& line : std::as_const(m_lines))
+                if (line.startsWith(start)) {
+                    rest = line.mid(start.size());
+                    return true;
+                }
+            return false;
+        });
+        return rest;
+    }
     void type(const QString& line) { m_process.write(line.toUtf8() + '\n'); }
     QStringList lines() const { return m_lines; }
 
@@ -108,6 +125,12 @@ private:
 
 class AgentEndToEndTest : public ::testing::Test {
 protected:
+    AgentEndToEndTest() = default;
+    // The sandbox gets more arguments, which may make files in the test's folder first.
+    explicit AgentEndToEndTest(
+        const std::function<QStringList(const QTemporaryDir&)>& sandboxArguments)
+        : m_sandbox(sandboxArguments(m_dir)) {}
+
     void SetUp() override {
         ASSERT_TRUE(m_sandbox.waitForPorts()) << m_sandbox.lines().join(u'\n').toStdString();
         ASSERT_TRUE(QFile::copy(kBinDir + QStringLiteral("/zebprinter"), agentPath()));
@@ -796,6 +819,138 @@ TEST_F(AgentEndToEndTest, AnOversizeMessageEndsOnlyTheSessionWhichLogsInAgain) {
                                            "16777216 字节，连接已关闭")
                                 .arg(im.port());
     EXPECT_EQ(savedLogLines().count(refused), 2) << savedLogLines().join(u'\n').toStdString();
+}
+
+// The IM session over TLS (ImTls=1) with the sandbox's IM server on wss://: the sandbox's key
+// folder is beside its update folder in the test's folder. The sandbox makes its development CA
+// there, or serves the certificate a test put there instead.
+class ImTlsEndToEndTest : public AgentEndToEndTest {
+protected:
+    // `serverCertificate`: a certificate of the test's own, signed by a CA of its own, is put
+    // into the key folder, where the sandbox finds it.
+    explicit ImTlsEndToEndTest(std::optional<TestServerCertificate> serverCertificate = {})
+        : AgentEndToEndTest([&](const QTemporaryDir& dir) {
+            if (serverCertificate)
+                putCertificate(dir.filePath(QStringLiteral("update-keys")), *serverCertificate);
+            return QStringList{QStringLiteral("--im-tls"), QStringLiteral("--update-dir"),
+                               dir.filePath(QStringLiteral("update"))};
+        }) {}
+    void SetUp() override {
+        AgentEndToEndTest::SetUp();
+        m_caFile = m_sandbox.waitForLineStarting(QStringLiteral("im: tls ca "));
+        ASSERT_FALSE(m_caFile.isEmpty()) << m_sandbox.lines().join(u'\n').toStdString();
+        writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                                   "UpdateURL=http://127.0.0.1:%1\r\nImTls=1\r\nImTlsCaFile=%2\r\n")
+                        .arg(m_sandbox.httpPort)
+                        .arg(m_caFile));
+    }
+    QString keyFolder() const { return m_dir.filePath(QStringLiteral("update-keys")); }
+
+    QString m_caFile;
+
+private:
+    static void putCertificate(const QString& folder, const TestServerCertificate& certificate) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const TestCertificates made(certificate);
+        const QDir dir(folder);
+        TestCertificates::write(dir.filePath(QStringLiteral("dev-im-ca.pem")),
+                                made.ca().certificate);
+        TestCertificates::write(dir.filePath(QStringLiteral("dev-im-server.pem")),
+                                made.server().certificate);
+        TestCertificates::write(dir.filePath(QStringLiteral("dev-im-server.key")),
+                                made.server().privateKey);
+    }
+};
+
+// The sandbox makes its CA and server certificate at its first run, private keys owner-only;
+// the agent trusts that CA through ImTlsCaFile, logs in over wss:// and prints.
+TEST_F(ImTlsEndToEndTest, LogsInOverTlsWithTheSandboxsCaAndPrints) {
+    EXPECT_EQ(m_caFile, QDir(keyFolder()).filePath(QStringLiteral("dev-im-ca.pem")));
+    for (const char* key : {"dev-im-ca.key", "dev-im-server.key"}) {
+        SCOPED_TRACE(key);
+        struct stat status {};
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(QDir(keyFolder()).filePath(QLatin1String(key))).constData(),
+                   &status),
+            0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+    }
+    startAgent(m_agent);
+    ASSERT_TRUE(loggedIn()) << m_sandbox.lines().join(u'\n').toStdString()
+                            << m_agent.readAllStandardError().toStdString();
+    m_sandbox.type(QStringLiteral("SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_TEXT,20,0,TLS|10,12,40$")
+                       .arg(m_sandbox.printerPort));
+    EXPECT_FALSE(m_sandbox.waitForLineStarting(QStringLiteral("printer: page ")).isEmpty())
+        << m_sandbox.lines().join(u'\n').toStdString();
+    EXPECT_EQ(stopAgent(), 0);
+    expectNoSanitizerReport();
+}
+
+struct RefusedCertificate {
+    const char* name;
+    TestServerCertificate certificate;
+    QString reason; // after "出现事件 : 127.0.0.1:<port>: "
+    friend void PrintTo(const RefusedCertificate& refused, std::ostream* out) {
+        *out << refused.name;
+    }
+};
+
+class ImTlsRefusedTest : public ImTlsEndToEndTest,
+                         public ::testing::WithParamInterface<RefusedCertificate> {
+protected:
+    ImTlsRefusedTest()
+        : ImTlsEndToEndTest(GetParam().certificate) {}
+};
+
+// A certificate that does not verify: each attempt ends with a line that names the reason (the
+// sandbox hears the agent's TLS alert), the agent never logs in and keeps running.
+TEST_P(ImTlsRefusedTest, EachAttemptEndsWithTheReasonAndNoLogin) {
+    QProcessEnvironment env = agentEnvironment();
+    env.insert(QStringLiteral("ZEB_TEST_SUPERVISION_MS"), QStringLiteral("200"));
+    startAgent(m_agent, env);
+    const auto alerts = [&] {
+        return m_sandbox.lines().filter(QStringLiteral("im: tls alert from the client: ")).size();
+    };
+    // The third refusal comes after the second attempt's line: attempts follow one another.
+    ASSERT_TRUE(waitUntil([&] { return alerts() >= 3; }))
+        << m_sandbox.lines().join(u'\n').toStdString();
+    EXPECT_EQ(m_agent.state(), QProcess::Running);
+    EXPECT_EQ(stopAgent(), 0);
+    expectNoSanitizerReport();
+    const QString line =
+        QStringLiteral("出现事件 : 127.0.0.1:%1: ").arg(m_sandbox.imPort) + GetParam().reason;
+    EXPECT_GE(savedLogLines().count(line), 2) << savedLogLines().join(u'\n').toStdString();
+    EXPECT_TRUE(m_sandbox.lines().filter(QStringLiteral("im: login")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, ImTlsRefusedTest,
+    ::testing::Values(
+        RefusedCertificate{"AnotherHost",
+                           {{QStringLiteral("other.invalid")}},
+                           QStringLiteral("证书 CN=other.invalid: IP address mismatch")},
+        RefusedCertificate{
+            "Expired",
+            {.validFrom = -std::chrono::hours(48), .validUntil = -std::chrono::hours(24)},
+            QStringLiteral("证书 CN=127.0.0.1: certificate has expired")}),
+    [](const ::testing::TestParamInfo<RefusedCertificate>& certificate) {
+        return std::string(certificate.param.name);
+    });
+
+// SIGTERM while the TLS handshake waits for a server that accepted the connection and says
+// nothing: the agent ends within the usual bound.
+TEST_F(AgentEndToEndTest, SigtermDuringATlsHandshakeEndsTheAgent) {
+    RawFrameServer silent({.answerHandshake = false});
+    LocalHttpServer parameters;
+    parameters.setDefaultReply(
+        {200, "ok<p>E2E01<p>127.0.0.1<p>" + QByteArray::number(silent.port())});
+    writeConfig(
+        QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=%1\r\nUpdateURL=%1\r\nImTls=1\r\n")
+            .arg(parameters.baseUrl()));
+    startAgent(m_agent);
+    ASSERT_TRUE(waitUntil([&] { return silent.connectionCount() >= 1; }));
+    EXPECT_EQ(stopAgent(), 0);
+    expectNoSanitizerReport();
 }
 
 // The print-error list the agent keeps beside itself, read as its file format says (JSON, each

@@ -7,11 +7,15 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-LocalImServer::LocalImServer(QObject* parent)
+LocalImServer::LocalImServer(const std::optional<QSslConfiguration>& tls,
+                             const QHostAddress& address, QObject* parent)
     : QObject(parent)
-    , m_server(new QWebSocketServer(QStringLiteral("LocalImServer"),
-                                    QWebSocketServer::NonSecureMode, this)) {
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
+    , m_server(new QWebSocketServer(
+          QStringLiteral("LocalImServer"),
+          tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode, this)) {
+    if (tls)
+        m_server->setSslConfiguration(*tls);
+    if (!m_server->listen(address, 0))
         qFatal("LocalImServer: cannot listen: %s", qPrintable(m_server->errorString()));
     connect(m_server, &QWebSocketServer::newConnection, this, &LocalImServer::onNewConnection);
 }

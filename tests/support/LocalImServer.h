@@ -2,24 +2,31 @@
 
 #include "EventLoop.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QWebSocket;
 class QWebSocketServer;
 
-// A WebSocket server on 127.0.0.1 (an ephemeral port) standing in for the IM server in tests.
+// A WebSocket server on 127.0.0.1 or `address` (an ephemeral port) standing in for the IM server
+// in tests.
 // It runs on the test's thread: the test spins the event loop (waitFor...) while it waits.
+// With `tls` it speaks wss:// with that certificate and key.
 class LocalImServer final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LocalImServer)
 
 public:
-    explicit LocalImServer(QObject* parent = nullptr);
+    explicit LocalImServer(const std::optional<QSslConfiguration>& tls = {},
+                           const QHostAddress& address = QHostAddress::LocalHost,
+                           QObject* parent = nullptr);
     ~LocalImServer() override;
 
     [[nodiscard]] quint16 port() const;

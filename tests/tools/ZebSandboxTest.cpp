@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QUrl>
@@ -290,6 +292,63 @@ TEST(ZebSandbox, PublishesASignedNewerVersionWithAKeyOfItsOwn) {
         EXPECT_EQ(QFile::permissions(root.filePath(QStringLiteral("update-keys/dev-signing.key"))) &
                       (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                   QFileDevice::Permissions());
+    }
+}
+
+// With --im-tls the IM server speaks wss:// only, with a certificate for 127.0.0.1 and localhost
+// that a client trusting the printed CA file verifies; the CA and its key stay the same from one
+// run to the next (config.ini names the CA file), the private keys are the owner's alone and
+// nothing of the key folder is served.
+TEST(ZebSandbox, ImTlsServesACertificateOfItsDevelopmentCa) {
+    QTemporaryDir root;
+    const QString keys = root.filePath(QStringLiteral("update-keys"));
+    QByteArray firstCa;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        SandboxProcess sandbox({QStringLiteral("--im-tls"), QStringLiteral("--no-demo"),
+                                QStringLiteral("--update-dir"),
+                                root.filePath(QStringLiteral("update"))});
+        ASSERT_TRUE(sandbox.waitForPorts());
+        const QString caFile = keys + QStringLiteral("/dev-im-ca.pem");
+        ASSERT_TRUE(sandbox.waitForLine(QStringLiteral("im: tls ca ") + caFile));
+        const QList<QSslCertificate> ca = QSslCertificate::fromPath(caFile);
+        ASSERT_EQ(ca.size(), 1);
+        if (run == 0)
+            firstCa = ca.first().toPem();
+        EXPECT_EQ(ca.first().toPem(), firstCa);
+        for (const char* key : {"dev-im-ca.key", "dev-im-server.key"}) {
+            EXPECT_EQ(QFile::permissions(keys + u'/' + QLatin1String(key)),
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                          QFileDevice::WriteUser)
+                << key;
+            EXPECT_EQ(Net::httpGet(sandbox.baseUrl() + QStringLiteral("/../update-keys/") +
+                                   QLatin1String(key))
+                          .status,
+                      404);
+        }
+        for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+            SCOPED_TRACE(host.toStdString());
+            QWebSocket client;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(ca);
+            client.setSslConfiguration(tls);
+            QList<QSslError> errors;
+            QObject::connect(&client, &QWebSocket::sslErrors,
+                             [&](const QList<QSslError>& e) { errors += e; });
+            client.open(QUrl(QStringLiteral("wss://%1:%2/").arg(host).arg(sandbox.imPort)));
+            EXPECT_TRUE(spinEventLoopUntil(
+                [&] { return client.state() == QAbstractSocket::ConnectedState; }));
+            EXPECT_TRUE(errors.isEmpty()) << errors.value(0).errorString().toStdString();
+        }
+        // In clear the server hangs up without a WebSocket.
+        QWebSocket plain;
+        bool connected = false;
+        bool ended = false;
+        QObject::connect(&plain, &QWebSocket::connected, [&] { connected = true; });
+        QObject::connect(&plain, &QWebSocket::disconnected, [&] { ended = true; });
+        plain.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(sandbox.imPort)));
+        EXPECT_TRUE(spinEventLoopUntil([&] { return ended; }));
+        EXPECT_FALSE(connected);
     }
 }
 

@@ -7,6 +7,7 @@ Sandbox::Sandbox(SandboxOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_printer(m_options.printedDir)
+    , m_im(m_options.imTls)
     , m_http(0, m_options.updateDir) {
     connect(&m_stdin, &StdinLines::lineRead, this, &Sandbox::onOperatorLine);
     connect(&m_printer, &VirtualPrinter::pageWritten, this,
@@ -57,6 +58,8 @@ bool Sandbox::start(QString& error) {
                    .arg(m_http.port())
                    .arg(m_im.port())
                    .arg(m_printer.port()));
+    if (m_options.imTls)
+        sandboxSay(QStringLiteral("im: tls ca ") + m_options.imTlsCaFile);
     return startBilling(error);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <optional>
@@ -25,13 +26,16 @@ struct SandboxOptions {
     std::optional<quint16> wanxiangPort;                // the billing server, only when asked for
     QString pushAnswer = QStringLiteral("Sys_Send_OK"); // to a push; empty: no answer
     VirtualPrinter::State printerState = VirtualPrinter::State::Well;
+    std::optional<QSslConfiguration> imTls; // the IM server's certificate: wss:// instead of ws://
+    QString imTlsCaFile;                    // the CA that signed it, named after the listening line
 };
 
 // The local stand-in for the agent's outside servers: the virtual network printer, the IM
 // server and the HTTP parameter service and update folder. Port 0 picks a free port; the
 // first line on standard output names the real ones: "listening http H im I printer P"; with a
 // billing server a second line follows, "listening wanxiang W", and the parameter reply names
-// it and the GIS endpoint on the HTTP port.
+// it and the GIS endpoint on the HTTP port. With TLS on the IM server a line
+// "im: tls ca FILE" names the CA file a client trusts.
 class Sandbox final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Sandbox)

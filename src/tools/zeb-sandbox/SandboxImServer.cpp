@@ -15,10 +15,31 @@ QString readableAddress(const QHostAddress& address) {
 }
 } // namespace
 
-SandboxImServer::SandboxImServer(QObject* parent)
+SandboxImServer::SandboxImServer(const std::optional<QSslConfiguration>& tls, QObject* parent)
     : QObject(parent)
-    , m_server(QStringLiteral("zeb-sandbox"), QWebSocketServer::NonSecureMode) {
+    , m_server(QStringLiteral("zeb-sandbox"),
+               tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode) {
+    if (tls) {
+        m_server.setSslConfiguration(*tls);
+        reportTlsFailures();
+    }
     connect(&m_server, &QWebSocketServer::newConnection, this, &SandboxImServer::onNewConnection);
+}
+
+// What goes wrong in a TLS handshake is printed: a client that refuses the certificate says why
+// in a TLS alert.
+void SandboxImServer::reportTlsFailures() {
+    connect(&m_server, &QWebSocketServer::sslErrors, this, [](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            sandboxSay(QStringLiteral("im: tls error ") + error.errorString());
+    });
+    connect(&m_server, &QWebSocketServer::alertReceived, this,
+            [](QSsl::AlertLevel, QSsl::AlertType, const QString& description) {
+                sandboxSay(QStringLiteral("im: tls alert from the client: ") + description);
+            });
+    connect(&m_server, &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        sandboxSay(QStringLiteral("im: accept error ") + m_server.errorString());
+    });
 }
 
 SandboxImServer::~SandboxImServer() {

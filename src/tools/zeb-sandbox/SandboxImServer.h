@@ -2,8 +2,11 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QWebSocketServer>
+
+#include <optional>
 
 class QWebSocket;
 
@@ -20,7 +23,9 @@ class SandboxImServer final : public QObject {
 public:
     static constexpr quint64 kMaxIncomingMessageBytes = 1024 * 1024;
 
-    explicit SandboxImServer(QObject* parent = nullptr);
+    // With `tls` the server speaks TLS (wss://) with that certificate and key.
+    explicit SandboxImServer(const std::optional<QSslConfiguration>& tls = {},
+                             QObject* parent = nullptr);
     ~SandboxImServer() override;
 
     [[nodiscard]] bool listen(const QHostAddress& address, quint16 port);
@@ -36,6 +41,7 @@ public:
 
 private:
     void onNewConnection();
+    void reportTlsFailures();
     void onMessage(QWebSocket* client, const QString& frame);
     void send(QWebSocket* client, const QString& frame);
 

@@ -1,5 +1,7 @@
 #include "UpdatePublisher.h"
 
+#include "DevelopmentTls.h"
+
 #include "base/AppDefaults.h"
 #include "base/Signing.h"
 
@@ -59,7 +61,7 @@ bool publishUpdate(const QString& updateDir, const QString& programFolder, const
         error = updateDir + QStringLiteral(": cannot make the folder ZEB_Client");
         return false;
     }
-    const QString keyFolder = QDir::cleanPath(root.absolutePath()) + QStringLiteral("-keys");
+    const QString keyFolder = sandboxKeyFolder(updateDir);
     if (!QDir().mkpath(keyFolder)) {
         error = keyFolder + QStringLiteral(": cannot make the folder");
         return false;

@@ -1,3 +1,4 @@
+#include "DevelopmentTls.h"
 #include "Sandbox.h"
 #include "SandboxOutput.h"
 #include "StopSignals.h"
@@ -80,8 +81,14 @@ QString takePublishedVersion(QStringList& arguments) {
                        "\"printer-state NAME\" changes it).")
             .arg(VirtualPrinter::stateNames()),
         QStringLiteral("state"), VirtualPrinter::nameOf(defaults.printerState));
+    const QCommandLineOption imTls(
+        QStringLiteral("im-tls"),
+        QStringLiteral("The IM server speaks TLS (wss://) with a certificate for 127.0.0.1, ::1 "
+                       "and localhost signed by a development CA made at the first run and kept "
+                       "in the key folder (the update folder's \"-keys\" folder, else "
+                       "./zeb-sandbox-keys); the line \"im: tls ca FILE\" names the CA file."));
     parser.addOptions({http, im, printer, printed, update, noDemo, wanxiang, publishUpdate, listen,
-                       pushAnswer, printerState});
+                       pushAnswer, printerState, imTls});
     parser.process(arguments);
 
     const auto httpPort = portValue(parser, http.names().first());
@@ -111,6 +118,13 @@ QString takePublishedVersion(QStringList& arguments) {
         return false;
     }
     options.printerState = *state;
+    if (parser.isSet(imTls)) {
+        DevelopmentTls tls;
+        if (!prepareDevelopmentTls(sandboxKeyFolder(options.updateDir), tls, error))
+            return false;
+        options.imTls = tls.configuration;
+        options.imTlsCaFile = tls.caFile;
+    }
     publish = parser.isSet(publishUpdate);
     if (publish && options.updateDir.isEmpty()) {
         error = QStringLiteral("--publish-update needs --update-dir");
