@@ -122,7 +122,7 @@ bool WebSocketLink::startTransport() {
             *this, [this](const WebSocketLinkEvent& event) { onLinkEvent(event); }, m_transportTls);
     }
     if (!m_transport) {
-        failAttemptLater(addressed(QStringLiteral("The WebSocket library cannot start")));
+        failAttemptLater(addressed(QStringLiteral("WebSocket 库无法启动")));
         return false;
     }
     return true;

@@ -179,7 +179,7 @@ TEST(LwsWebSocketTls, TlsAndPlainPeersDoNotMix) {
     overTls.setTls({true, peer.caFile()});
     const QString atPlain = QStringLiteral("127.0.0.1:%1: ").arg(plain.port());
     EXPECT_EQ(outcomeOf(overTls, QStringLiteral("127.0.0.1"), plain.port()),
-              atPlain + QStringLiteral("Connection timed out (10060)"));
+              atPlain + QStringLiteral("连接超时 (10060)"));
     LwsWebSocketClient inClear(shortConnect);
     EXPECT_NE(outcomeOf(inClear, QStringLiteral("127.0.0.1"), peer.server.port()),
               QStringLiteral("connected"));
