@@ -67,6 +67,25 @@ QString UpdateRecovery::executableOf(qint64 pid) {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
+QList<qint64> UpdateRecovery::processesRunningFrom(const QString& program) {
+    QList<qint64> found;
+    const QString file = QFileInfo(program).canonicalFilePath();
+    if (file.isEmpty())
+        return found;
+    const QString replaced = file + QStringLiteral(" (deleted)");
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString running = executableOf(pid);
+        if ((running == file || running == replaced) && isAlive(pid))
+            found << pid;
+    }
+    return found;
+}
+
 bool UpdateRecovery::agentRunsFrom(const QString& program, const QString& lockFolder, qint64* pid,
                                    bool orReplaced) {
     // A recorded ID may be stale and belong to some other process by now: only one that runs
@@ -81,6 +100,26 @@ bool UpdateRecovery::agentRunsFrom(const QString& program, const QString& lockFo
         return false;
     if (pid)
         *pid = *holder;
+    return true;
+}
+
+bool UpdateRecovery::keepTheRunningProgram(const QString& program,
+                                           const std::function<void(const QString&)>& report) {
+    const QString backup = backupPath(program);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(backup).constData(), &info) != 0)
+        return true;
+    const UpdaterLock updater;
+    if (!updater.acquired())
+        return false; // the backup is an updater's work in progress
+    // Only a process that runs from the file now in place is the program to keep.
+    if (executableOf(::getpid()) != QFileInfo(program).canonicalFilePath())
+        return true;
+    if (!QFile::remove(backup)) {
+        report(backup + QStringLiteral(": cannot remove the backup of a confirmed update"));
+        return true;
+    }
+    report(program + QStringLiteral(": the new program runs and stays; its backup is removed"));
     return true;
 }
 

@@ -189,7 +189,9 @@ TEST_F(UpdateEndToEndTest, ANewProgramThatCannotBePutInPlaceLeavesTheOldOneWorki
         updater.setArguments(
             {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
         updater.setWorkingDirectory(m_dir.path());
-        updater.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        handOverVerified(env, readAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"))));
+        updater.setProcessEnvironment(env);
         updater.start();
         EXPECT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
         errors = QString::fromUtf8(updater.readAllStandardError());

@@ -126,6 +126,7 @@ protected:
         QProcessEnvironment env = environment();
         if (*killAt)
             env.insert(QStringLiteral("ZEB_UPDATER_TEST_KILL_AT"), QString::fromLatin1(killAt));
+        handOverVerified(env, readAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"))));
         if (setup == KillCase::SlowRecovery)
             env.insert(QString::fromLatin1(UpdateRecovery::kTestRecoveryDelayVariable),
                        QStringLiteral("1000"));
