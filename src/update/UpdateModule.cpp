@@ -29,7 +29,7 @@ UpdateModule::UpdateModule(SessionServices& services, UpdateUi& ui, Net::HttpOpt
     : AgentModule(services)
     , m_ui(ui)
     , m_http(std::move(http))
-    , m_stallBoundMs(qint64{m_http.lowSpeedSeconds} * 1000) {
+    , m_stallBoundMs(m_http.lowSpeedSeconds > 0 ? qint64{m_http.lowSpeedSeconds} * 1000 : -1) {
     using namespace WindowMessages;
     services.showStatusTextOn(kUpdateDownloadFailed, QStringLiteral("下载 ZEBPrinter 失败"));
     services.showStatusTextOn(kUpdateNotNewer, QStringLiteral("是最新版本"));
@@ -86,13 +86,13 @@ bool UpdateModule::startCheck(int UpdateMode) {
     return runCheck(UpdateMode);
 }
 
+bool UpdateModule::updaterRunning() const {
+    return m_updaterPid != 0 && UpdateRecovery::isAlive(m_updaterPid);
+}
+
 bool UpdateModule::refusedWhileTheUpdaterRuns(int UpdateMode) {
-    if (m_updaterPid == 0)
+    if (!updaterRunning())
         return false;
-    if (!UpdateRecovery::isAlive(m_updaterPid)) {
-        m_updaterPid = 0;
-        return false;
-    }
     services().log().add(
         QStringLiteral("更新程序正在运行 (进程 %1)，本次更新请求不再下载 (模式 %2)")
             .arg(m_updaterPid)
@@ -101,7 +101,7 @@ bool UpdateModule::refusedWhileTheUpdaterRuns(int UpdateMode) {
 }
 
 void UpdateModule::endAStalledCheck(int UpdateMode) {
-    if (!m_checking || m_asking || m_stallBoundMs <= 0 || !m_checkClock.isValid() ||
+    if (!m_checking || m_asking || m_stallBoundMs < 0 || !m_checkClock.isValid() ||
         m_checkClock.elapsed() < m_stallBoundMs)
         return;
     m_checkClock.invalidate(); // asked to end once

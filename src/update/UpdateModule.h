@@ -41,10 +41,12 @@ public:
     // once (a trickling server would hold it for the whole time-out) and runs after it.
     bool startCheck(int UpdateMode);
     // How long a check may run before a new request ends it (at first the low-speed window of
-    // the downloads: only a transfer that trickles takes that long).
+    // the downloads: only a transfer that trickles takes that long); 0 ends any, -1 none.
     void setStallBoundMs(qint64 ms) { m_stallBoundMs = ms; }
     // True from the start of a check until its end has been handled.
     [[nodiscard]] bool checkRunning() const { return m_checking; }
+    // True while the updater that a check started runs.
+    [[nodiscard]] bool updaterRunning() const;
 
     // Shows "NewPrinterFunction.txt" once and deletes it when it belongs to the running version
     // (or names none); keeps notes of a newer version, drops those of an older one.

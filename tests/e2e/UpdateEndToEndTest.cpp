@@ -3,13 +3,16 @@
 #include "base/TextCodec.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include "support/LocalHttpServer.h"
 #include "support/ProcessThreads.h"
 #include "UpdateTestHelpers.h"
 
@@ -309,6 +312,85 @@ TEST_F(UpdateEndToEndTest, TheUpdaterReplacesOnlyTheAgentAndKeepsItsLogBounded) 
     }
     EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), 300 * 1024);
     EXPECT_LT(QFileInfo(log).size(), 4096);
+}
+
+} // namespace
+
+namespace {
+
+using namespace UpdateTestHelpers;
+
+// The update server signs the version for the first check only: every later request of a
+// program gets a shell script, beside the signatures of the signed files. Meanwhile the IM
+// server orders an update every millisecond or so. The agent starts the signed updater once;
+// the orders that come while it runs are refused, and the script is neither installed nor
+// started, by the old agent or by the new one.
+TEST_F(UpdateEndToEndTest, UpdateOrdersWhileTheUpdaterRunsNeverInstallWhatWasNotVerified) {
+    LocalHttpServer update;
+    const QByteArray config = readAll(m_dir.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("config.ini")),
+                         QString::fromLatin1(config)
+                             .replace(QRegularExpression(QStringLiteral("UpdateURL=[^\r]*")),
+                                      QStringLiteral("UpdateURL=") + update.baseUrl())
+                             .toLatin1()));
+    const QString marker = m_dir.filePath(QStringLiteral("unsigned-ran"));
+    const QByteArray script = "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n";
+    const QByteArray newProgram = m_original + "\nnew build\n";
+    const struct {
+        QString name;
+        QByteArray bytes;
+    } programs[] = {
+        {QStringLiteral("ZEBPrinter.exe"), newProgram},
+        {QStringLiteral("Update.exe"), readAll(kBinDir + QStringLiteral("/zeb-updater"))}};
+    for (const auto& program : programs) {
+        const QString target = QStringLiteral("/ZEB_Client/") + program.name;
+        const QByteArray digest =
+            QCryptographicHash::hash(program.bytes, QCryptographicHash::Sha256).toHex();
+        update.setFirstReply(target, {200, program.bytes});
+        update.setReply(target, {200, script});
+        update.setReply(
+            target + QStringLiteral(".sig"),
+            {200, Signing::sign(Signing::statement({program.name, QStringLiteral("4.153")}, digest),
+                                m_keys.privateKeyBase64)
+                      .toLatin1()});
+    }
+    startAgent();
+    ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    // The start-up check found no version file (its question would wait for nobody).
+    ASSERT_TRUE(waitUntil([&] {
+        return update.requestTargets().contains(QStringLiteral("/ZEB_Client/version.txt"));
+    }));
+    update.setReply(QStringLiteral("/ZEB_Client/version.txt"),
+                    {200, "<Version>\nZEB_Printer=4.153\n</Version>\n"});
+
+    QTimer orders;
+    orders.setTimerType(Qt::PreciseTimer);
+    orders.setInterval(1);
+    QObject::connect(&orders, &QTimer::timeout, [&] { m_sandbox.write("<c>14<c>1\n"); });
+    orders.start();
+    const auto programRequests = [&] {
+        return update.requestTargets().count(QStringLiteral("/ZEB_Client/ZEBPrinter.exe"));
+    };
+    // The new agent's own checks got the script too.
+    ASSERT_TRUE(waitUntil([&] { return loggedIn(2) && programRequests() >= 3; }))
+        << sandboxOutput().toStdString() << "\n"
+        << updaterLog().toStdString();
+    orders.stop();
+    ASSERT_TRUE(updaterConfirmed()) << updaterLog().toStdString();
+    const std::optional<qint64> agent = SingleInstanceLock::recordedHolder(m_dir.path());
+    ASSERT_TRUE(agent);
+    ::kill(static_cast<pid_t>(*agent), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return !processAlive(*agent); }));
+
+    EXPECT_EQ(readAll(program()), newProgram);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(updaterLog().count(QStringLiteral("updated from")), 1) << updaterLog().toStdString();
+    const QString log = savedLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("更新程序正在运行")) ||
+                log.contains(QStringLiteral("更新程序已启动，等待的更新请求不再下载")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("签名检查未通过")));
+    EXPECT_EQ(log.count(QStringLiteral("已启动更新程序")), 1);
 }
 
 } // namespace
