@@ -394,3 +394,67 @@ TEST_F(UpdateEndToEndTest, UpdateOrdersWhileTheUpdaterRunsNeverInstallWhatWasNot
 }
 
 } // namespace
+
+namespace {
+
+using namespace UpdateTestHelpers;
+
+// The updater changes nothing, and the agent keeps running, when it was handed no verified
+// hash, when the new program is not the bytes the agent verified (a file swapped after the
+// check), or when the program file is in use by an agent it cannot see (one started with
+// another runtime folder, whose lock it does not find).
+TEST_F(UpdateEndToEndTest, TheUpdaterRefusesUnverifiedBytesAndAProgramInUseByAnother) {
+    const QByteArray newProgram = m_original + "\nnew build\n";
+    ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), newProgram));
+    const QString fresh = m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"));
+    const struct {
+        const char* name;
+        std::optional<QByteArray> verified; // the bytes whose hash is handed over
+        bool otherRuntimeFolder;            // the agent runs with a runtime folder of its own
+        QString refusal;
+    } cases[] = {
+        {"no hash handed over", std::nullopt, false,
+         fresh + QStringLiteral(": no verified SHA-256 of it was handed over")},
+        {"swapped after the check", QByteArray("the verified program"), false,
+         fresh + QStringLiteral(": not the download the agent verified")},
+        {"in use by an agent of another runtime folder", newProgram, true,
+         program() + QStringLiteral(": in use by process")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir otherRuntime;
+        QProcessEnvironment agentEnv = environment();
+        if (c.otherRuntimeFolder)
+            agentEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+        m_agent.setProgram(program());
+        m_agent.setWorkingDirectory(QDir::tempPath());
+        m_agent.setProcessEnvironment(agentEnv);
+        m_agent.start();
+        const QString lockFolder = c.otherRuntimeFolder ? otherRuntime.path() : m_dir.path();
+        ASSERT_TRUE(waitUntil(
+            [&] { return SingleInstanceLock::recordedHolder(lockFolder) == m_agent.processId(); }));
+
+        QProcess updater;
+        updater.setProgram(kBinDir + QStringLiteral("/zeb-updater"));
+        updater.setArguments(
+            {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
+        updater.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = environment();
+        if (c.verified)
+            handOverVerified(env, *c.verified);
+        updater.setProcessEnvironment(env);
+        updater.start();
+        ASSERT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
+        const QString errors = QString::fromUtf8(updater.readAllStandardError());
+        EXPECT_EQ(updater.exitCode(), 1);
+        EXPECT_TRUE(errors.contains(c.refusal)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("nothing changed"))) << errors.toStdString();
+        EXPECT_EQ(m_agent.state(), QProcess::Running);
+        EXPECT_EQ(readAll(program()), m_original);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+        m_agent.kill();
+        m_agent.waitForFinished(5000);
+    }
+}
+
+} // namespace
