@@ -127,8 +127,11 @@ bool Platform::OpenedProgram::startDetached(const QStringList& arguments,
             *error = m_path + QStringLiteral(": ") + reason;
         return false;
     };
-    if (m_fd < 0)
-        return fail(m_error);
+    if (m_fd < 0) {
+        if (error)
+            *error = m_error; // names the path already
+        return false;
+    }
     struct stat info {};
     // Only a file that cannot be run yet is changed (as startDetached does).
     if (::fstat(m_fd, &info) != 0 ||
