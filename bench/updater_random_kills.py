@@ -180,7 +180,10 @@ def one_run(binaries, index, kill_after, problems):
         confirmed = (run.content() == "new" and agent_runs(run.program, run.runtime)
                      and not os.path.lexists(run.program + ".old"))
 
-        run.start_agent().wait(timeout=60)  # ends at once when an agent runs
+        # It ends at once when an agent runs, or is the agent once past its start-up.
+        second_agent = run.start_agent()
+        wait_until(lambda: second_agent.poll() is not None
+                   or holder(run.runtime) == second_agent.pid, 30)
         if not wait_until(lambda: agent_runs(run.program, run.runtime), 30):
             problems.append("run %d (%s): no agent runs after the agent's start" % (index, step))
         after_agent = run.content()

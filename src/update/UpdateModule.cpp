@@ -107,7 +107,7 @@ void UpdateModule::endAStalledCheck(int UpdateMode) {
     m_checkClock.invalidate(); // asked to end once
     MyUpdateThread.requestStop();
     services().log().add(
-        QStringLiteral("更新检查已进行 %1 秒仍未结束，本次更新请求结束它 (模式 %2)")
+        QStringLiteral("更新检查已超过 %1 秒仍未结束，本次更新请求结束它 (模式 %2)")
             .arg(m_stallBoundMs / 1000)
             .arg(UpdateMode));
 }
@@ -202,36 +202,30 @@ void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
     runWaitingRequest();
 }
 
-bool UpdateModule::stillVerified(const QString& name, const QByteArray& sha256) {
-    const QString path = services().appPath() + name;
-    QString reason;
-    const std::optional<QByteArray> now = Signing::sha256OfFile(path, reason);
+bool UpdateModule::stillVerified(const Platform::OpenedProgram& file, const QByteArray& sha256) {
+    QString reason = file.error();
+    const std::optional<QByteArray> now =
+        file.isOpen() ? Signing::sha256OfDescriptor(file.descriptor(), file.path(), reason)
+                      : std::nullopt;
     if (now && *now == sha256)
         return true;
     services().log().add(QStringLiteral("更新程序未启动, 下载的文件在检查后被更换 : ") +
-                         (now ? path : reason));
+                         (now ? file.path() : reason));
     return false;
 }
 
 bool UpdateModule::startUpdater(const UpdateOffer& offer) {
     MainLog& log = services().log();
     const QString& appPath = services().appPath();
-    if (!stillVerified(kNewProgram, offer.programSha256))
-        return false;
     // The updater is hashed through the descriptor that then starts it: a file renamed over
-    // "Update.exe" after this check is not the one that runs.
+    // "Update.exe" after this check is not the one that runs. The new program's hash goes to
+    // the updater, which compares its own copy with it.
+    const Platform::OpenedProgram newProgram(appPath + kNewProgram);
     const Platform::OpenedProgram updater(appPath + kUpdater);
-    QString error;
-    const std::optional<QByteArray> sha256 =
-        updater.isOpen() ? Signing::sha256OfDescriptor(updater.descriptor(), updater.path(), error)
-                         : std::nullopt;
-    if (!updater.isOpen())
-        error = updater.error();
-    if (!sha256 || *sha256 != offer.updaterSha256) {
-        log.add(QStringLiteral("更新程序未启动, 下载的文件在检查后被更换 : ") +
-                (sha256 ? updater.path() : error));
+    if (!stillVerified(newProgram, offer.programSha256) ||
+        !stillVerified(updater, offer.updaterSha256))
         return false;
-    }
+    QString error;
     qint64 pid = 0;
     const QStringList handedOver{QString::fromLatin1(UpdateRecovery::kVerifiedSha256Variable) +
                                  u'=' + QString::fromLatin1(offer.programSha256)};

@@ -2,6 +2,7 @@
 
 #include "base/BackgroundTask.h"
 #include "base/HttpClient.h"
+#include "base/ProgramStarter.h"
 #include "base/WorkerResult.h"
 #include "session/AgentModule.h"
 #include "update/TZEB_Update.h"
@@ -68,9 +69,9 @@ private:
     // bytes that `offer` verified; it is handed the new program's verified SHA-256 to compare
     // with its own copy. False (the reason in the main log) when it cannot be started.
     bool startUpdater(const UpdateOffer& offer);
-    // True when the file `name` in the program folder still holds the bytes hashed `sha256`;
-    // the main log names a file that changed.
-    bool stillVerified(const QString& name, const QByteArray& sha256);
+    // True when the opened download still holds the bytes hashed `sha256`; the main log
+    // names a file that changed or cannot be read.
+    bool stillVerified(const Platform::OpenedProgram& file, const QByteArray& sha256);
     // True (with a log line for `UpdateMode`) while the updater that a check started runs.
     bool refusedWhileTheUpdaterRuns(int UpdateMode);
     // A request that comes while a check runs: the check ends now when it has run past the

@@ -13,10 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 class FakeUpdateUi final : public UpdateUi {
@@ -391,20 +387,16 @@ TEST_F(UpdateModuleTest, AFileSwappedWhileTheQuestionIsOpenIsRefusedNamingIt) {
 // One update at a time: while the updater a check started runs, a request is refused with a
 // line and downloads nothing (the updater works on those files); once it ended, one runs.
 TEST_F(UpdateModuleTest, ARequestWhileTheUpdaterRunsIsRefused) {
-    // The stand-in updater runs until a line comes through this pipe; the guard sends it
-    // however the test ends.
+    // The stand-in updater runs until the file "release" appears (at most 30 s); the guard
+    // makes it however the test ends.
     struct Release {
-        QString fifo;
-        ~Release() {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                [[maybe_unused]] const ssize_t n = ::write(fd, "go\n", 3);
-                ::close(fd);
-            }
-        }
+        QString file;
+        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
     };
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("release"))).constData(), 0600), 0);
-    serveSigned(QStringLiteral("Update.exe"), kUpdaterScript + "read line < release\n");
+    serveSigned(QStringLiteral("Update.exe"),
+                kUpdaterScript +
+                    "i=0; while [ ! -e release ] && [ $i -lt 3000 ]; do i=$((i+1)); sleep 0.01; "
+                    "done\n");
     m_server.setReply(QStringLiteral("/ZEB_Client/version.txt"),
                       {200, "<Version>\nZEB_Printer=4.153\n</Version>\n"});
     serveSigned(QStringLiteral("ZEBPrinter.exe"), "new program");
@@ -445,7 +437,7 @@ TEST_F(UpdateModuleTest, ARequestEndsACheckThatRunsPastTheStallBound) {
     ASSERT_TRUE(spinUntil([&] { return m_messages.numbers.contains(2023); }))
         << log().join(u'\n').toStdString();
     EXPECT_EQ(log(), (QStringList{
-                         QStringLiteral("更新检查已进行 0 秒仍未结束，本次更新请求结束它 (模式 1)"),
+                         QStringLiteral("更新检查已超过 0 秒仍未结束，本次更新请求结束它 (模式 1)"),
                          QStringLiteral("更新检查正在进行，本次更新请求在它结束后进行 (模式 1)"),
                      }));
     ASSERT_TRUE(spinUntil([&] { return m_module.checkRunning(); }));
