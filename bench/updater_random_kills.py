@@ -5,7 +5,8 @@ Each run makes a program folder of its own (a copy of build/bin/zebprinter as th
 the same bytes with a line appended as ZEBPrinter_1.exe, a config.ini whose servers answer on
 nothing) and a runtime folder of its own, starts the agent, then the updater as the agent starts
 it (with the verified SHA-256 of the new program handed over) and kills it with SIGKILL after a
-random time within one whole update's length, at any point of its work. Then it starts the
+random time within one whole update's length (every other run: within the part after the
+staging, which is otherwise short beside the copy), at any point of its work. Then it starts the
 agent once and the updater once more, and looks:
 
   - after the agent's start: an agent runs from the program file, which is the old or the new
@@ -149,6 +150,13 @@ class Run:
             return "(no log: killed before its first line)"
         return lines[-1] if lines else "(no line yet: killed while staging)"
 
+    def staged(self):
+        try:
+            with open(os.path.join(self.folder, "zeb-updater.log"), encoding="utf-8") as f:
+                return any(line.rstrip().endswith(": staged") for line in f)
+        except OSError:
+            return False
+
     def close(self):
         kill_all_from(self.folder)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -163,7 +171,7 @@ def step_name(line, folder):
     return line[:50]
 
 
-def one_run(binaries, index, kill_after, problems):
+def one_run(binaries, index, kill_after, after_staging, problems):
     run = Run(binaries, index)
     try:
         agent = run.start_agent()
@@ -171,14 +179,18 @@ def one_run(binaries, index, kill_after, problems):
             problems.append("run %d: the first agent did not start" % index)
             return None
         updater = run.start_updater()
+        if after_staging:  # the random moment counts from the end of the staging
+            wait_until(lambda: run.staged() or updater.poll() is not None, 60)
         time.sleep(kill_after)  # the random moment of the kill
         killed = updater.poll() is None
         if killed:
             updater.send_signal(signal.SIGKILL)
         updater.wait()
         step = step_name(run.last_step(), run.folder) if killed else "ended before the kill"
-        confirmed = (run.content() == "new" and agent_runs(run.program, run.runtime)
-                     and not os.path.lexists(run.program + ".old"))
+        # In this order: once the backup is gone nothing can put the old program back, so a
+        # new program seen after that is the confirmed one (a restore would show the old).
+        confirmed = (not os.path.lexists(run.program + ".old") and run.content() == "new"
+                     and agent_runs(run.program, run.runtime))
 
         # It ends at once when an agent runs, or is the agent once past its start-up.
         second_agent = run.start_agent()
@@ -211,14 +223,19 @@ def one_run(binaries, index, kill_after, problems):
         run.close()
 
 
-def whole_update_seconds(binaries):
+def update_seconds(binaries):
+    """The seconds of one whole update, and of the part after its staging."""
     run = Run(binaries, 0)
     try:
-        agent = run.start_agent()
+        run.start_agent()
         wait_until(lambda: agent_runs(run.program, run.runtime), 30)
         start = time.monotonic()
-        run.start_updater().wait(timeout=120)
-        return time.monotonic() - start
+        updater = run.start_updater()
+        wait_until(lambda: run.staged() or updater.poll() is not None, 60)
+        staged = time.monotonic()
+        updater.wait(timeout=120)
+        end = time.monotonic()
+        return end - start, end - staged
     finally:
         run.close()
 
@@ -233,14 +250,17 @@ def main():
     binaries = os.path.realpath(args.bin)
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
-    length = whole_update_seconds(binaries)
-    print("seed %d; one whole update takes %.2f s; kills fall in [0, %.2f] s"
-          % (seed, length, length * 1.1))
+    length, rest = update_seconds(binaries)
+    print("seed %d; one whole update takes %.2f s, %.2f s of it after the staging; odd runs are "
+          "killed in [0, %.2f] s, even runs in [0, %.2f] s after the staging"
+          % (seed, length, rest, length * 1.1, rest * 1.1))
     problems = []
     steps = {}
     outcomes = {"old": 0, "new": 0}
     for index in range(1, args.runs + 1):
-        result = one_run(binaries, index, rng.uniform(0, length * 1.1), problems)
+        after_staging = index % 2 == 0
+        span = rest if after_staging else length
+        result = one_run(binaries, index, rng.uniform(0, span * 1.1), after_staging, problems)
         if result:
             step, after_agent, _ = result
             steps[step] = steps.get(step, 0) + 1
