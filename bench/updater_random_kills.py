@@ -16,6 +16,7 @@ agent once and the updater once more, and looks:
     zebprinter.new nor zebprinter.old is left; no process runs from the folder but that agent
 
 usage: updater_random_kills.py [--runs N] [--bin DIR] [--seed S]
+(N kills: runs whose updater ended before its kill come on top)
 Exit status 0 when every run met every condition, 1 otherwise.
 """
 
@@ -257,15 +258,20 @@ def main():
     problems = []
     steps = {}
     outcomes = {"old": 0, "new": 0}
-    for index in range(1, args.runs + 1):
+    kills = 0
+    index = 0
+    # Runs whose updater ended before its kill do not count: it goes on to --runs kills.
+    while kills < args.runs and index < 2 * args.runs:
+        index += 1
         after_staging = index % 2 == 0
         span = rest if after_staging else length
         result = one_run(binaries, index, rng.uniform(0, span * 1.1), after_staging, problems)
         if result:
             step, after_agent, _ = result
+            kills += step != "ended before the kill"
             steps[step] = steps.get(step, 0) + 1
             outcomes[after_agent] = outcomes.get(after_agent, 0) + 1
-    print("runs: %d" % args.runs)
+    print("runs: %d, updater killed in %d of them" % (index, kills))
     print("last line of the killed updater's log:")
     for step, count in sorted(steps.items(), key=lambda item: -item[1]):
         print("  %4d  %s" % (count, step))
