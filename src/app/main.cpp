@@ -22,9 +22,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +38,8 @@ using namespace std::chrono_literals;
 
 // How long a close may take, from SIGTERM or the confirmed close to the end of the process.
 constexpr auto kCloseGrace = 3s;
+// How often an agent past its start-up asks whether the updater that left a backup has ended.
+constexpr int kConfirmationPollMs = 100;
 
 // Without a display the agent still serves its printers, on the offscreen platform; with a
 // display that cannot be reached (a desktop session that ended while the updater restarted the
@@ -166,6 +170,10 @@ bool mustRunTheProgramInPlace(const QString& program, bool replaced, QStringList
     return replaced && QFileInfo(program).isExecutable();
 }
 
+void printToStderr(const QString& line) {
+    std::fprintf(stderr, "zebprinter: %s\n", line.toUtf8().constData());
+}
+
 // A start that finds the agent running leaves it alone, but a staged program that a killed
 // updater left beside a program of a folder of its own goes now, rather than at the next real
 // start (never one that a running updater is writing: it holds its lock).
@@ -176,9 +184,21 @@ void removeWhatAKilledUpdaterStaged() {
     const QString program = runningProgram(replaced);
     if (program.isEmpty())
         return;
-    (void)UpdateRecovery::removeStaleStaged(program, QString(), [](const QString& line) {
-        std::fprintf(stderr, "zebprinter: %s\n", line.toUtf8().constData());
+    (void)UpdateRecovery::removeStaleStaged(program, QString(), printToStderr);
+}
+
+// Once this agent is past its start-up it is the confirmed program: a backup that an updater
+// killed before its confirmation left goes as soon as no updater runs (`poll` asks until then).
+void keepTheConfirmedProgram(const QString& program, QTimer& poll,
+                             const std::function<void(const QString&)>& report) {
+    if (program.isEmpty() || UpdateRecovery::keepTheRunningProgram(program, report))
+        return;
+    poll.setInterval(kConfirmationPollMs);
+    QObject::connect(&poll, &QTimer::timeout, [&poll, program, report] {
+        if (UpdateRecovery::keepTheRunningProgram(program, report))
+            poll.stop();
     });
+    poll.start();
 }
 
 } // namespace
@@ -209,9 +229,10 @@ int main(int argc, char** argv) {
     }
     AppFolders folders = AppFolders::choose(programFolder());
     QStringList recoveryLines;
+    QString program; // the program file of a portable agent, whose updates it resolves
     if (folders.portable) {
         bool replaced = false;
-        const QString program = runningProgram(replaced);
+        program = runningProgram(replaced);
         if (!program.isEmpty() && mustRunTheProgramInPlace(program, replaced, recoveryLines)) {
             // The single-instance lock goes with this process image; the program in place
             // takes it again at its own start.
@@ -255,6 +276,11 @@ int main(int argc, char** argv) {
     // A close that did not get to its own save in time still leaves the log with its closing
     // line.
     deadline.setLastWords([&agent = agentApp.agent()] { agent.saveClosingLog(); });
+    const auto logLine = [&agent = agentApp.agent()](const QString& line) {
+        agent.log().add(line);
+    };
+    QTimer confirmation;
+    keepTheConfirmedProgram(program, confirmation, logLine);
     TZEBPrinterMainForm& mainWindow = agentApp.mainWindow();
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &mainWindow,
                      &TZEBPrinterMainForm::closeConfirmed);
@@ -263,6 +289,9 @@ int main(int argc, char** argv) {
     // loop: it is not started then.
     const int code = mainWindow.isClosing() ? 0 : QApplication::exec();
     deadline.setLastWords({}); // the closing has saved the log; the agent goes now
+    // A close soon after an updater was killed: what is confirmed stays for the next start.
+    if (!program.isEmpty())
+        (void)UpdateRecovery::keepTheRunningProgram(program, printToStderr);
     app.setReporter(nullptr);
     Platform::socketLibraryCleanup();
     return code;

@@ -1,9 +1,16 @@
 #include "base/Signing.h"
 
+#include "base/SystemError.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
 #include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -59,7 +66,7 @@ std::optional<QByteArray> readSmall(const QString& path, qint64 maxBytes, QStrin
 }
 
 Signing::Verdict refuse(QString reason) {
-    return {false, std::move(reason)};
+    return {false, std::move(reason), {}};
 }
 
 constexpr qint64 kMaxSignatureFileBytes = 4096;
@@ -71,24 +78,24 @@ QByteArray Signing::statement(const Identity& identity, const QByteArray& sha256
            "\nversion=" + identity.version.trimmed().toUtf8() + "\nsha256=" + sha256Hex + '\n';
 }
 
-std::optional<QByteArray> Signing::sha256OfFile(const QString& path, QString& reason) {
-    QFile file(path);
-    if (!openBounded(file, kMaxProgramBytes, reason))
-        return std::nullopt;
+namespace {
+
+// The hex SHA-256 of what is left to read in `file` (at most kMaxProgramBytes), read in pieces.
+std::optional<QByteArray> sha256OfOpen(QFile& file, const QString& name, QString& reason) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         const qint64 n = file.read(buffer.data(), buffer.size());
         if (n < 0) {
-            reason = path + QStringLiteral(": ") + file.errorString();
+            reason = name + QStringLiteral(": ") + file.errorString();
             return std::nullopt;
         }
         if (n == 0)
             break;
         total += n;
-        if (total > kMaxProgramBytes) { // grew while it was read
-            reason = path + QStringLiteral(": 大于 %1 字节").arg(kMaxProgramBytes);
+        if (total > Signing::kMaxProgramBytes) { // grew while it was read
+            reason = name + QStringLiteral(": 大于 %1 字节").arg(Signing::kMaxProgramBytes);
             return std::nullopt;
         }
         hash.addData(QByteArrayView(buffer.constData(), n));
@@ -96,43 +103,108 @@ std::optional<QByteArray> Signing::sha256OfFile(const QString& path, QString& re
     return hash.result().toHex();
 }
 
-Signing::Verdict Signing::verifyProgram(const QString& programPath, const Identity& identity,
-                                        const QString& publicKeyBase64) {
-    if (publicKeyBase64.trimmed().isEmpty())
-        return refuse(programPath +
-                      QStringLiteral(": 没有检查签名的公钥 (没有设置 UpdatePublicKey)"));
-    const std::optional<QByteArray> key = decodeExactly(publicKeyBase64, kPublicKeyBytes);
-    if (!key)
-        return refuse(QStringLiteral("UpdatePublicKey 不是 32 字节 Ed25519 公钥的 Base64 文字"));
+} // namespace
+
+std::optional<QByteArray> Signing::sha256OfFile(const QString& path, QString& reason) {
+    QFile file(path);
+    if (!openBounded(file, kMaxProgramBytes, reason))
+        return std::nullopt;
+    return sha256OfOpen(file, path, reason);
+}
+
+std::optional<QByteArray> Signing::sha256OfDescriptor(int fd, const QString& name,
+                                                      QString& reason) {
+    QFile file;
+    if (::lseek(fd, 0, SEEK_SET) != 0 ||
+        !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+        reason = name + QStringLiteral(": ") + SystemError::text(errno);
+        return std::nullopt;
+    }
+    return sha256OfOpen(file, name, reason);
+}
+
+namespace {
+
+// The key and the signature bytes, read and checked for form before any program byte is.
+struct SignatureInput {
+    QByteArray key;
+    QByteArray signature;
+};
+
+std::optional<SignatureInput> readSignatureInput(const QString& programPath,
+                                                 const QString& publicKeyBase64,
+                                                 Signing::Verdict& refusal) {
+    if (publicKeyBase64.trimmed().isEmpty()) {
+        refusal =
+            refuse(programPath + QStringLiteral(": 没有检查签名的公钥 (没有设置 UpdatePublicKey)"));
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> key = decodeExactly(publicKeyBase64, Signing::kPublicKeyBytes);
+    if (!key) {
+        refusal = refuse(QStringLiteral("UpdatePublicKey 不是 32 字节 Ed25519 公钥的 Base64 文字"));
+        return std::nullopt;
+    }
     const QString signaturePath = programPath + QStringLiteral(".sig");
     QString reason;
     const std::optional<QByteArray> signatureText =
         readSmall(signaturePath, kMaxSignatureFileBytes, reason);
-    if (!signatureText)
-        return refuse(reason);
+    if (!signatureText) {
+        refusal = refuse(reason);
+        return std::nullopt;
+    }
     const std::optional<QByteArray> signature =
-        decodeExactly(QString::fromLatin1(*signatureText), kSignatureBytes);
-    if (!signature)
-        return refuse(signaturePath + QStringLiteral(": 不是 64 字节 Ed25519 签名的 Base64 文字"));
-    const std::optional<QByteArray> digest = sha256OfFile(programPath, reason);
-    if (!digest)
-        return refuse(reason);
-    const QByteArray signedText = statement(identity, *digest);
+        decodeExactly(QString::fromLatin1(*signatureText), Signing::kSignatureBytes);
+    if (!signature) {
+        refusal =
+            refuse(signaturePath + QStringLiteral(": 不是 64 字节 Ed25519 签名的 Base64 文字"));
+        return std::nullopt;
+    }
+    return SignatureInput{*key, *signature};
+}
 
-    const Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(*key),
-                                                static_cast<size_t>(key->size())));
+Signing::Verdict checkSignature(const SignatureInput& input, const QString& programPath,
+                                const QByteArray& digest, const Signing::Identity& identity) {
+    const QByteArray signedText = Signing::statement(identity, digest);
+    const Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(input.key),
+                                                static_cast<size_t>(input.key.size())));
     const MdCtx ctx(EVP_MD_CTX_new());
     if (!pkey || !ctx ||
         EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return refuse(programPath + QStringLiteral(": 无法准备签名检查"));
-    const int verified =
-        EVP_DigestVerify(ctx.get(), bytesOf(*signature), static_cast<size_t>(signature->size()),
-                         bytesOf(signedText), static_cast<size_t>(signedText.size()));
+    const int verified = EVP_DigestVerify(
+        ctx.get(), bytesOf(input.signature), static_cast<size_t>(input.signature.size()),
+        bytesOf(signedText), static_cast<size_t>(signedText.size()));
     if (verified != 1)
         return refuse(programPath + QStringLiteral(": 签名与这个文件 (") + identity.name +
                       QStringLiteral(" 版本 ") + identity.version.trimmed() +
                       QStringLiteral(") 不符"));
-    return {true, {}};
+    return {true, {}, digest};
+}
+
+} // namespace
+
+Signing::Verdict Signing::verifyProgram(const QString& programPath, const Identity& identity,
+                                        const QString& publicKeyBase64) {
+    Verdict refusal;
+    const std::optional<SignatureInput> input =
+        readSignatureInput(programPath, publicKeyBase64, refusal);
+    if (!input)
+        return refusal;
+    QString reason;
+    const std::optional<QByteArray> digest = sha256OfFile(programPath, reason);
+    if (!digest)
+        return refuse(reason);
+    return checkSignature(*input, programPath, *digest, identity);
+}
+
+Signing::Verdict Signing::verifyDigest(const QString& programPath, const QByteArray& sha256Hex,
+                                       const Identity& identity, const QString& publicKeyBase64) {
+    Verdict refusal;
+    const std::optional<SignatureInput> input =
+        readSignatureInput(programPath, publicKeyBase64, refusal);
+    if (!input)
+        return refusal;
+    return checkSignature(*input, programPath, sha256Hex, identity);
 }
 
 Signing::KeyPair Signing::generateKeyPair() {

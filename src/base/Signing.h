@@ -35,7 +35,8 @@ struct Identity {
 // The outcome of a check: ok, or why the program must not be started.
 struct Verdict {
     bool ok = false;
-    QString reason; // set when !ok: names the file and what is wrong
+    QString reason;    // set when !ok: names the file and what is wrong
+    QByteArray sha256; // set when ok: the lower-case hex SHA-256 of the bytes that verified
 };
 
 // The signed statement for `identity` and the lower-case hex SHA-256 `sha256Hex`.
@@ -45,12 +46,21 @@ struct Verdict {
 // nullopt with `reason` when it cannot be read or is larger than kMaxProgramBytes.
 [[nodiscard]] std::optional<QByteArray> sha256OfFile(const QString& path, QString& reason);
 
+// The same for the file open on the descriptor `fd` (read from its start; `name` names it in
+// `reason`), so that what is hashed is the very file that is then used.
+[[nodiscard]] std::optional<QByteArray> sha256OfDescriptor(int fd, const QString& name,
+                                                           QString& reason);
+
 // Checks `programPath` against `programPath + ".sig"` as the file `identity` with the public
 // key `publicKeyBase64` (Base64 of the 32 raw key bytes, the setting UpdatePublicKey). Refused
 // with a reason when no key is configured, the key or the signature is malformed, a file is
 // missing or unreadable, or the signature is not one of this file as `identity`.
 [[nodiscard]] Verdict verifyProgram(const QString& programPath, const Identity& identity,
                                     const QString& publicKeyBase64);
+// The same check for bytes already hashed: `sha256Hex` is the SHA-256 of the program's bytes
+// as the caller read them; only the signature file is read from `programPath + ".sig"`.
+[[nodiscard]] Verdict verifyDigest(const QString& programPath, const QByteArray& sha256Hex,
+                                   const Identity& identity, const QString& publicKeyBase64);
 
 // A new key pair as Base64 texts (raw 32-byte keys), for the sandbox's development key and
 // tests. Empty texts when the library cannot make one.

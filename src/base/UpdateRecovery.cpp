@@ -1,8 +1,8 @@
 #include "base/UpdateRecovery.h"
 
 #include "base/RegularFile.h"
-#include "base/SystemError.h"
 #include "base/SingleInstanceLock.h"
+#include "base/SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +69,25 @@ QString UpdateRecovery::executableOf(qint64 pid) {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }
 
+QList<qint64> UpdateRecovery::processesRunningFrom(const QString& program) {
+    QList<qint64> found;
+    const QString file = QFileInfo(program).canonicalFilePath();
+    if (file.isEmpty())
+        return found;
+    const QString replaced = file + QStringLiteral(" (deleted)");
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString running = executableOf(pid);
+        if ((running == file || running == replaced) && isAlive(pid))
+            found << pid;
+    }
+    return found;
+}
+
 bool UpdateRecovery::agentRunsFrom(const QString& program, const QString& lockFolder, qint64* pid,
                                    bool orReplaced) {
     // A recorded ID may be stale and belong to some other process by now: only one that runs
@@ -96,9 +115,7 @@ UpdateRecovery::Outcome removeStaged(const QString& staged,
     if (entry == Files::Entry::Missing)
         return UpdateRecovery::Outcome::Nothing;
     if (::unlink(QFile::encodeName(staged).constData()) != 0) {
-        report(staged +
-               QStringLiteral(": 无法删除中断的更新留下的新程序文件 : ") +
-               systemError());
+        report(staged + QStringLiteral(": 无法删除中断的更新留下的新程序文件 : ") + systemError());
         return UpdateRecovery::Outcome::Failed;
     }
     if (entry == Files::Entry::Regular)
@@ -124,6 +141,26 @@ UpdateRecovery::Outcome refuseBackup(const QString& backup, Files::Entry entry,
 }
 
 } // namespace
+
+bool UpdateRecovery::keepTheRunningProgram(const QString& program,
+                                           const std::function<void(const QString&)>& report) {
+    const QString backup = backupPath(program);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(backup).constData(), &info) != 0)
+        return true;
+    const UpdaterLock updater;
+    if (!updater.acquired())
+        return false; // the backup is an updater's work in progress
+    // Only a process that runs from the file now in place is the program to keep.
+    if (executableOf(::getpid()) != QFileInfo(program).canonicalFilePath())
+        return true;
+    if (!QFile::remove(backup)) {
+        report(backup + QStringLiteral(": 无法删除已确认的更新的备份"));
+        return true;
+    }
+    report(program + QStringLiteral(": 新程序在运行，保留它；备份已删除"));
+    return true;
+}
 
 UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QString& lockFolder,
                                                 bool runningAgentConfirms,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,11 @@ namespace UpdateRecovery {
 // agent waits at its start just before it resolves what an update left, to show that nothing
 // takes the agent for started before it has done so.
 inline constexpr char kTestRecoveryDelayVariable[] = "ZEB_TEST_RECOVERY_DELAY_MS";
+
+// The agent hands the updater, in its environment, the lower-case hex SHA-256 of the new
+// program it verified; the updater installs only a staged copy with exactly that hash (the
+// updater's two arguments stay the update server's contract).
+inline constexpr char kVerifiedSha256Variable[] = "ZEB_UPDATE_SHA256";
 
 [[nodiscard]] QString stagedPath(const QString& program);
 [[nodiscard]] QString backupPath(const QString& program);
@@ -63,11 +69,20 @@ Outcome recover(const QString& program, const QString& lockFolder, bool runningA
 // removed when no updater holds its lock (one that was killed left it). Cleaned when one went.
 Outcome removeStaleStaged(const QString& program, const QString& lockFolder,
                           const std::function<void(const QString&)>& report);
+// For the agent past its start-up: when no updater runs and this process runs from `program`
+// itself, a backup beside it is that of an update whose new program is this one, and this
+// one is confirmed (it runs, past its recovery): the backup goes, so that no later start puts
+// the old program back (an updater killed just before it confirmed left it). True when nothing
+// is left to do; false while an updater runs (ask again later). Every change is reported.
+bool keepTheRunningProgram(const QString& program,
+                           const std::function<void(const QString&)>& report);
 
 // True when `pid` is alive and not a zombie waiting for its parent.
 [[nodiscard]] bool isAlive(qint64 pid);
 // The program file process `pid` runs from ("" when it cannot be told).
 [[nodiscard]] QString executableOf(qint64 pid);
+// The processes that run from `program`, or from a file that `program` has since replaced.
+[[nodiscard]] QList<qint64> processesRunningFrom(const QString& program);
 // True when an agent that holds the lock in `lockFolder` runs from `program`; its ID in `pid`.
 // With `orReplaced`, also one that runs from a file that `program` has since replaced.
 [[nodiscard]] bool agentRunsFrom(const QString& program, const QString& lockFolder,

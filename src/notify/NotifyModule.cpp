@@ -178,7 +178,7 @@ void NotifyModule::startVoiceSetup() {
     const QString program = services().folders().data + kVoiceSetupFile;
     // The download's worker checked the file as the speech installer before posting 1923.
     const Signing::Verdict verdict = m_voiceSetupVerdict.take().value_or(
-        Signing::Verdict{false, program + QStringLiteral(": 下载后没有检查过")});
+        Signing::Verdict{false, program + QStringLiteral(": 下载后没有检查过"), {}});
     if (!verdict.ok) {
         services().log().add(QStringLiteral("声音驱动安装程序没有启动 : ") + verdict.reason);
         return;

@@ -123,18 +123,24 @@ bool TZEB_Update::downloadProgram(const QString& serverName, const QString& loca
     return true;
 }
 
-Signing::Verdict TZEB_Update::verifyDownloads(const QString& version) const {
+void TZEB_Update::verifyDownloads(const QString& version, UpdateOffer& offer) const {
     const struct {
         QString local, served;
-    } programs[] = {{QStringLiteral("Update.exe"), QStringLiteral("Update.exe")},
-                    {QStringLiteral("ZEBPrinter_1.exe"), QStringLiteral("ZEBPrinter.exe")}};
+        QByteArray UpdateOffer::*sha256;
+    } programs[] = {
+        {QStringLiteral("Update.exe"), QStringLiteral("Update.exe"), &UpdateOffer::updaterSha256},
+        {QStringLiteral("ZEBPrinter_1.exe"), QStringLiteral("ZEBPrinter.exe"),
+         &UpdateOffer::programSha256}};
     for (const auto& program : programs) {
         Signing::Verdict verdict = Signing::verifyProgram(
             FAppPath + program.local, {program.served, version}, m_settings.publicKeyBase64);
-        if (!verdict.ok)
-            return verdict;
+        if (!verdict.ok) {
+            offer.verdict = std::move(verdict);
+            return;
+        }
+        offer.*program.sha256 = verdict.sha256;
     }
-    return {true, {}};
+    offer.verdict = {true, {}, {}};
 }
 
 void TZEB_Update::downloadNotes(const QString& version,
@@ -170,7 +176,8 @@ void TZEB_Update::Execute(const BackgroundTask::Control& control) const {
         post(kUpdateNotNewer);
         return;
     }
-    UpdateOffer offer{version, false, {}};
+    UpdateOffer offer;
+    offer.version = version;
     const auto ready = [&] {
         if (m_settings.report)
             m_settings.report(offer);
@@ -191,7 +198,7 @@ void TZEB_Update::Execute(const BackgroundTask::Control& control) const {
         return;
     }
     offer.downloaded = true;
-    offer.verdict = verifyDownloads(version);
+    verifyDownloads(version, offer);
     const QString notesPath = FAppPath + QStringLiteral("NewPrinterFunction.txt");
     if (QFile::exists(notesPath) && !QFile::remove(notesPath))
         return; // old notes that cannot go end the check here, as they always have

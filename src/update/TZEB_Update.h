@@ -16,6 +16,10 @@ struct UpdateOffer {
     // Both downloaded programs checked on the worker as "ZEBPrinter.exe" and "Update.exe" of
     // `version`; ok means they may be installed.
     Signing::Verdict verdict;
+    // The SHA-256 (lower-case hex) of the bytes that verified, when ok: only these bytes are
+    // handed to the updater.
+    QByteArray programSha256; // ZEBPrinter_1.exe
+    QByteArray updaterSha256; // Update.exe
 };
 
 // What a check needs beyond the folder, the download URL, the running version and the mode.
@@ -74,8 +78,9 @@ private:
     // request of `control` ends it as failed.
     [[nodiscard]] bool download(const QString& url, const QString& path, qsizetype maxBytes,
                                 const BackgroundTask::Control& control) const;
-    // Both downloaded programs checked as the files of `version`.
-    [[nodiscard]] Signing::Verdict verifyDownloads(const QString& version) const;
+    // Both downloaded programs checked as the files of `version`: the verdict and the hashes
+    // of what verified go to `offer`.
+    void verifyDownloads(const QString& version, UpdateOffer& offer) const;
     // The release notes of `version`, and the file that names their version.
     void downloadNotes(const QString& version, const BackgroundTask::Control& control) const;
     // A program and its signature file: `serverName` (+ ".sig") stored as `localName` (+ ".sig").

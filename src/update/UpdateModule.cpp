@@ -3,7 +3,9 @@
 #include "base/AppDefaults.h"
 #include "base/ProgramStarter.h"
 #include "base/RegularFile.h"
+#include "base/Signing.h"
 #include "base/TextCodec.h"
+#include "base/UpdateRecovery.h"
 #include "base/WindowMessage.h"
 #include "session/SessionServices.h"
 #include "session/StatusLine.h"
@@ -42,7 +44,8 @@ QString downloadNameRefused(const QString& folder) {
 UpdateModule::UpdateModule(SessionServices& services, UpdateUi& ui, Net::HttpOptions http)
     : AgentModule(services)
     , m_ui(ui)
-    , m_http(std::move(http)) {
+    , m_http(std::move(http))
+    , m_stallBoundMs(m_http.lowSpeedSeconds > 0 ? qint64{m_http.lowSpeedSeconds} * 1000 : -1) {
     using namespace WindowMessages;
     services.showStatusTextOn(kUpdateDownloadFailed, QStringLiteral("下载 ZEBPrinter 失败"));
     services.showStatusTextOn(kUpdateNotNewer, QStringLiteral("是最新版本"));
@@ -83,6 +86,9 @@ void UpdateModule::shuttingDown() {
 
 bool UpdateModule::startCheck(int UpdateMode) {
     MainLog& log = services().log();
+    if (refusedWhileTheUpdaterRuns(UpdateMode))
+        return false;
+    endAStalledCheck(UpdateMode);
     if (m_waitingMode) {
         log.add(QStringLiteral("更新检查正在进行，本次更新请求不再下载 (模式 %1)").arg(UpdateMode));
         return false;
@@ -94,6 +100,32 @@ bool UpdateModule::startCheck(int UpdateMode) {
         return false;
     }
     return runCheck(UpdateMode);
+}
+
+bool UpdateModule::updaterRunning() const {
+    return m_updaterPid != 0 && UpdateRecovery::isAlive(m_updaterPid);
+}
+
+bool UpdateModule::refusedWhileTheUpdaterRuns(int UpdateMode) {
+    if (!updaterRunning())
+        return false;
+    services().log().add(
+        QStringLiteral("更新程序正在运行 (进程 %1)，本次更新请求不再下载 (模式 %2)")
+            .arg(m_updaterPid)
+            .arg(UpdateMode));
+    return true;
+}
+
+void UpdateModule::endAStalledCheck(int UpdateMode) {
+    if (!m_checking || m_asking || m_stallBoundMs < 0 || !m_checkClock.isValid() ||
+        m_checkClock.elapsed() < m_stallBoundMs)
+        return;
+    m_checkClock.invalidate(); // asked to end once
+    MyUpdateThread.requestStop();
+    services().log().add(
+        QStringLiteral("更新检查已超过 %1 秒仍未结束，本次更新请求结束它 (模式 %2)")
+            .arg(m_stallBoundMs / 1000)
+            .arg(UpdateMode));
 }
 
 bool UpdateModule::runCheck(int UpdateMode) {
@@ -130,6 +162,7 @@ bool UpdateModule::runCheck(int UpdateMode) {
     }
     m_checkNumber = number;
     m_checking = true;
+    m_checkClock.start();
     m_updaterStartedByCheck = false;
     return true;
 }
@@ -178,7 +211,7 @@ void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
         return;
     }
     if (mode == 1) {
-        startUpdater();
+        startUpdater(*offer);
         return;
     }
     services().status().setStatusText(StatusLine::kStatusPanel, QStringLiteral("下载更新完成"));
@@ -186,21 +219,45 @@ void UpdateModule::onUpdateReady(const WindowMessageEvent& message) {
     const bool install = m_ui.askInstall();
     m_asking = false;
     if (install)
-        startUpdater();
+        startUpdater(*offer);
     runWaitingRequest();
 }
 
-bool UpdateModule::startUpdater() {
+bool UpdateModule::stillVerified(const Platform::OpenedProgram& file, const QByteArray& sha256) {
+    QString reason = file.error();
+    const std::optional<QByteArray> now =
+        file.isOpen() ? Signing::sha256OfDescriptor(file.descriptor(), file.path(), reason)
+                      : std::nullopt;
+    if (now && *now == sha256)
+        return true;
+    services().log().add(QStringLiteral("更新程序未启动, 下载的文件在检查后被更换 : ") +
+                         (now ? file.path() : reason));
+    return false;
+}
+
+bool UpdateModule::startUpdater(const UpdateOffer& offer) {
     MainLog& log = services().log();
     const QString& appPath = services().appPath();
-    const QString updater = appPath + kUpdater;
+    // The updater is hashed through the descriptor that then starts it: a file renamed over
+    // "Update.exe" after this check is not the one that runs. The new program's hash goes to
+    // the updater, which compares its own copy with it.
+    const Platform::OpenedProgram newProgram(appPath + kNewProgram);
+    const Platform::OpenedProgram updater(appPath + kUpdater);
+    if (!stillVerified(newProgram, offer.programSha256) ||
+        !stillVerified(updater, offer.updaterSha256))
+        return false;
     QString error;
-    if (!Platform::startDetached(updater, {kProgramArgument, kNewProgram}, appPath, &error)) {
+    qint64 pid = 0;
+    const QStringList handedOver{QString::fromLatin1(UpdateRecovery::kVerifiedSha256Variable) +
+                                 u'=' + QString::fromLatin1(offer.programSha256)};
+    if (!updater.startDetached({kProgramArgument, kNewProgram}, appPath, handedOver, &error,
+                               &pid)) {
         log.add(QStringLiteral("更新程序无法启动 : ") + error);
         return false;
     }
-    log.add(QStringLiteral("已启动更新程序 : ") + updater);
+    log.add(QStringLiteral("已启动更新程序 : ") + updater.path());
     m_updaterStartedByCheck = true;
+    m_updaterPid = pid;
     return true;
 }
 

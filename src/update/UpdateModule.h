@@ -2,10 +2,12 @@
 
 #include "base/BackgroundTask.h"
 #include "base/HttpClient.h"
+#include "base/ProgramStarter.h"
 #include "base/WorkerResult.h"
 #include "session/AgentModule.h"
 #include "update/TZEB_Update.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <optional>
@@ -34,10 +36,18 @@ public:
     // second one would download into the same files): a request while a check runs or its
     // question is open waits, with one log line, and runs when that check has ended; one that
     // comes while another already waits is dropped with one line, and so is the waiting one
-    // when the check that ended started the updater.
+    // when the check that ended started the updater. While the updater that a check started
+    // still runs, a request is refused with one line: the updater works on the downloads. A
+    // request that finds a check running for longer than its stall bound ends that check at
+    // once (a trickling server would hold it for the whole time-out) and runs after it.
     bool startCheck(int UpdateMode);
+    // How long a check may run before a new request ends it (at first the low-speed window of
+    // the downloads: only a transfer that trickles takes that long); 0 ends any, -1 none.
+    void setStallBoundMs(qint64 ms) { m_stallBoundMs = ms; }
     // True from the start of a check until its end has been handled.
     [[nodiscard]] bool checkRunning() const { return m_checking; }
+    // True while the updater that a check started runs.
+    [[nodiscard]] bool updaterRunning() const;
 
     // Shows "NewPrinterFunction.txt" once and deletes it when it belongs to the running version
     // (or names none); keeps notes of a newer version, drops those of an older one.
@@ -55,9 +65,18 @@ private:
     // The waiting request, once neither a check nor its question holds the files.
     void runWaitingRequest();
     void onUpdateReady(const WindowMessageEvent& message);
-    // Starts the downloaded updater with its two arguments; false (the reason in the main
-    // log) when it cannot be started.
-    bool startUpdater();
+    // Starts the downloaded updater with its two arguments, once both downloads are still the
+    // bytes that `offer` verified; it is handed the new program's verified SHA-256 to compare
+    // with its own copy. False (the reason in the main log) when it cannot be started.
+    bool startUpdater(const UpdateOffer& offer);
+    // True when the opened download still holds the bytes hashed `sha256`; the main log
+    // names a file that changed or cannot be read.
+    bool stillVerified(const Platform::OpenedProgram& file, const QByteArray& sha256);
+    // True (with a log line for `UpdateMode`) while the updater that a check started runs.
+    bool refusedWhileTheUpdaterRuns(int UpdateMode);
+    // A request that comes while a check runs: the check ends now when it has run past the
+    // stall bound.
+    void endAStalledCheck(int UpdateMode);
 
     UpdateUi& m_ui;
     Net::HttpOptions m_http;
@@ -66,7 +85,10 @@ private:
     bool m_checking = false;
     quint64 m_checkNumber = 0;            // of the last check started
     bool m_updaterStartedByCheck = false; // the last check's reaction started the updater
-    std::optional<int> m_waitingMode;     // the one request that waits for the running check
-    QObject m_checkEnd;                   // receives, on this thread, the end of a check's thread
+    qint64 m_updaterPid = 0;              // of the updater last started, 0 for none
+    QElapsedTimer m_checkClock;           // since the running check started
+    qint64 m_stallBoundMs;
+    std::optional<int> m_waitingMode; // the one request that waits for the running check
+    QObject m_checkEnd;               // receives, on this thread, the end of a check's thread
     BackgroundTask MyUpdateThread;
 };

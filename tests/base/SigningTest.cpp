@@ -207,4 +207,58 @@ TEST(ProgramStarter, StartsDetachedInItsFolderWithItsArguments) {
     EXPECT_EQ(error, dir.filePath(QStringLiteral("none")) + QStringLiteral(": 文件不存在"));
 }
 
+// The file opened for the check is the file that starts: one renamed over its path after it
+// was opened does not run. The environment entries and the arguments reach it; a link, a
+// missing file and bytes that are no program are refused with a reason that names the path.
+TEST(ProgramStarter, AnOpenedProgramStartsTheBytesItOpened) {
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const QString path = dir.filePath(QStringLiteral("Update.exe"));
+    write(QStringLiteral("Update.exe"),
+          "#!/bin/sh\nprintf 'opened|%s|%s' \"$HANDED\" \"$1\" > started.tmp && mv started.tmp "
+          "started.txt\n");
+    const Platform::OpenedProgram opened(path);
+    ASSERT_TRUE(opened.isOpen()) << opened.error().toStdString();
+    write(QStringLiteral("swap.tmp"), "#!/bin/sh\necho swapped > started.txt\n");
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(dir.filePath(QStringLiteral("swap.tmp")), path));
+    QString error;
+    qint64 pid = 0;
+    ASSERT_TRUE(opened.startDetached({QStringLiteral("ZEBPrinter.exe")}, dir.path(),
+                                     {QStringLiteral("HANDED=abc")}, &error, &pid))
+        << error.toStdString();
+    EXPECT_GT(pid, 0);
+    QFile started(dir.filePath(QStringLiteral("started.txt")));
+    const QDeadlineTimer guard(10'000);
+    while (!started.exists() && !guard.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+    EXPECT_EQ(started.readAll(), "opened|abc|ZEBPrinter.exe");
+
+    write(QStringLiteral("data.exe"), "no program\n");
+    ASSERT_TRUE(QFile::link(path, dir.filePath(QStringLiteral("link.exe"))));
+    const struct {
+        const char* name;
+        bool opens;
+        const char* reason;
+    } refusals[] = {
+        {"link.exe", false, ": a symbolic link, not a program file"},
+        {"none.exe", false, ": No such file or directory"},
+        {"data.exe", true, ": Exec format error"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const QString file = dir.filePath(QString::fromLatin1(refusal.name));
+        const Platform::OpenedProgram program(file);
+        EXPECT_EQ(program.isOpen(), refusal.opens);
+        EXPECT_FALSE(program.startDetached({}, dir.path(), {}, &error));
+        EXPECT_TRUE(error.startsWith(file + QString::fromLatin1(refusal.reason)))
+            << error.toStdString();
+    }
+}
+
 } // namespace

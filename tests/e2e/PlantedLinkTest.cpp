@@ -103,11 +103,12 @@ protected:
             files << name + u' ' + QString::number(qHash(readAll(dir.filePath(name))));
         return files;
     }
-    void start(QProcess& process, const QString& binary, const QStringList& arguments) {
+    void start(QProcess& process, const QString& binary, const QStringList& arguments,
+               const QProcessEnvironment& env) {
         process.setProgram(binary);
         process.setArguments(arguments);
         process.setWorkingDirectory(m_dir.path());
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(env);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start();
         ASSERT_TRUE(process.waitForStarted(10'000));
@@ -115,8 +116,10 @@ protected:
     // The updater as the agent starts it; its exit code, its standard error in `errors`.
     int runUpdater(QString& errors) {
         QProcess updater;
+        QProcessEnvironment env = environment();
+        handOverVerified(env, m_new);
         start(updater, kBinDir + QStringLiteral("/zeb-updater"),
-              {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
+              {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")}, env);
         EXPECT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }, 90'000));
         errors = QString::fromUtf8(updater.readAllStandardError());
         return updater.exitStatus() == QProcess::NormalExit ? updater.exitCode() : -1;
@@ -170,7 +173,7 @@ TEST_F(PlantedLinkTest, TheAgentNeverPutsBackABackupThatIsALink) {
     const QString backup = UpdateRecovery::backupPath(program());
     plant(QStringLiteral("zebprinter.old"), Target::Script);
     m_agent.setProcessChannelMode(QProcess::SeparateChannels);
-    start(m_agent, program(), {});
+    start(m_agent, program(), {}, environment());
     QString errors;
     ASSERT_TRUE(waitUntil([&] {
         errors += QString::fromUtf8(m_agent.readAllStandardError());
@@ -185,7 +188,7 @@ TEST_F(PlantedLinkTest, TheAgentNeverPutsBackABackupThatIsALink) {
 // leaves the one an updater that holds its lock is still writing.
 TEST_F(PlantedLinkTest, ASecondStartRemovesAStagedFileNoUpdaterHolds) {
     const QString staged = UpdateRecovery::stagedPath(program());
-    start(m_agent, program(), {});
+    start(m_agent, program(), {}, environment());
     ASSERT_TRUE(waitUntil([&] { return agentRuns(); }));
     for (const bool updaterRuns : {true, false}) {
         SCOPED_TRACE(updaterRuns ? "an updater holds its lock" : "no updater runs");
@@ -195,7 +198,7 @@ TEST_F(PlantedLinkTest, ASecondStartRemovesAStagedFileNoUpdaterHolds) {
             updater.emplace(m_runtime.path());
             ASSERT_TRUE(updater->acquired());
         }
-        start(m_secondAgent, program(), {});
+        start(m_secondAgent, program(), {}, environment());
         ASSERT_TRUE(m_secondAgent.waitForFinished(30'000));
         EXPECT_EQ(m_secondAgent.exitCode(), 1) << "it found the agent running";
         EXPECT_EQ(QFile::exists(staged), updaterRuns)

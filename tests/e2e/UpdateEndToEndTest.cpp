@@ -3,13 +3,16 @@
 #include "base/TextCodec.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include "support/LocalHttpServer.h"
 #include "support/ProcessThreads.h"
 #include "UpdateTestHelpers.h"
 
@@ -189,7 +192,9 @@ TEST_F(UpdateEndToEndTest, ANewProgramThatCannotBePutInPlaceLeavesTheOldOneWorki
         updater.setArguments(
             {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
         updater.setWorkingDirectory(m_dir.path());
-        updater.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        handOverVerified(env, readAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"))));
+        updater.setProcessEnvironment(env);
         updater.start();
         EXPECT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
         errors = QString::fromUtf8(updater.readAllStandardError());
@@ -307,6 +312,149 @@ TEST_F(UpdateEndToEndTest, TheUpdaterReplacesOnlyTheAgentAndKeepsItsLogBounded) 
     }
     EXPECT_EQ(QFileInfo(log + QStringLiteral(".1")).size(), 300 * 1024);
     EXPECT_LT(QFileInfo(log).size(), 4096);
+}
+
+} // namespace
+
+namespace {
+
+using namespace UpdateTestHelpers;
+
+// The update server signs the version for the first check only: every later request of a
+// program gets a shell script, beside the signatures of the signed files. Meanwhile the IM
+// server orders an update every millisecond or so. The agent starts the signed updater once;
+// the orders that come while it runs are refused, and the script is neither installed nor
+// started, by the old agent or by the new one.
+TEST_F(UpdateEndToEndTest, UpdateOrdersWhileTheUpdaterRunsNeverInstallWhatWasNotVerified) {
+    LocalHttpServer update;
+    const QByteArray config = readAll(m_dir.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("config.ini")),
+                         QString::fromLatin1(config)
+                             .replace(QRegularExpression(QStringLiteral("UpdateURL=[^\r]*")),
+                                      QStringLiteral("UpdateURL=") + update.baseUrl())
+                             .toLatin1()));
+    const QString marker = m_dir.filePath(QStringLiteral("unsigned-ran"));
+    const QByteArray script = "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n";
+    const QByteArray newProgram = m_original + "\nnew build\n";
+    const struct {
+        QString name;
+        QByteArray bytes;
+    } programs[] = {
+        {QStringLiteral("ZEBPrinter.exe"), newProgram},
+        {QStringLiteral("Update.exe"), readAll(kBinDir + QStringLiteral("/zeb-updater"))}};
+    for (const auto& program : programs) {
+        const QString target = QStringLiteral("/ZEB_Client/") + program.name;
+        const QByteArray digest =
+            QCryptographicHash::hash(program.bytes, QCryptographicHash::Sha256).toHex();
+        update.setFirstReply(target, {200, program.bytes});
+        update.setReply(target, {200, script});
+        update.setReply(
+            target + QStringLiteral(".sig"),
+            {200, Signing::sign(Signing::statement({program.name, QStringLiteral("4.153")}, digest),
+                                m_keys.privateKeyBase64)
+                      .toLatin1()});
+    }
+    startAgent();
+    ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
+    // The start-up check found no version file (its question would wait for nobody).
+    ASSERT_TRUE(waitUntil([&] {
+        return update.requestTargets().contains(QStringLiteral("/ZEB_Client/version.txt"));
+    }));
+    update.setReply(QStringLiteral("/ZEB_Client/version.txt"),
+                    {200, "<Version>\nZEB_Printer=4.153\n</Version>\n"});
+
+    QTimer orders;
+    orders.setTimerType(Qt::PreciseTimer);
+    orders.setInterval(1);
+    QObject::connect(&orders, &QTimer::timeout, [&] { m_sandbox.write("<c>14<c>1\n"); });
+    orders.start();
+    const auto programRequests = [&] {
+        return update.requestTargets().count(QStringLiteral("/ZEB_Client/ZEBPrinter.exe"));
+    };
+    // The new agent's own checks got the script too.
+    ASSERT_TRUE(waitUntil([&] { return loggedIn(2) && programRequests() >= 3; }))
+        << sandboxOutput().toStdString() << "\n"
+        << updaterLog().toStdString();
+    orders.stop();
+    ASSERT_TRUE(updaterConfirmed()) << updaterLog().toStdString();
+    const std::optional<qint64> agent = SingleInstanceLock::recordedHolder(m_dir.path());
+    ASSERT_TRUE(agent);
+    ::kill(static_cast<pid_t>(*agent), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return !processAlive(*agent); }));
+
+    EXPECT_EQ(readAll(program()), newProgram);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(updaterLog().count(QStringLiteral("updated from")), 1) << updaterLog().toStdString();
+    const QString log = savedLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("更新程序正在运行")) ||
+                log.contains(QStringLiteral("更新程序已启动，等待的更新请求不再下载")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("签名检查未通过")));
+    EXPECT_EQ(log.count(QStringLiteral("已启动更新程序")), 1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace UpdateTestHelpers;
+
+// The updater changes nothing, and the agent keeps running, when it was handed no verified
+// hash, when the new program is not the bytes the agent verified (a file swapped after the
+// check), or when the program file is in use by an agent it cannot see (one started with
+// another runtime folder, whose lock it does not find).
+TEST_F(UpdateEndToEndTest, TheUpdaterRefusesUnverifiedBytesAndAProgramInUseByAnother) {
+    const QByteArray newProgram = m_original + "\nnew build\n";
+    ASSERT_TRUE(writeAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe")), newProgram));
+    const QString fresh = m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"));
+    const struct {
+        const char* name;
+        std::optional<QByteArray> verified; // the bytes whose hash is handed over
+        bool otherRuntimeFolder;            // the agent runs with a runtime folder of its own
+        QString refusal;
+    } cases[] = {
+        {"no hash handed over", std::nullopt, false,
+         fresh + QStringLiteral(": no verified SHA-256 of it was handed over")},
+        {"swapped after the check", QByteArray("the verified program"), false,
+         fresh + QStringLiteral(": not the download the agent verified")},
+        {"in use by an agent of another runtime folder", newProgram, true,
+         program() + QStringLiteral(": in use by process")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir otherRuntime;
+        QProcessEnvironment agentEnv = environment();
+        if (c.otherRuntimeFolder)
+            agentEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+        m_agent.setProgram(program());
+        m_agent.setWorkingDirectory(QDir::tempPath());
+        m_agent.setProcessEnvironment(agentEnv);
+        m_agent.start();
+        const QString lockFolder = c.otherRuntimeFolder ? otherRuntime.path() : m_dir.path();
+        ASSERT_TRUE(waitUntil(
+            [&] { return SingleInstanceLock::recordedHolder(lockFolder) == m_agent.processId(); }));
+
+        QProcess updater;
+        updater.setProgram(kBinDir + QStringLiteral("/zeb-updater"));
+        updater.setArguments(
+            {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
+        updater.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = environment();
+        if (c.verified)
+            handOverVerified(env, *c.verified);
+        updater.setProcessEnvironment(env);
+        updater.start();
+        ASSERT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
+        const QString errors = QString::fromUtf8(updater.readAllStandardError());
+        EXPECT_EQ(updater.exitCode(), 1);
+        EXPECT_TRUE(errors.contains(c.refusal)) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("nothing changed"))) << errors.toStdString();
+        EXPECT_EQ(m_agent.state(), QProcess::Running);
+        EXPECT_EQ(readAll(program()), m_original);
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
+        m_agent.kill();
+        m_agent.waitForFinished(5000);
+    }
 }
 
 } // namespace

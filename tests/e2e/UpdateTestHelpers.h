@@ -1,6 +1,9 @@
 #pragma once
 
+#include "base/UpdateRecovery.h"
+
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +49,13 @@ inline QProcessEnvironment agentEnvironment(const QString& runtimeDir) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     return env;
+}
+
+// What the agent hands the updater it starts: the SHA-256 of the new program it verified.
+inline void handOverVerified(QProcessEnvironment& env, const QByteArray& newProgram) {
+    env.insert(QString::fromLatin1(UpdateRecovery::kVerifiedSha256Variable),
+               QString::fromLatin1(
+                   QCryptographicHash::hash(newProgram, QCryptographicHash::Sha256).toHex()));
 }
 
 // Kills every process whose program file lies in `folder` and waits for them to go: an agent

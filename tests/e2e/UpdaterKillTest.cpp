@@ -30,8 +30,9 @@ bool writeRunnable(const QString& path, const QByteArray& bytes) {
                                            QFileDevice::ExeOther);
 }
 
-// What is started once more after the updater was killed or failed.
-enum class Then { Agent, Updater, Nothing };
+// What is started once more after the updater was killed or failed. AgentThenRestart: an agent
+// is started, then the running one is closed with SIGTERM and the agent started again.
+enum class Then { Agent, Updater, AgentThenRestart, Nothing };
 // What must be in place afterwards.
 enum class Expect { Old, New, Either };
 
@@ -126,6 +127,7 @@ protected:
         QProcessEnvironment env = environment();
         if (*killAt)
             env.insert(QStringLiteral("ZEB_UPDATER_TEST_KILL_AT"), QString::fromLatin1(killAt));
+        handOverVerified(env, readAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"))));
         if (setup == KillCase::SlowRecovery)
             env.insert(QString::fromLatin1(UpdateRecovery::kTestRecoveryDelayVariable),
                        QStringLiteral("1000"));
@@ -164,6 +166,18 @@ protected:
         errors = QString::fromUtf8(updater.readAllStandardError());
         m_updaterExit = updater.exitCode();
         return updater.exitStatus();
+    }
+
+    // A second start ends at once (an agent runs); the running agent is closed, and the next
+    // start is the only agent.
+    void restartAfterASecondStart() {
+        startAgent(m_secondAgent);
+        ASSERT_TRUE(waitUntil([&] { return m_secondAgent.state() == QProcess::NotRunning; }));
+        qint64 pid = 0;
+        ASSERT_TRUE(UpdateRecovery::agentRunsFrom(program(), m_runtime.path(), &pid));
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return !UpdateRecovery::isAlive(pid); }));
+        startAgent(m_secondAgent);
     }
 
     QTemporaryDir m_dir;
@@ -230,6 +244,9 @@ TEST_P(UpdaterKillTest, AnAgentRunsFromTheOldOrTheConfirmedNewProgram) {
             3000);
         runUpdater("", KillCase::Plain, errors);
         break;
+    case Then::AgentThenRestart:
+        restartAfterASecondStart();
+        break;
     case Then::Nothing:
         break;
     }
@@ -244,7 +261,7 @@ TEST_P(UpdaterKillTest, AnAgentRunsFromTheOldOrTheConfirmedNewProgram) {
     } else if (c.expect == Expect::New) {
         EXPECT_TRUE(isNew) << errors.toStdString();
     }
-    if (isNew && c.then != Then::Agent) {
+    if (isNew && c.then != Then::Agent && c.then != Then::AgentThenRestart) {
         // Confirmed: no backup left to put back over it.
         EXPECT_FALSE(QFile::exists(UpdateRecovery::backupPath(program())));
     }
@@ -267,6 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"KilledWhileTheNewStarts_ThenUpdater", "started", Then::Updater, Expect::Either},
         KillCase{"KilledBeforeConfirming_ThenAgent", "confirming", Then::Agent, Expect::New},
         KillCase{"KilledBeforeConfirming_ThenUpdater", "confirming", Then::Updater, Expect::New},
+        KillCase{"KilledBeforeConfirming_ThenAgentThenRestart", "confirming",
+                 Then::AgentThenRestart, Expect::New},
         KillCase{"KilledBeforeConfirmingASlowStart_ThenUpdater", "confirming", Then::Updater,
                  Expect::New, KillCase::SlowRecovery},
         KillCase{"ReadOnlyProgramFolder", "", Then::Nothing, Expect::Old, KillCase::ReadOnlyFolder},

@@ -89,6 +89,11 @@ void LocalHttpServer::setReply(const QString& target, const Reply& reply) {
     m_replies.insert(target, reply);
 }
 
+void LocalHttpServer::setFirstReply(const QString& target, const Reply& reply) {
+    const std::lock_guard lock(m_mutex);
+    m_firstReplies.insert(target, reply);
+}
+
 void LocalHttpServer::setHeld(bool on) {
     {
         const std::lock_guard lock(m_mutex);
@@ -176,7 +181,12 @@ bool LocalHttpServer::readRequestHead(int fd, QByteArray& head) const {
     return true;
 }
 
-LocalHttpServer::Reply LocalHttpServer::replyFor(const QString& target) const {
+LocalHttpServer::Reply LocalHttpServer::replyFor(const QString& target) {
     const std::lock_guard lock(m_mutex);
+    if (const auto first = m_firstReplies.constFind(target); first != m_firstReplies.constEnd()) {
+        const Reply reply = *first;
+        m_firstReplies.erase(first);
+        return reply;
+    }
     return m_replies.value(target, m_defaultReply);
 }

@@ -42,6 +42,9 @@ public:
 
     // The reply for one exact request target (path and query as sent, e.g. "/a?b=c").
     void setReply(const QString& target, const Reply& reply);
+    // The reply for the next request of `target` only; later ones get its setReply() reply (a
+    // server that changes what it serves once it was asked).
+    void setFirstReply(const QString& target, const Reply& reply);
     // The reply for every target without its own; at first 404 with the body "not found".
     void setDefaultReply(const Reply& reply);
     // When on, requests are read and recorded but never answered: the connection stays open
@@ -62,7 +65,7 @@ private:
     void run();
     void serve(int fd);
     [[nodiscard]] bool readRequestHead(int fd, QByteArray& head) const;
-    [[nodiscard]] Reply replyFor(const QString& target) const;
+    [[nodiscard]] Reply replyFor(const QString& target);
 
     int m_listenFd = -1;
     int m_wakeRead = -1;
@@ -75,6 +78,7 @@ private:
     bool m_held = false;     // guarded by m_mutex
     bool m_stopping = false; // guarded by m_mutex
     QHash<QString, Reply> m_replies;
+    QHash<QString, Reply> m_firstReplies; // each served once, then taken out
     Reply m_defaultReply{404, "not found", "text/plain; charset=utf-8"};
     QStringList m_targets;
     std::vector<int> m_heldFds; // only touched by the server thread

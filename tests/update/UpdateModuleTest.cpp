@@ -74,6 +74,8 @@ protected:
     }
     // One whole check in `mode` and the reaction to its messages.
     void checkAndReact(int mode) {
+        // The stand-in updater of an earlier check has ended: while it runs a check is refused.
+        ASSERT_TRUE(spinUntil([&] { return !m_module.updaterRunning(); }));
         m_messages.numbers.clear();
         ASSERT_TRUE(m_module.startCheck(mode));
         ASSERT_TRUE(spinUntil([&] {
@@ -363,6 +365,7 @@ TEST_F(UpdateModuleTest, ARequestWhileACheckRunsWaitsForItsEndAndOnlyOneWaits) {
         const int questions = m_ui.questions;
         m_ui.answer = c.install;
         serveUpdate();
+        ASSERT_TRUE(spinUntil([&] { return !m_module.updaterRunning(); }));
         m_server.setHeld(true);
         ASSERT_TRUE(m_module.startCheck(0));
         ASSERT_TRUE(spinUntil([&] { return m_server.requestTargets().size() == before + 1; }));
@@ -385,6 +388,92 @@ TEST_F(UpdateModuleTest, ARequestWhileACheckRunsWaitsForItsEndAndOnlyOneWaits) {
                                 }),
                   1);
     }
+}
+
+// Files replaced while the mode-0 question is open (as a program with write access to the
+// folder could): neither is started, and the line names the file. Update.exe is hashed through
+// the very descriptor that would start it.
+TEST_F(UpdateModuleTest, AFileSwappedWhileTheQuestionIsOpenIsRefusedNamingIt) {
+    const QByteArray swapped = "#!/bin/sh\ntouch started.txt\n";
+    for (const QString& name : {QStringLiteral("ZEBPrinter_1.exe"), QStringLiteral("Update.exe")}) {
+        SCOPED_TRACE(name.toStdString());
+        m_services.log().setText(QString());
+        serveUpdate();
+        m_ui.whileAsking = [&] {
+            write(name + QStringLiteral(".tmp"), swapped);
+            ASSERT_TRUE(QFile::rename(path(name + QStringLiteral(".tmp")), path(name)) ||
+                        (QFile::remove(path(name)) &&
+                         QFile::rename(path(name + QStringLiteral(".tmp")), path(name))));
+        };
+        checkAndReact(0);
+        m_ui.whileAsking = nullptr;
+        EXPECT_EQ(log(), QStringList{QStringLiteral("更新程序未启动, 下载的文件在检查后被更换 : ") +
+                                     path(name)});
+        EXPECT_FALSE(QFile::exists(path(QStringLiteral("started.txt"))));
+    }
+}
+
+// One update at a time: while the updater a check started runs, a request is refused with a
+// line and downloads nothing (the updater works on those files); once it ended, one runs.
+TEST_F(UpdateModuleTest, ARequestWhileTheUpdaterRunsIsRefused) {
+    // The stand-in updater runs until the file "release" appears (at most 30 s); the guard
+    // makes it however the test ends.
+    struct Release {
+        QString file;
+        ~Release() { QFile(file).open(QIODevice::WriteOnly); }
+    };
+    serveSigned(QStringLiteral("Update.exe"),
+                kUpdaterScript +
+                    "i=0; while [ ! -e release ] && [ $i -lt 3000 ]; do i=$((i+1)); sleep 0.01; "
+                    "done\n");
+    m_server.setReply(QStringLiteral("/ZEB_Client/version.txt"),
+                      {200, "<Version>\nZEB_Printer=4.153\n</Version>\n"});
+    serveSigned(QStringLiteral("ZEBPrinter.exe"), "new program");
+    {
+        const Release release{path(QStringLiteral("release"))};
+        checkAndReact(1);
+        ASSERT_TRUE(updaterStarted()) << log().join(u'\n').toStdString();
+        ASSERT_TRUE(m_module.updaterRunning());
+        const qsizetype requests = m_server.requestTargets().size();
+        m_services.log().setText(QString());
+        m_services.dispatcher().dispatch(QStringLiteral("SRV<p><c>14<c>1"));
+        EXPECT_FALSE(m_module.checkRunning());
+        EXPECT_EQ(m_server.requestTargets().size(), requests);
+        const QStringList lines = log();
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const QString& line) {
+                          return line.startsWith(QStringLiteral("更新程序正在运行 (进程 ")) &&
+                                 line.endsWith(QStringLiteral("，本次更新请求不再下载 (模式 1)"));
+                      }),
+                  1)
+            << lines.join(u'\n').toStdString();
+    }
+    ASSERT_TRUE(spinUntil([&] { return !m_module.updaterRunning(); }));
+    EXPECT_TRUE(m_module.startCheck(1));
+}
+
+// A request that finds a check running past the stall bound (a server that answers too slowly
+// to fail but holds the check for its whole time-out) ends it at once and runs after it.
+TEST_F(UpdateModuleTest, ARequestEndsACheckThatRunsPastTheStallBound) {
+    m_module.setStallBoundMs(0);
+    m_server.setHeld(true);
+    ASSERT_TRUE(m_module.startCheck(0));
+    ASSERT_TRUE(spinUntil([&] { return m_server.requestTargets().size() == 1; }));
+    EXPECT_FALSE(m_module.startCheck(1));
+    // The held request is given up: the check ends without its answer, and the waiting one
+    // starts (its request waits behind the held one).
+    ASSERT_TRUE(spinUntil([&] { return m_messages.numbers.contains(2023); }))
+        << log().join(u'\n').toStdString();
+    EXPECT_EQ(log(), (QStringList{
+                         QStringLiteral("更新检查已超过 0 秒仍未结束，本次更新请求结束它 (模式 1)"),
+                         QStringLiteral("更新检查正在进行，本次更新请求在它结束后进行 (模式 1)"),
+                     }));
+    ASSERT_TRUE(spinUntil([&] { return m_module.checkRunning(); }));
+    m_server.setHeld(false);
+    ASSERT_TRUE(spinUntil([&] { return !m_module.checkRunning(); }));
+    EXPECT_EQ(m_server.requestTargets(), QStringList(2, QStringLiteral("/ZEB_Client/version.txt")));
+    EXPECT_EQ(m_messages.numbers, (QList<int>{2023, 2023}));
 }
 
 // The closing stops a check under way and the request that waits for it.

@@ -2,6 +2,7 @@
 
 #include "base/ProgramStarter.h"
 #include "base/RegularFile.h"
+#include "base/Signing.h"
 #include "base/SingleInstanceLock.h"
 #include "base/UpdateRecovery.h"
 
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -52,18 +54,11 @@ void syncFolder(const QString& folder) {
     }
 }
 
-// True when the two files hold the same bytes.
-bool sameBytes(const QString& a, const QString& b) {
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
-        first.size() != second.size())
-        return false;
-    while (!first.atEnd()) {
-        if (first.read(kCopyChunk) != second.read(kCopyChunk))
-            return false;
-    }
-    return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+// True when `text` is a SHA-256 as the agent writes it: 64 lower-case hex digits.
+bool isSha256Hex(const QByteArray& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // Opens `path` into `file` with `flags` (O_CREAT makes it 0700), never through a link at its name.
@@ -150,6 +145,14 @@ bool Updater::run() {
         m_report(fresh + QStringLiteral(": the new program is missing or empty; nothing changed"));
         return false;
     }
+    if (!isSha256Hex(m_options.verifiedSha256)) {
+        m_report(fresh + QStringLiteral(": no verified SHA-256 of it was handed over (") +
+                 QString::fromLatin1(UpdateRecovery::kVerifiedSha256Variable) +
+                 QStringLiteral("); nothing changed"));
+        return false;
+    }
+    if (!onlyTheAgentRunsFrom(program))
+        return false;
     if (!stage(fresh, staged))
         return false;
     step("staged");
@@ -193,7 +196,7 @@ bool Updater::stage(const QString& fresh, const QString& staged) {
         return fail(openFailure(fresh));
     // A new file of our own (whatever had its name went with the recovery): a link planted
     // there since is refused, never written through.
-    if (!openRegular(target, staged, O_WRONLY | O_CREAT | O_EXCL, QIODevice::WriteOnly))
+    if (!openRegular(target, staged, O_RDWR | O_CREAT | O_EXCL, QIODevice::ReadWrite))
         return fail(openFailure(staged));
     const qint64 half = source.size() / 2;
     qint64 copied = 0;
@@ -212,13 +215,51 @@ bool Updater::stage(const QString& fresh, const QString& staged) {
     }
     if (::fsync(target.handle()) != 0)
         return fail(staged + QStringLiteral(": ") + systemError(errno));
+    if (!isTheVerifiedDownload(target.handle(), fresh)) {
+        QFile::remove(staged);
+        return false;
+    }
     if (::fchmod(target.handle(), 0755) != 0)
         return fail(staged + QStringLiteral(": cannot be made executable: ") + systemError(errno));
     target.close();
-    if (!sameBytes(fresh, staged))
-        return fail(staged + QStringLiteral(": the staged copy differs from ") + fresh);
     m_report(staged + QStringLiteral(": staged"));
     return true;
+}
+
+bool Updater::isTheVerifiedDownload(int target, const QString& fresh) {
+    QString reason;
+    const std::optional<QByteArray> sha256 = Signing::sha256OfDescriptor(target, fresh, reason);
+    if (!sha256) {
+        m_report(reason + QStringLiteral("; nothing changed, the agent keeps running"));
+        return false;
+    }
+    if (*sha256 != m_options.verifiedSha256) {
+        m_report(fresh + QStringLiteral(": not the download the agent verified (its SHA-256 is ") +
+                 QString::fromLatin1(*sha256) +
+                 QStringLiteral("); nothing changed, the agent keeps running"));
+        return false;
+    }
+    return true;
+}
+
+bool Updater::onlyTheAgentRunsFrom(const QString& program) {
+    QList<qint64> others;
+    const bool alone = waitUntil(
+        [&] {
+            qint64 agent = 0;
+            if (!UpdateRecovery::agentRunsFrom(program, m_options.lockFolder, &agent, true))
+                agent = 0;
+            others = UpdateRecovery::processesRunningFrom(program);
+            others.removeAll(agent);
+            return others.isEmpty();
+        },
+        m_options.inUseTimeoutMs);
+    if (alone)
+        return true;
+    m_report(program + QStringLiteral(": in use by process %1, which is not the agent whose lock "
+                                      "this updater sees and so cannot be closed; nothing changed")
+                           .arg(others.first()));
+    return false;
 }
 
 bool Updater::closeAgent(const QString& program) {

@@ -11,17 +11,20 @@ struct UpdaterOptions {
     QString programArgument;     // the program to replace, as the update server names it
     QString newProgramName;      // the downloaded new program, a file in the folder
     QString lockFolder;          // empty: the user's runtime folder, as the agent uses
+    QByteArray verifiedSha256;   // of the new program, as the agent verified it (hex)
     int exitTimeoutMs = 30'000;  // for the running agent to end after SIGTERM
     int startTimeoutMs = 30'000; // for the started program to take the lock
+    int inUseTimeoutMs = 5'000;  // for a starting agent to take the lock or end
 };
 
 // Puts a downloaded version of the agent in place, in an order that a failure or a kill at any
 // step cannot turn into a shop without an agent: first what an interrupted update left is
 // resolved (UpdateRecovery); the new file is staged whole beside the program, executable, and
-// checked; only then is the running agent closed (SIGTERM, its confirmed close), the old
-// program kept as a backup, the staged file renamed over it and started; once its ID is in the
-// agent's lock file (which it writes only past its own start-up recovery) it is confirmed and
-// the backup goes. A failure before the confirmation puts the old program back and starts it.
+// checked against the SHA-256 the agent verified; only then is the running agent closed (SIGTERM,
+// its confirmed close), the old program kept as a backup, the staged file renamed over it and
+// started; once its ID is in the agent's lock file (which it writes only past its own start-up
+// recovery) it is confirmed and the backup goes. A failure before the confirmation puts the old
+// program back and starts it.
 class Updater final {
 public:
     using Report = std::function<void(const QString& line)>;
@@ -42,6 +45,11 @@ private:
     // The step `name` is reached: reported, and the test kill applied when it names it.
     void step(const char* name);
     [[nodiscard]] bool stage(const QString& fresh, const QString& staged);
+    // True when the staged copy, read back through `target`, is the verified download.
+    [[nodiscard]] bool isTheVerifiedDownload(int target, const QString& fresh);
+    // True when no process runs from `program` but the agent this updater can close (one
+    // that is still starting is given a moment to take the lock or end).
+    [[nodiscard]] bool onlyTheAgentRunsFrom(const QString& program);
     [[nodiscard]] bool closeAgent(const QString& program);
     [[nodiscard]] bool replace(const QString& program, const QString& staged,
                                const QString& backup);

@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "base/RegularFile.h"
+#include "base/UpdateRecovery.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -69,7 +70,10 @@ int main(int argc, char** argv) {
         "program stays and runs. PROGRAM must be ZEBPrinter.exe (the agent, zebprinter) and\n"
         "NEW_PROGRAM ZEBPrinter_1.exe: the agent starts it as\n"
         "\"Update.exe ZEBPrinter.exe ZEBPrinter_1.exe\". What an interrupted update left is\n"
-        "resolved first. Steps go to standard error and to zeb-updater.log beside the program.\n"
+        "resolved first. Only a copy whose SHA-256 is the one the agent verified and hands\n"
+        "over in ZEB_UPDATE_SHA256 (64 lower-case hex digits) is installed, and nothing is\n"
+        "replaced while another process that this updater cannot close runs from the program.\n"
+        "Steps go to standard error and to zeb-updater.log beside the program.\n"
         "Exit status: 0 updated, 1 failed (the old program stays), 2 usage.\n";
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments == QStringList{QStringLiteral("--help")} ||
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
     options.folder = QDir::currentPath();
     options.programArgument = arguments.at(0);
     options.newProgramName = arguments.at(1);
+    options.verifiedSha256 = qgetenv(UpdateRecovery::kVerifiedSha256Variable);
     QFile logFile(QDir(options.folder).filePath(QStringLiteral("zeb-updater.log")));
     boundLog(logFile.fileName());
     QString logError;
