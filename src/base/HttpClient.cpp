@@ -121,8 +121,7 @@ Net::HttpResult perform(const QString& url, const Net::HttpOptions& options, Sin
     curl_easy_cleanup(curl);
 
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        result.error =
-            url + QStringLiteral(": 回答大于 %1 字节").arg(options.maxBodyBytes);
+        result.error = url + QStringLiteral(": 回答大于 %1 字节").arg(options.maxBodyBytes);
     } else if (!sink.writeError.isEmpty()) {
         result.error = sink.writeError;
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {

@@ -57,9 +57,9 @@ bool Log::writeRuntimeLog(const QString& appPath, const QDateTime& at, const QSt
     if (fd < 0 || ::fchmod(fd, 0600) != 0 ||
         !file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         if (error)
-            *error = errno == ELOOP ? Files::notRegularFile(file.fileName())
-                                    : file.fileName() + QStringLiteral(": ") +
-                                          SystemError::text(errno);
+            *error = errno == ELOOP
+                         ? Files::notRegularFile(file.fileName())
+                         : file.fileName() + QStringLiteral(": ") + SystemError::text(errno);
         if (fd >= 0 && !file.isOpen())
             ::close(fd);
         return false;
