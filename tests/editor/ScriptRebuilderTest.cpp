@@ -128,8 +128,10 @@ TEST(ScriptRebuilder, AResultArrivingAfterANewerRequestIsDropped) {
     rebuilder.request(first, false);
     ASSERT_NE(rebuilder.waitForFinished(), nullptr); // made, and on its way to this thread
     const quint64 newer = rebuilder.request(second, false);
+    // The older result's posted copy is handled now; the newer one may have been posted too.
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(delivered.results.empty()) << "the older result came after a newer request";
+    for (const auto& result : delivered.results)
+        EXPECT_EQ(result->generation, newer) << "the older result came after a newer request";
     rebuilder.waitForLatest(); // delivered now; its posted copy waits behind it
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(delivered.results.size(), 1u) << "delivered once";
