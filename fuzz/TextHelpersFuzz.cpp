@@ -8,6 +8,7 @@
 #include "base/LogLine.h"
 #include "base/MyFunctions.h"
 #include "base/TextCodec.h"
+#include "base/TextLines.h"
 
 #include <optional>
 
@@ -153,6 +154,35 @@ void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
     fuzzCheck(Text::unicodeToAnsi(Text::ansiToUnicode(ansi)) == ansi, "GBK does not read back");
 }
 
+// A file held as lines and saved with one line edited at its end: in a file without a mark
+// (GBK or UTF-8, one byte for an ASCII letter) the save is the file with the letter put before
+// the first line's break, every other byte as it was, the bytes of that line that are no text
+// in the file's encoding among them.
+void checkLineEdit(const QByteArray& bytes, bool acceptUtf8) {
+    const TextLines file = TextLines::decode(bytes, acceptUtf8);
+    const bool unmarked =
+        file.encoding() == TextEncoding::Ansi || file.encoding() == TextEncoding::Utf8;
+    if (file.size() == 0 || !unmarked || bytes.startsWith("\xEF\xBB\xBF"))
+        return;
+    QList<TextLines::Line> lines = file.lines();
+    lines.first().text += u'x';
+    const TextLines::Encoded saved = file.encode(lines, file.encoding());
+    qsizetype end = 0;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+        ++end;
+    // A byte that is no GBK before the letter could join it into another character: the save
+    // then writes the line as it reads, or refuses it, but never that other character.
+    if (end > 0 && static_cast<unsigned char>(bytes[end - 1]) >= 0x80) {
+        fuzzCheck(!saved.ok() ||
+                      TextLines::decode(saved.bytes, acceptUtf8).text(0) == lines.first().text,
+                  "an edit beside kept bytes saved another text");
+        return;
+    }
+    fuzzCheck(saved.ok(), "an ASCII letter added to a line cannot be saved");
+    fuzzCheck(saved.bytes == bytes.left(end) + 'x' + bytes.mid(end),
+              "an edit at a line's end changed bytes nobody edited");
+}
+
 // The log's line cut: a cut line keeps the start of the line, is no longer than the limit (one
 // longer than its note), is not cut again and splits no surrogate pair; an entry keeps at most
 // the lines it may.
@@ -194,5 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkUrlAndBase64(source, bytes);
     checkCodec(bytes, source, control & 0x10);
     checkLineCut(source, n + 2);
+    checkLineEdit(bytes, control & 0x10);
     return 0;
 }

@@ -176,6 +176,13 @@ QByteArray encodeChanged(const ChangedLine& line, LineEncoder& encoder, QString&
         start = i + 1;
     }
     out += encoder.encode(line.text.mid(start), unencodable, seen);
+    // A kept byte may join the text typed beside it into another GBK character (a lead byte
+    // before an ASCII letter): then the bytes are not the line the operator sees, and the line
+    // is encoded as it reads, named as altered.
+    if (Text::ansiToUnicode(out) != line.text) {
+        altered = true;
+        return encoder.encode(line.text, unencodable, seen);
+    }
     return out;
 }
 

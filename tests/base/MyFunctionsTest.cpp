@@ -228,3 +228,34 @@ TEST(TextCodec, AMarkAfterTheFirstIsText) {
 }
 
 } // namespace
+
+// A GBK line holding bytes that are no GBK, edited: the bytes nobody edited go back as they
+// were, unless one would join the text typed beside it into another character (a lead byte
+// before an ASCII letter); that line is then written as it reads and named as altered.
+TEST(TextLines, AnEditBesideKeptBytesNeverMakesAnotherCharacter) {
+    const struct {
+        const char* what;
+        QByteArray file;
+        QString typed; // appended to the first line
+        QByteArray saved;
+        bool altered;
+    } cases[] = {
+        {"a byte that leads no GBK character, then a letter", QByteArray("a\xFF\r\nb"),
+         QStringLiteral("x"), QByteArray("a\xFFx\r\nb"), false},
+        {"a lone lead byte at the end, then a letter", QByteArray("a\xDB"), QStringLiteral("x"),
+         QByteArray(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TextLines file = TextLines::decode(c.file, false);
+        ASSERT_EQ(file.encoding(), TextEncoding::Ansi);
+        QList<TextLines::Line> lines = file.lines();
+        lines.first().text += c.typed;
+        const TextLines::Encoded saved = file.encode(lines, TextEncoding::Ansi);
+        EXPECT_EQ(!saved.alteredLines.isEmpty(), c.altered);
+        if (c.altered)
+            EXPECT_NE(Text::ansiToUnicode(saved.bytes), Text::ansiToUnicode(c.file + "x"));
+        else
+            EXPECT_EQ(saved.bytes, c.saved);
+    }
+}
