@@ -195,7 +195,7 @@ QString Files::errorText(const QString& path, int errorNumber) {
     if (cause.isEmpty())
         return path + QStringLiteral(": ") + SystemError::text(errorNumber);
     return path + QStringLiteral(": ") +
-           SystemError::beside(cause, QString::fromLocal8Bit(std::strerror(errorNumber)));
+           SystemError::beside(cause, SystemError::systemText(errorNumber));
 }
 
 namespace {

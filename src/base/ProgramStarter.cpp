@@ -56,10 +56,6 @@ bool Platform::startDetached(const QString& program, const QStringList& argument
 
 namespace {
 
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // One read of `size` bytes, again when a signal broke it off; true when all came.
 bool readExactly(int fd, void* data, size_t size) {
     ssize_t n = 0;
@@ -110,7 +106,7 @@ Platform::OpenedProgram::OpenedProgram(const QString& path)
     if (m_fd < 0) {
         m_error = path + QStringLiteral(": ") +
                   (errno == ELOOP ? QStringLiteral("a symbolic link, not a program file")
-                                  : systemError(errno));
+                                  : SystemError::systemText(errno));
         return;
     }
     struct stat info {};
@@ -144,7 +140,7 @@ bool Platform::OpenedProgram::startDetached(const QStringList& arguments,
     // Only a file that cannot be run yet is changed (as startDetached does).
     if (::fstat(m_fd, &info) != 0 ||
         (!(info.st_mode & S_IXUSR) && ::fchmod(m_fd, info.st_mode | S_IXUSR) != 0))
-        return fail(systemError(errno));
+        return fail(SystemError::systemText(errno));
     // Everything the children use is made before the fork.
     const CStrings argv(QStringList{m_path} + arguments);
     const CStrings envp(QProcessEnvironment::systemEnvironment().toStringList() + extraEnvironment);
@@ -154,12 +150,12 @@ bool Platform::OpenedProgram::startDetached(const QStringList& arguments,
     int ids[2];
     int reasons[2];
     if (::pipe2(ids, O_CLOEXEC) != 0)
-        return fail(systemError(errno));
+        return fail(SystemError::systemText(errno));
     if (::pipe2(reasons, O_CLOEXEC) != 0) {
         const int pipeError = errno;
         ::close(ids[0]);
         ::close(ids[1]);
-        return fail(systemError(pipeError));
+        return fail(SystemError::systemText(pipeError));
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -184,13 +180,13 @@ bool Platform::OpenedProgram::startDetached(const QStringList& arguments,
     ::close(ids[0]);
     ::close(reasons[0]);
     if (child < 0)
-        return fail(systemError(forkError));
+        return fail(SystemError::systemText(forkError));
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (!gotPid)
         return fail(QStringLiteral("cannot start a process"));
     if (failed)
-        return fail(systemError(startError));
+        return fail(SystemError::systemText(startError));
     if (pid)
         *pid = started;
     return true;

@@ -51,12 +51,6 @@ constexpr Words kErrors[] = {
     {ENODEV, u"没有这个设备"},
 };
 
-QString systemText(int error) {
-    char buffer[256] = {};
-    // The GNU strerror_r returns the text, which may or may not live in `buffer`.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
-
 const char16_t* wordsFor(int error) {
     for (const Words& words : kErrors)
         if (words.error == error)
@@ -72,6 +66,12 @@ bool isAscii(const QString& text) {
 }
 
 } // namespace
+
+QString SystemError::systemText(int error) {
+    char buffer[256] = {};
+    // The GNU strerror_r returns the text, which may or may not live in `buffer`.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
 
 QString SystemError::beside(const QString& chinese, const QString& system) {
     if (system.isEmpty() || !isAscii(system))

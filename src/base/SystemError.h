@@ -7,6 +7,10 @@
 // in another language still reads Chinese and the exact cause stays there to be looked up.
 namespace SystemError {
 
+// The system's own text for errno value `error`, untranslated ("No space left on device"), for
+// the lines that go beside Chinese words or into the updater's English log.
+[[nodiscard]] QString systemText(int error);
+
 // The words for errno value `error`; "系统错误 N (text)" for a value without words of its own.
 [[nodiscard]] QString text(int error);
 

@@ -140,13 +140,23 @@ UpdateRecovery::Outcome refuseBackup(const QString& backup, Files::Entry entry,
     return UpdateRecovery::Outcome::Cleaned;
 }
 
+// Removes the backup of a confirmed update: the new program in place runs and stays.
+bool removeConfirmedBackup(const QString& program, const QString& backup,
+                           const std::function<void(const QString&)>& report) {
+    if (!QFile::remove(backup)) {
+        report(backup + QStringLiteral(": 无法删除已确认的更新的备份"));
+        return false;
+    }
+    report(program + QStringLiteral(": 新程序在运行，保留它；备份已删除"));
+    return true;
+}
+
 } // namespace
 
 bool UpdateRecovery::keepTheRunningProgram(const QString& program,
                                            const std::function<void(const QString&)>& report) {
     const QString backup = backupPath(program);
-    struct stat info {};
-    if (::lstat(QFile::encodeName(backup).constData(), &info) != 0)
+    if (Files::entryAt(backup) == Files::Entry::Missing)
         return true;
     const UpdaterLock updater;
     if (!updater.acquired())
@@ -154,11 +164,7 @@ bool UpdateRecovery::keepTheRunningProgram(const QString& program,
     // Only a process that runs from the file now in place is the program to keep.
     if (executableOf(::getpid()) != QFileInfo(program).canonicalFilePath())
         return true;
-    if (!QFile::remove(backup)) {
-        report(backup + QStringLiteral(": 无法删除已确认的更新的备份"));
-        return true;
-    }
-    report(program + QStringLiteral(": 新程序在运行，保留它；备份已删除"));
+    (void)removeConfirmedBackup(program, backup, report);
     return true;
 }
 
@@ -174,14 +180,8 @@ UpdateRecovery::Outcome UpdateRecovery::recover(const QString& program, const QS
         return outcome;
     if (backupEntry != Files::Entry::Regular)
         return refuseBackup(backup, backupEntry, report);
-    if (runningAgentConfirms && agentRunsFrom(program, lockFolder)) {
-        if (!QFile::remove(backup)) {
-            report(backup + QStringLiteral(": 无法删除已确认的更新的备份"));
-            return Outcome::Failed;
-        }
-        report(program + QStringLiteral(": 新程序在运行，保留它；备份已删除"));
-        return Outcome::Cleaned;
-    }
+    if (runningAgentConfirms && agentRunsFrom(program, lockFolder))
+        return removeConfirmedBackup(program, backup, report) ? Outcome::Cleaned : Outcome::Failed;
     // The backup is a hard link made before the rename: when the update stopped before it, P.old
     // and P are one file, and a rename of one link over the other does nothing and succeeds.
     if (sameFile(backup, program)) {

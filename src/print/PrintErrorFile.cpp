@@ -185,6 +185,17 @@ QString PrintErrorFile::moveAside(const QString& path) {
     return QFile::rename(path, aside) ? aside : QString();
 }
 
+bool PrintErrorFile::keepAside(const QString& path, const QString& what, const QString& reason,
+                               QStringList& problems) {
+    if (const QString aside = moveAside(path); !aside.isEmpty()) {
+        problems << what + QStringLiteral("无法读取，已另存为 %1 : %2").arg(aside, reason);
+        return true;
+    }
+    problems << what + QStringLiteral("无法读取，也无法另存，本次运行不再写入 : %1 : %2")
+                           .arg(path, reason);
+    return false;
+}
+
 PrintErrorFile::Decoded PrintErrorFile::read(const QString& path, const Kind& kind,
                                              qint64 maxBytes) {
     QFile file(path);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -80,5 +81,11 @@ void removeTemporaries(const QString& folder, const QString& namePattern,
 // A file that cannot be read is moved aside to "<path>.damaged-<yyyyMMdd-HHmmss>" (a number
 // added when that is taken), never emptied. The new name, or empty when it could not be moved.
 [[nodiscard]] QString moveAside(const QString& path);
+
+// moveAside() for a file that could not be read (`reason`), with the main-log line of what became
+// of it added to `problems`; `what` names the file for the operator ("打印错误记录文件"). False
+// when it could not even be moved: then it is not to be written over in this run.
+[[nodiscard]] bool keepAside(const QString& path, const QString& what, const QString& reason,
+                             QStringList& problems);
 
 } // namespace PrintErrorFile

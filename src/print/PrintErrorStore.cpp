@@ -230,12 +230,8 @@ void PrintErrorStore::waitForJobWorker() {
 }
 
 void PrintErrorStore::keepAside(const QString& path, const QString& reason, QStringList& problems) {
-    if (const QString aside = PrintErrorFile::moveAside(path); !aside.isEmpty()) {
-        problems << QStringLiteral("打印错误记录文件无法读取，已另存为 %1 : %2").arg(aside, reason);
+    if (PrintErrorFile::keepAside(path, QStringLiteral("打印错误记录文件"), reason, problems))
         return;
-    }
-    problems << QStringLiteral("打印错误记录文件无法读取，也无法另存，本次运行不再写入 : %1 : %2")
-                    .arg(path, reason);
     if (path == listPath())
         m_listWritable = false;
     else

@@ -41,17 +41,10 @@ QStringList RecentJobs::load() {
         PrintErrorFile::read(path(), fileKind(), kLimits.maxBytes * 2);
     m_jobs = decoded.records;
     QStringList problems;
-    if (!decoded.error.isEmpty()) {
-        if (const QString aside = PrintErrorFile::moveAside(path()); !aside.isEmpty()) {
-            problems << QStringLiteral("最近的小票文件无法读取，已另存为 %1 : %2")
-                            .arg(aside, decoded.error);
-        } else {
-            problems << QStringLiteral(
-                            "最近的小票文件无法读取，也无法另存，本次运行不再写入 : %1 : %2")
-                            .arg(path(), decoded.error);
-            m_writable = false;
-        }
-    }
+    if (!decoded.error.isEmpty() &&
+        !PrintErrorFile::keepAside(path(), QStringLiteral("最近的小票文件"), decoded.error,
+                                   problems))
+        m_writable = false;
     if (prune() > 0 || (!decoded.error.isEmpty() && m_writable))
         saveLater();
     return problems;

@@ -1,5 +1,4 @@
 #include "base/RegularFile.h"
-#include "base/SingleInstanceLock.h"
 #include "base/TextCodec.h"
 #include "base/UpdateRecovery.h"
 
@@ -12,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <optional>
 
 namespace {
@@ -52,15 +50,7 @@ protected:
                                                         "UpdateURL=http://127.0.0.1:1\r\n"))));
     }
     void TearDown() override {
-        if (const auto holder = SingleInstanceLock::recordedHolder(m_runtime.path()))
-            ::kill(static_cast<pid_t>(*holder), SIGKILL);
-        for (QProcess* process : {&m_agent, &m_secondAgent}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        killProgramsRunningFrom(m_dir.path());
+        endProgramsOf(m_runtime.path(), {&m_agent, &m_secondAgent}, m_dir.path());
     }
 
     static bool writeRunnable(const QString& path, const QByteArray& bytes) {
@@ -71,11 +61,7 @@ protected:
     QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
     QString mark() const { return m_elsewhere.filePath(QStringLiteral("script.ran")); }
     bool agentRuns() const { return UpdateRecovery::agentRunsFrom(program(), m_runtime.path()); }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = agentEnvironment(m_runtime.path());
-        env.insert(QStringLiteral("HOME"), m_runtime.path());
-        return env;
-    }
+    QProcessEnvironment environment() const { return agentEnvironmentAtHome(m_runtime.path()); }
     // The link `name` in the program folder to a file of `target`'s kind outside it.
     void plant(const QString& name, Target target) {
         const QString outside = m_elsewhere.filePath(QStringLiteral("target"));

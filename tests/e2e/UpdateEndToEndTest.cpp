@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -124,6 +125,19 @@ protected:
         return waitUntil(
             [&] { return m_lines.contains(QStringLiteral("http: GET /ZEB_Client/version.txt")); });
     }
+    // Starts the real updater in the program folder as the agent does (ZEBPrinter.exe to be
+    // replaced by ZEBPrinter_1.exe), handing it the hash of `verified` when there is one.
+    void startUpdater(QProcess& updater, const std::optional<QByteArray>& verified) const {
+        updater.setProgram(kBinDir + QStringLiteral("/zeb-updater"));
+        updater.setArguments(
+            {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
+        updater.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = environment();
+        if (verified)
+            handOverVerified(env, *verified);
+        updater.setProcessEnvironment(env);
+        updater.start();
+    }
     QString updaterLog() const {
         return QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))));
     }
@@ -188,14 +202,7 @@ TEST_F(UpdateEndToEndTest, ANewProgramThatCannotBePutInPlaceLeavesTheOldOneWorki
     ASSERT_TRUE(loggedIn(1)) << sandboxOutput().toStdString();
     const auto runUpdater = [&](QString& errors) {
         QProcess updater;
-        updater.setProgram(kBinDir + QStringLiteral("/zeb-updater"));
-        updater.setArguments(
-            {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
-        updater.setWorkingDirectory(m_dir.path());
-        QProcessEnvironment env = environment();
-        handOverVerified(env, readAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"))));
-        updater.setProcessEnvironment(env);
-        updater.start();
+        startUpdater(updater, readAll(m_dir.filePath(QStringLiteral("ZEBPrinter_1.exe"))));
         EXPECT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
         errors = QString::fromUtf8(updater.readAllStandardError());
         return updater.exitCode();
@@ -215,8 +222,7 @@ TEST_F(UpdateEndToEndTest, ANewProgramThatCannotBePutInPlaceLeavesTheOldOneWorki
     EXPECT_TRUE(loggedIn(2)) << sandboxOutput().toStdString();
     EXPECT_EQ(readAll(program()), m_original);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ').toStdString();
-    EXPECT_TRUE(QString::fromUtf8(readAll(m_dir.filePath(QStringLiteral("zeb-updater.log"))))
-                    .contains(QStringLiteral("the old program is back in place")));
+    EXPECT_TRUE(updaterLog().contains(QStringLiteral("the old program is back in place")));
 }
 
 // The sandbox's own publication, as it is: the agent takes it, and the program it published
@@ -435,15 +441,7 @@ TEST_F(UpdateEndToEndTest, TheUpdaterRefusesUnverifiedBytesAndAProgramInUseByAno
             [&] { return SingleInstanceLock::recordedHolder(lockFolder) == m_agent.processId(); }));
 
         QProcess updater;
-        updater.setProgram(kBinDir + QStringLiteral("/zeb-updater"));
-        updater.setArguments(
-            {QStringLiteral("ZEBPrinter.exe"), QStringLiteral("ZEBPrinter_1.exe")});
-        updater.setWorkingDirectory(m_dir.path());
-        QProcessEnvironment env = environment();
-        if (c.verified)
-            handOverVerified(env, *c.verified);
-        updater.setProcessEnvironment(env);
-        updater.start();
+        startUpdater(updater, c.verified);
         ASSERT_TRUE(waitUntil([&] { return updater.state() == QProcess::NotRunning; }));
         const QString errors = QString::fromUtf8(updater.readAllStandardError());
         EXPECT_EQ(updater.exitCode(), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SingleInstanceLock.h"
 #include "base/UpdateRecovery.h"
 
 #include <QByteArray>
@@ -7,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
 #include "support/EventLoop.h"
 
 #include <functional>
+#include <initializer_list>
 
 #include <csignal>
 
@@ -51,6 +54,14 @@ inline QProcessEnvironment agentEnvironment(const QString& runtimeDir) {
     return env;
 }
 
+// agentEnvironment() with `runtimeDir` as the home folder too: nothing the agent or the updater
+// keeps under HOME lands outside the test's folders.
+inline QProcessEnvironment agentEnvironmentAtHome(const QString& runtimeDir) {
+    QProcessEnvironment env = agentEnvironment(runtimeDir);
+    env.insert(QStringLiteral("HOME"), runtimeDir);
+    return env;
+}
+
 // What the agent hands the updater it starts: the SHA-256 of the new program it verified.
 inline void handOverVerified(QProcessEnvironment& env, const QByteArray& newProgram) {
     env.insert(QString::fromLatin1(UpdateRecovery::kVerifiedSha256Variable),
@@ -84,6 +95,22 @@ inline void killProgramsRunningFrom(const QString& folder) {
             return pids.isEmpty();
         },
         5000);
+}
+
+// Ends what a test of a program folder left running: the agent whose ID is in the lock of
+// `lockFolder`, the `processes` the test started itself, and whatever still runs from
+// `programFolder`.
+inline void endProgramsOf(const QString& lockFolder, std::initializer_list<QProcess*> processes,
+                          const QString& programFolder) {
+    if (const auto holder = SingleInstanceLock::recordedHolder(lockFolder))
+        ::kill(static_cast<pid_t>(*holder), SIGKILL);
+    for (QProcess* process : processes) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    killProgramsRunningFrom(programFolder);
 }
 
 } // namespace UpdateTestHelpers

@@ -93,25 +93,13 @@ protected:
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             EXPECT_TRUE(waitUntil([&] { return !UpdateRecovery::isAlive(pid); }));
         }
-        if (const auto holder = SingleInstanceLock::recordedHolder(m_runtime.path()))
-            ::kill(static_cast<pid_t>(*holder), SIGKILL);
-        for (QProcess* process : {&m_agent, &m_secondAgent}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        killProgramsRunningFrom(m_dir.path());
+        endProgramsOf(m_runtime.path(), {&m_agent, &m_secondAgent}, m_dir.path());
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner);
     }
 
     QString program() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = agentEnvironment(m_runtime.path());
-        env.insert(QStringLiteral("HOME"), m_runtime.path());
-        return env;
-    }
+    QProcessEnvironment environment() const { return agentEnvironmentAtHome(m_runtime.path()); }
     bool agentRuns() const { return UpdateRecovery::agentRunsFrom(program(), m_runtime.path()); }
     void startAgent(QProcess& agent) {
         agent.setProgram(program());

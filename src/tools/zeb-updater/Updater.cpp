@@ -4,6 +4,7 @@
 #include "base/RegularFile.h"
 #include "base/Signing.h"
 #include "base/SingleInstanceLock.h"
+#include "base/SystemError.h"
 #include "base/UpdateRecovery.h"
 
 #include <QDeadlineTimer>
@@ -30,10 +31,6 @@ constexpr int kPollMs = 20;
 constexpr qint64 kCopyChunk = 1024 * 1024;
 
 const QString kNewProgram = QStringLiteral("ZEBPrinter_1.exe");
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
@@ -81,7 +78,7 @@ QString openFailure(const QString& path) {
         if (!refusal.isEmpty())
             return refusal;
     }
-    return path + QStringLiteral(": ") + systemError(error);
+    return path + QStringLiteral(": ") + SystemError::systemText(error);
 }
 
 } // namespace
@@ -214,13 +211,14 @@ bool Updater::stage(const QString& fresh, const QString& staged) {
         }
     }
     if (::fsync(target.handle()) != 0)
-        return fail(staged + QStringLiteral(": ") + systemError(errno));
+        return fail(staged + QStringLiteral(": ") + SystemError::systemText(errno));
     if (!isTheVerifiedDownload(target.handle(), fresh)) {
         QFile::remove(staged);
         return false;
     }
     if (::fchmod(target.handle(), 0755) != 0)
-        return fail(staged + QStringLiteral(": cannot be made executable: ") + systemError(errno));
+        return fail(staged + QStringLiteral(": cannot be made executable: ") +
+                    SystemError::systemText(errno));
     target.close();
     m_report(staged + QStringLiteral(": staged"));
     return true;
@@ -272,8 +270,8 @@ bool Updater::closeAgent(const QString& program) {
     }
     m_report(QStringLiteral("closing the agent, process %1").arg(pid));
     if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
-        m_report(QStringLiteral("cannot close process %1: ").arg(pid) + systemError(errno) +
-                 QStringLiteral("; nothing changed"));
+        m_report(QStringLiteral("cannot close process %1: ").arg(pid) +
+                 SystemError::systemText(errno) + QStringLiteral("; nothing changed"));
         return false;
     }
     if (!waitUntil([&] { return !isAlive(pid); }, m_options.exitTimeoutMs)) {
@@ -302,7 +300,7 @@ bool Updater::replace(const QString& program, const QString& staged, const QStri
     }
     // One rename in one file system: the program file is always either the old or the new one.
     if (::rename(QFile::encodeName(staged).constData(), programPath.constData()) != 0) {
-        m_report(program + QStringLiteral(": ") + systemError(errno) +
+        m_report(program + QStringLiteral(": ") + SystemError::systemText(errno) +
                  QStringLiteral("; the old program stays"));
         return false;
     }
@@ -346,7 +344,7 @@ void Updater::restore(const QString& program, const QString& backup) {
     if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(program).constData()) !=
         0) {
         m_report(backup + QStringLiteral(": cannot put the old program back: ") +
-                 systemError(errno));
+                 SystemError::systemText(errno));
         return;
     }
     syncFolder(m_options.folder);

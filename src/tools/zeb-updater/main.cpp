@@ -1,6 +1,7 @@
 #include "Updater.h"
 
 #include "base/RegularFile.h"
+#include "base/SystemError.h"
 #include "base/UpdateRecovery.h"
 
 #include <QCoreApplication>
@@ -45,8 +46,7 @@ bool openLog(QFile& log, QString& error) {
     if (failure == ELOOP && !refusal.isEmpty())
         error = refusal + QStringLiteral("; steps go to standard error only");
     else
-        error =
-            log.fileName() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(failure));
+        error = log.fileName() + QStringLiteral(": ") + SystemError::systemText(failure);
     return false;
 }
 
