@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -132,12 +131,8 @@ BENCHMARK(BM_WindowRebuildAfterPause)
 // edit tab (0) or the result tab (1) in view, timed from the key to the repainted text.
 void BM_WindowKeyToScreen(benchmark::State& state) {
     LoadedForm loaded(int(state.range(0)));
-    loaded.form.loadFile(loaded.path);
-    loaded.form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))
-        ->setCurrentIndex(int(state.range(1)));
-    loaded.form.flushRebuild();
-    auto* memo = loaded.form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-    EditorTyping::PacedTyping typing(*memo, int(state.range(2)));
+    QPlainTextEdit& memo = EditorTyping::loadAtTab(loaded.form, loaded.path, int(state.range(1)));
+    EditorTyping::PacedTyping typing(memo, int(state.range(2)));
     std::vector<double> latencies;
     for (auto _ : state) {
         latencies.push_back(typing.typeNextKey());
@@ -167,15 +162,11 @@ void BM_WindowCloseDuringRebuild(benchmark::State& state) {
         auto form = std::make_unique<TEditPrintDataForm>();
         form->resize(1000, 700);
         form->show();
-        form->loadFile(path);
-        form->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
-            ->setCurrentIndex(int(state.range(1)));
-        form->flushRebuild();
-        auto* memo = form->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-        memo->setFocus();
+        QPlainTextEdit& memo = EditorTyping::loadAtTab(*form, path, int(state.range(1)));
+        memo.setFocus();
         QElapsedTimer clock;
         clock.start();
-        EditorTyping::typeKey(*memo);
+        EditorTyping::typeKey(memo);
         const qint64 due = state.range(2) * 1'000'000;
         while (clock.nsecsElapsed() < due)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

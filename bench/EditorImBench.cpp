@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -145,13 +144,9 @@ void BM_VersionQueryWhileTyping(benchmark::State& state) {
     editor->setMessageFn([](const QString& text) { qFatal("%s", qPrintable(text)); });
     editor->resize(1000, 700);
     editor->show();
-    editor->loadFile(path);
-    editor->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
-        ->setCurrentIndex(int(state.range(1)));
-    editor->flushRebuild();
-    auto* memo = editor->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    QPlainTextEdit& memo = EditorTyping::loadAtTab(*editor, path, int(state.range(1)));
 
-    EditorTyping::PacedTyping typing(*memo, int(state.range(2)));
+    EditorTyping::PacedTyping typing(memo, int(state.range(2)));
     std::vector<double> keys;
     agent.peer.setQuerying(true);
     for (auto _ : state)

@@ -3,12 +3,15 @@
 // What the editor's benchmarks share: scripts of the benchmark receipt's lines repeated to a
 // length, and typing into Memo1 as the operator types, timed from the key to the repainted text.
 
+#include "editor/gui/EditPrintDataForm.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -42,6 +45,15 @@ inline void writeScript(const QString& path, int count) {
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
     file.write(scriptOf(count).join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+}
+
+// Loads the script file `path` into `form` with the tab `tab` in view (0: edit, 1: result) and
+// its rebuild done; the form's Memo1.
+inline QPlainTextEdit& loadAtTab(TEditPrintDataForm& form, const QString& path, int tab) {
+    form.loadFile(path);
+    form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(tab);
+    form.flushRebuild();
+    return *form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
 }
 
 // Records when a widget was last painted, on the clock of `clock`.

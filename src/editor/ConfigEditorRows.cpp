@@ -54,12 +54,6 @@ QStringList ConfigEditorRows::lines() const {
     return texts;
 }
 
-QString ConfigEditorRows::unencodable() const {
-    ConfigFile file = m_file;
-    file.setLines(sourcedLines());
-    return file.unencodable();
-}
-
 ConfigEditorRows::SaveCheck ConfigEditorRows::check(TextEncoding encoding) const {
     ConfigFile file = m_file;
     file.setLines(sourcedLines());

@@ -55,9 +55,6 @@ public:
     // The file's lines as the rows make them: key, "=" and value.
     [[nodiscard]] QStringList lines() const;
 
-    // The characters of the rows that the file's encoding cannot hold (each once); empty when
-    // the rows can be written as they are.
-    [[nodiscard]] QString unencodable() const;
     // What writing the rows in `encoding` would refuse or alter.
     [[nodiscard]] SaveCheck check(TextEncoding encoding) const;
     // The encoding the rows are written in: the file's own unless the operator chose another.

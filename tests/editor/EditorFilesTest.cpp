@@ -220,7 +220,7 @@ TEST_F(EditorFilesTest, UnchangedLinesAreWrittenBackByteForByte) {
     rows.load(path("config.ini"));
     ASSERT_EQ(rows.rows()[0].value, u"\uFFFD bad\uFFFD"_s);
     rows.setValue(1, u"10"_s);
-    EXPECT_TRUE(rows.unencodable().isEmpty());
+    EXPECT_TRUE(rows.check(rows.encoding()).unencodable.isEmpty());
     EXPECT_EQ(rows.write(path("config.ini")), ConfigEditorRows::WriteOutcome::Written);
     EXPECT_EQ(read("config.ini"), "Comment=\x81 bad\xFF\r\nCloseWindow=10\nPrinterID=P1\r\n");
 
@@ -248,14 +248,14 @@ TEST_F(EditorFilesTest, TypedCharactersGbkLacksAreNeverReplaced) {
     ConfigEditorRows rows;
     rows.load(path("config.ini"));
     rows.setValue(0, u"Café ☕ 한 ☕"_s);
-    EXPECT_EQ(rows.unencodable(), u"☕한"_s);
+    EXPECT_EQ(rows.check(rows.encoding()).unencodable, u"☕한"_s);
     QString error;
     EXPECT_EQ(rows.write(path("config.ini"), &error), ConfigEditorRows::WriteOutcome::Failed);
     EXPECT_EQ(error, path("config.ini") + u": GBK 不能保存这些字符 : ☕한"_s);
     EXPECT_EQ(read("config.ini"), "PrinterID=P1\r\nComment=\x81\r\n");
 
     rows.setEncoding(TextEncoding::Utf8Bom);
-    EXPECT_TRUE(rows.unencodable().isEmpty());
+    EXPECT_TRUE(rows.check(rows.encoding()).unencodable.isEmpty());
     EXPECT_EQ(rows.write(path("config.ini")), ConfigEditorRows::WriteOutcome::Written);
     EXPECT_EQ(read("config.ini"),
               "\xEF\xBB\xBF" + u"PrinterID=Café ☕ 한 ☕\r\nComment=\uFFFD\r\n"_s.toUtf8());

@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -117,6 +118,40 @@ void grabNextModal(const QString& path, bool& ok, std::function<void(QWidget&)> 
     poll->start(20);
 }
 
+// An agent in a folder of its own whose parameters come from a local HTTP server, its main
+// window shown and logged in over the stand-in IM link. config.ini holds the printer ID, the
+// parameter service, `keys`, the update address and then the bytes `rawTail`.
+class DemoAgent {
+public:
+    explicit DemoAgent(const QString& keys, const QByteArray& rawTail = {}) {
+        parameters.setDefaultReply({200, "ok<p>DEMO01<p>127.0.0.1<p>9101"});
+        {
+            QFile config(dir.filePath(QStringLiteral("config.ini")));
+            config.open(QIODevice::WriteOnly);
+            config.write(
+                Text::unicodeToAnsi(QStringLiteral("PrinterID=DEMO01\r\nPrinterInfoURL=%1\r\n%2"
+                                                   "UpdateURL=http://127.0.0.1:1\r\n")
+                                        .arg(parameters.baseUrl(), keys)));
+            config.write(rawTail);
+        }
+        agent.emplace(dir.path() + u'/', AgentApp::Platform{im, printers, clock});
+        mainWindow().show();
+        settle();
+        im.accept();
+        im.receive(QStringLiteral("Sys_Login_OK"));
+    }
+    TZEBPrinterMainForm& mainWindow() { return agent->mainWindow(); }
+
+    QTemporaryDir dir;
+    LocalHttpServer parameters;
+    FakeWebSocketClient im;
+
+private:
+    FakePrinterList printers;
+    SystemClock clock;
+    std::optional<AgentApp> agent;
+};
+
 // The benchmark receipt: a real receipt's layout with Chinese item names, prices, a barcode and a
 // QR code.
 QString receiptScript() {
@@ -127,33 +162,16 @@ QString receiptScript() {
 // An agent with AutoReprint=1 whose printer is not there: the jobs held for it, the one main-log
 // line that says so and the tray icon's tooltip with their number beside the window.
 bool heldReceipts(const QString& out) {
-    QTemporaryDir dir;
-    LocalHttpServer parameters;
-    parameters.setDefaultReply({200, "ok<p>DEMO01<p>127.0.0.1<p>9101"});
-    {
-        QFile config(dir.filePath(QStringLiteral("config.ini")));
-        config.open(QIODevice::WriteOnly);
-        config.write(QStringLiteral("PrinterID=DEMO01\r\nPrinterInfoURL=%1\r\nAutoReprint=1\r\n"
-                                    "UpdateURL=http://127.0.0.1:1\r\n")
-                         .arg(parameters.baseUrl())
-                         .toLatin1());
-    }
-    FakeWebSocketClient im;
-    FakePrinterList printers;
-    SystemClock clock;
-    AgentApp agent(dir.path() + u'/', {im, printers, clock});
-    TZEBPrinterMainForm& main = agent.mainWindow();
-    main.show();
-    settle();
-    im.accept();
-    im.receive(QStringLiteral("Sys_Login_OK"));
+    DemoAgent demo(QStringLiteral("AutoReprint=1\r\n"));
+    TZEBPrinterMainForm& main = demo.mainWindow();
     const RefusedPort dead;
     const quint16 deadPort = dead.port();
     for (int table = 1; table <= 3; ++table)
-        im.receive(QStringLiteral(
-                       "SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_TEXT,10,0,厨房单 %2号桌|-1,12,30$")
-                       .arg(deadPort)
-                       .arg(table));
+        demo.im.receive(
+            QStringLiteral(
+                "SRV<p><c>1<c>127.0.0.1<c>%1<c>576<c>D_TEXT,10,0,厨房单 %2号桌|-1,12,30$")
+                .arg(deadPort)
+                .arg(table));
     settle();
     bool ok = false;
     if (auto* tray = main.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon1"))) {
@@ -182,28 +200,12 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     bool ok = true;
 
-    QTemporaryDir dir;
-    LocalHttpServer parameters;
-    parameters.setDefaultReply({200, "ok<p>DEMO01<p>127.0.0.1<p>9101"});
-    {
-        QFile config(dir.filePath(QStringLiteral("config.ini")));
-        config.open(QIODevice::WriteOnly);
-        config.write(Text::unicodeToAnsi(
-            QStringLiteral("PrinterID=DEMO01\r\nPrinterInfoURL=%1\r\nCloseWindow=30\r\n"
-                           "UpdateURL=http://127.0.0.1:1\r\n")
-                .arg(parameters.baseUrl())));
-        config.write("Comment=\x81 bad\xFF\r\n"); // bytes that are no GBK
-    }
-    FakeWebSocketClient im;
-    FakePrinterList printers;
-    SystemClock clock;
-    AgentApp agent(dir.path() + u'/', {im, printers, clock});
-    TZEBPrinterMainForm& main = agent.mainWindow();
-    main.show();
-    settle();
-    im.accept();
-    im.receive(QStringLiteral("Sys_Login_OK"));
-    const auto frame = [&](const QString& text) { im.receive(QStringLiteral("SRV<p>") + text); };
+    DemoAgent demo(QStringLiteral("CloseWindow=30\r\n"),
+                   "Comment=\x81 bad\xFF\r\n"); // bytes that are no GBK
+    TZEBPrinterMainForm& main = demo.mainWindow();
+    const auto frame = [&](const QString& text) {
+        demo.im.receive(QStringLiteral("SRV<p>") + text);
+    };
 
     // The monitor, switched on, while a print job and a notice arrive.
     main.findChild<QAction*>(QStringLiteral("CheckBox1"))->trigger();
@@ -343,14 +345,14 @@ int main(int argc, char** argv) {
         ok &= save(*editor, out + QStringLiteral("/editor-status-reason.png"));
         // A file that is not there: the message box names it, the system's words beside.
         editor->setFileDialogFns(
-            [&] { return dir.filePath(QStringLiteral("no-such-receipt.txt")); },
+            [&] { return demo.dir.filePath(QStringLiteral("no-such-receipt.txt")); },
             [] { return QString(); });
         grabNextModal(out + QStringLiteral("/message-box.png"), ok,
                       [](QWidget& box) { static_cast<QDialog&>(box).accept(); });
         editor->findChild<QToolButton*>(QStringLiteral("SpeedButton10"))->click(); // "调入"
 
         // "调入" opens the file dialog, in Chinese whatever the desktop's locale.
-        auto* open = new QFileDialog(editor, QString(), dir.path());
+        auto* open = new QFileDialog(editor, QString(), demo.dir.path());
         open->setOption(QFileDialog::DontUseNativeDialog);
         open->setFileMode(QFileDialog::ExistingFile);
         open->show();

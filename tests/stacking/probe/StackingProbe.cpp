@@ -277,14 +277,19 @@ void reportAndAnswer(WindowManagerView& view, const QString& shot) {
         dialog->reject();
 }
 
+// A timed popup comes, and the window manager stacks it.
+void showTimedPopup(WindowManagerView& view, TimedPopupState& popup, TForm5& timed) {
+    popup.ShowTimedPopup(QStringLiteral("8号桌#Enter#已结账"), QStringLiteral("0"));
+    view.waitUntilStacked(timed, "the timed popup was never stacked");
+}
+
 void showPopups(WindowManagerView& view, ConfirmList& notices, TForm7& confirm,
                 TimedPopupState& popup, TForm5& timed) {
     notices.add(QStringLiteral("3号桌 已下单, 请确认"), PushEntry{});
     notices.add(QStringLiteral("5号桌 呼叫服务员"), PushEntry{});
     notices.setShowing(true);
     view.waitUntilStacked(confirm, "the confirm popup was never stacked");
-    popup.ShowTimedPopup(QStringLiteral("8号桌#Enter#已结账"), QStringLiteral("0"));
-    view.waitUntilStacked(timed, "the timed popup was never stacked");
+    showTimedPopup(view, popup, timed);
 }
 
 int run(const QStringList& args) {
@@ -327,8 +332,7 @@ int run(const QStringList& args) {
             view.waitUntilStacked(editor, "the editor was never stacked");
             view.waitUntil([&] { return view.focus() == WindowManagerView::idOf(editor); },
                            "the editor never had the focus");
-            popup.ShowTimedPopup(QStringLiteral("8号桌#Enter#已结账"), QStringLiteral("0"));
-            view.waitUntilStacked(timed, "the timed popup was never stacked");
+            showTimedPopup(view, popup, timed);
             report(view, shot);
             editor.reject();
         });
@@ -336,8 +340,7 @@ int run(const QStringList& args) {
         return 0;
     }
     if (scenario == QStringLiteral("main")) {
-        popup.ShowTimedPopup(QStringLiteral("8号桌#Enter#已结账"), QStringLiteral("0"));
-        view.waitUntilStacked(timed, "the timed popup was never stacked");
+        showTimedPopup(view, popup, timed);
         report(view, shot);
         return 0;
     }
