@@ -1,5 +1,6 @@
 #include "base/TcpClient.h"
 
+#include "base/HostName.h"
 #include "base/SystemError.h"
 
 #include <arpa/inet.h>
@@ -149,9 +150,7 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
     const QByteArray service = QByteArray::number(port);
-    QString name = host.trimmed();
-    if (name.size() > 2 && name.startsWith(u'[') && name.endsWith(u']'))
-        name = name.mid(1, name.size() - 2); // an IPv6 address written as in a URL
+    const QString name = withoutBrackets(host.trimmed());
     const int lookup =
         ::getaddrinfo(name.toUtf8().constData(), service.constData(), &hints, &addresses);
     if (lookup != 0)
