@@ -1,13 +1,12 @@
 #pragma once
 
 #include "base/ReconnectPacing.h"
+#include "base/WebSocketClient.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-#include "base/WebSocketClient.h"
 
 class Clock;
 class MainLog;
