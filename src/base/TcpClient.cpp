@@ -1,5 +1,6 @@
 #include "base/TcpClient.h"
 
+#include "base/HostName.h"
 #include "base/SystemError.h"
 
 #include <arpa/inet.h>
@@ -63,18 +64,27 @@ int pollOnceUs(int fd, short events, long timeoutUs) {
     return ready > 0 ? entry.revents : 0;
 }
 
+// What one read of bytes that are dropped found.
+enum class Dropped { Some, PeerEnded, Failed };
+
+// Reads and drops what the peer has sent so far; Failed leaves errno set.
+Dropped dropReceived(int fd) {
+    char discard[4096];
+    const ssize_t received = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+    if (received == 0)
+        return Dropped::PeerEnded;
+    if (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+        return Dropped::Failed;
+    return Dropped::Some;
+}
+
 // Reads and drops what the peer still sends until it ends its side or `timeoutMs` passes, then
 // releases the socket, which then has nothing unread and so ends without a reset.
 void drainAndClose(int fd, int timeoutMs) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         const int events = pollFor(fd, POLLIN, remainingMs(deadline));
-        if (events <= 0)
-            break;
-        char discard[4096];
-        const ssize_t received = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
-        if (received == 0 ||
-            (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+        if (events <= 0 || dropReceived(fd) != Dropped::Some)
             break;
     }
     ::close(fd);
@@ -149,9 +159,7 @@ bool TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
     const QByteArray service = QByteArray::number(port);
-    QString name = host.trimmed();
-    if (name.size() > 2 && name.startsWith(u'[') && name.endsWith(u']'))
-        name = name.mid(1, name.size() - 2); // an IPv6 address written as in a URL
+    const QString name = withoutBrackets(host.trimmed());
     const int lookup =
         ::getaddrinfo(name.toUtf8().constData(), service.constData(), &hints, &addresses);
     if (lookup != 0)
@@ -257,11 +265,10 @@ bool TcpClient::finishSending(int stallTimeoutMs) {
         if (events < 0)
             return fail(osText(errno));
         if ((events & POLLIN) != 0) {
-            char discard[4096];
-            const ssize_t received = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
-            if (received == 0)
+            const Dropped dropped = dropReceived(fd);
+            if (dropped == Dropped::PeerEnded)
                 peerEnded = true; // its acknowledgements still come, or a reset
-            else if (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            else if (dropped == Dropped::Failed)
                 return fail(osText(errno));
         }
     }

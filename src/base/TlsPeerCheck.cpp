@@ -1,5 +1,6 @@
 #include "base/TlsPeerCheck.h"
 
+#include "base/HostName.h"
 #include "base/SystemError.h"
 
 #include <QFile>
@@ -27,16 +28,9 @@ QString subjectOf(X509* certificate) {
     return QString::fromUtf8(data, static_cast<qsizetype>(size));
 }
 
-// The name or address the certificate must carry: "[::1]" is the address ::1.
-QString bareHost(const QString& host) {
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        return host.mid(1, host.size() - 2);
-    return host;
-}
-
 // X509_V_OK when the certificate names `host`, else the mismatch error.
 int hostError(X509* certificate, const QString& host) {
-    const QByteArray bare = bareHost(host).toUtf8();
+    const QByteArray bare = withoutBrackets(host).toUtf8();
     if (!QHostAddress(QString::fromUtf8(bare)).isNull())
         return X509_check_ip_asc(certificate, bare.constData(), 0) == 1
                    ? X509_V_OK

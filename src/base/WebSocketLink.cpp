@@ -1,5 +1,6 @@
 #include "base/WebSocketLink.h"
 
+#include "base/HostName.h"
 #include "base/SystemError.h"
 #include "base/TlsPeerCheck.h"
 
@@ -15,13 +16,6 @@ constexpr int kMaxPort = 65535;
 // The socket error number of a connect time-out in the IM server's protocol rules.
 const QString kTimedOut = QStringLiteral("连接超时 (10060)");
 const QString kClosedDuringHandshake = QStringLiteral("握手时连接被关闭");
-
-// "[::1]" as URLs write an IPv6 address (RFC 3986 3.2.2) is the address ::1.
-QString withoutBrackets(const QString& host) {
-    if (host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']'))
-        return host.mid(1, host.size() - 2);
-    return host;
-}
 } // namespace
 
 WebSocketLink::WebSocketLink(WebSocketTimings timings, WebSocketTransportFactory transports,

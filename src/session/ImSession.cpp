@@ -134,13 +134,8 @@ void ImSession::attemptEnded() {
     const bool lasted = loggedIn && m_loggedInAt.msecsTo(m_clock.now()) >= m_retry.lastingMs;
     m_loggedInAt = {};
     if (m_connectNumber > kMaxAttempts) {
-        const int before = m_slowPace.pauseMs();
-        const int pause = m_slowPace.connectionEnded(false);
-        m_nextTryAt = m_clock.now().addMSecs(pause);
-        if (pause != before)
-            m_log.add(
-                withLastReason(QStringLiteral("IM 服务器仍然无法连接")) +
-                QStringLiteral("，改为每 %1 秒重试一次").arg(ReconnectPacing::secondsText(pause)));
+        pauseAfterEnd(m_slowPace, QStringLiteral("IM 服务器仍然无法连接"),
+                      QStringLiteral("，改为每 %1 秒重试一次"));
         return;
     }
     if (!loggedIn || lasted) {
@@ -153,12 +148,17 @@ void ImSession::attemptEnded() {
     // One drop soon after the login is reconnected to by the rules; the next in a row is paced.
     if (++m_quickDrops < 2)
         return;
-    const int before = m_dropPace.pauseMs();
-    const int pause = m_dropPace.connectionEnded(false);
+    pauseAfterEnd(m_dropPace, QStringLiteral("IM 连接在登录后很快断开"),
+                  QStringLiteral("，%1 秒后重新连接"));
+}
+
+void ImSession::pauseAfterEnd(ReconnectPacing& pace, const QString& what,
+                              const QString& pauseText) {
+    const int before = pace.pauseMs();
+    const int pause = pace.connectionEnded(false);
     m_nextTryAt = m_clock.now().addMSecs(pause);
     if (pause != before)
-        m_log.add(withLastReason(QStringLiteral("IM 连接在登录后很快断开")) +
-                  QStringLiteral("，%1 秒后重新连接").arg(ReconnectPacing::secondsText(pause)));
+        m_log.add(withLastReason(what) + pauseText.arg(ReconnectPacing::secondsText(pause)));
 }
 
 void ImSession::noteLastingConnection() {

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "base/ReconnectPacing.h"
+#include "base/WebSocketClient.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
-#include "base/WebSocketClient.h"
 
 class Clock;
 class MainLog;
@@ -105,6 +104,9 @@ private:
     void openQuietly();
     void startSlowRetries();
     void attemptEnded();
+    // The next attempt waits for `pace`'s next pause; a changed pause is logged as `what`, the
+    // last reason, then `pauseText` with the pause in seconds for %1.
+    void pauseAfterEnd(ReconnectPacing& pace, const QString& what, const QString& pauseText);
     void noteLastingConnection();
     void logRoutine(const QString& line, bool timed = false);
     [[nodiscard]] bool waitingForPause() const;

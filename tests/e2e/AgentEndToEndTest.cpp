@@ -134,9 +134,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_sandbox.waitForPorts()) << m_sandbox.lines().join(u'\n').toStdString();
         ASSERT_TRUE(QFile::copy(kBinDir + QStringLiteral("/zebprinter"), agentPath()));
-        writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                                   "UpdateURL=http://127.0.0.1:%1\r\n")
-                        .arg(m_sandbox.httpPort));
+        writeConfig(sandboxConfig());
     }
     void TearDown() override {
         if (m_agent.state() != QProcess::NotRunning) {
@@ -146,6 +144,14 @@ protected:
     }
 
     QString agentPath() const { return m_dir.filePath(QStringLiteral("zebprinter")); }
+    // The configuration that points the agent at the sandbox, with `keys` ("Key=value\r\n"...)
+    // after it.
+    QString sandboxConfig(const QString& keys = {}) const {
+        return QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
+                              "UpdateURL=http://127.0.0.1:%1\r\n")
+                   .arg(m_sandbox.httpPort) +
+               keys;
+    }
     void writeConfig(const QString& text) {
         QFile file(m_dir.filePath(QStringLiteral("config.ini")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -653,10 +659,7 @@ TEST_F(SigtermInEveryState, EndsTheAgentWithTheClosingLineLast) {
     const quint16 closedPort = closed.port();
     StalledPrinter stalled;
     ASSERT_NE(stalled.port(), 0);
-    const QString config =
-        QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                       "UpdateURL=http://127.0.0.1:%1\r\n")
-            .arg(m_sandbox.httpPort);
+    const QString config = sandboxConfig();
     const QString confirm =
         QStringLiteral(
             "<c>15<c>127.0.0.1<c>%1<c>SANDBOX<c>确认<c>done<c>5号桌 呼叫服务员<c>确认<c><c>")
@@ -839,10 +842,8 @@ protected:
         AgentEndToEndTest::SetUp();
         m_caFile = m_sandbox.waitForLineStarting(QStringLiteral("im: tls ca "));
         ASSERT_FALSE(m_caFile.isEmpty()) << m_sandbox.lines().join(u'\n').toStdString();
-        writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                                   "UpdateURL=http://127.0.0.1:%1\r\nImTls=1\r\nImTlsCaFile=%2\r\n")
-                        .arg(m_sandbox.httpPort)
-                        .arg(m_caFile));
+        writeConfig(sandboxConfig(QStringLiteral("ImTls=1\r\nImTlsCaFile=") + m_caFile +
+                                  QStringLiteral("\r\n")));
     }
     QString keyFolder() const { return m_dir.filePath(QStringLiteral("update-keys")); }
 
@@ -1126,9 +1127,7 @@ TEST_F(PrintErrorsEndToEndTest, ABurstOfFailuresHoldsUpNoCommand) {
 // With PrinterStatus=1 against the sandbox's virtual printer: a well printer prints, paper out
 // and cover open keep the job with the cause in the log, a silent printer is printed to.
 TEST_F(PrintErrorsEndToEndTest, PrinterStatusKeepsJobsAPrinterCannotPrint) {
-    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                               "UpdateURL=http://127.0.0.1:%1\r\nPrinterStatus=1\r\n")
-                    .arg(m_sandbox.httpPort));
+    writeConfig(sandboxConfig(QStringLiteral("PrinterStatus=1\r\n")));
     ASSERT_TRUE(startRun(1));
     const int port = m_sandbox.printerPort;
     const QString script = QStringLiteral("D_TEXT,20,0,状态 %1|0,12,40$");
@@ -1185,10 +1184,7 @@ TEST_F(PrintErrorsEndToEndTest, PrinterStatusKeepsJobsAPrinterCannotPrint) {
 // held, then a fourth, the operator told once; the printer switched to well prints them by itself,
 // in order (told apart by their heights), once each, and the list is empty, after a restart too.
 TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesInOrderOnceThePaperIsBack) {
-    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                               "UpdateURL=http://127.0.0.1:%1\r\nPrinterStatus=1\r\n"
-                               "AutoReprint=1\r\n")
-                    .arg(m_sandbox.httpPort));
+    writeConfig(sandboxConfig(QStringLiteral("PrinterStatus=1\r\nAutoReprint=1\r\n")));
     ASSERT_TRUE(startRun(1));
     const int port = m_sandbox.printerPort;
     m_sandbox.type(QStringLiteral("printer-state paper-out"));
@@ -1237,9 +1233,7 @@ TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesInOrderOnceThePaperIsBack
 // printer that then listens on that address gets all four by itself, oldest first, each once
 // and byte for byte as zeb-render encodes it; the list is empty, and a restart prints nothing.
 TEST_F(PrintErrorsEndToEndTest, HeldJobsPrintThemselvesOnceAPrinterListensOnTheirAddress) {
-    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                               "UpdateURL=http://127.0.0.1:%1\r\nAutoReprint=1\r\n")
-                    .arg(m_sandbox.httpPort));
+    writeConfig(sandboxConfig(QStringLiteral("AutoReprint=1\r\n")));
     ASSERT_TRUE(startRun(1));
     const RefusedPort address = RefusedPort::forALaterServer();
     const int port = address.port();
@@ -1305,9 +1299,7 @@ TEST_F(PrintErrorsEndToEndTest, WithoutAutoReprintNothingIsSentAgainUnasked) {
 // SIGTERM while a held job is on its way to a printer that stopped reading: the agent ends (the
 // job's connection is cut), with its closing line last, and the job is still held.
 TEST_F(PrintErrorsEndToEndTest, SigtermWhileAHeldJobPrintsEndsAndKeepsTheJob) {
-    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                               "UpdateURL=http://127.0.0.1:%1\r\nAutoReprint=1\r\n")
-                    .arg(m_sandbox.httpPort));
+    writeConfig(sandboxConfig(QStringLiteral("AutoReprint=1\r\n")));
     ASSERT_TRUE(startRun(1));
     const RefusedPort address = RefusedPort::forALaterServer();
     // About 25 MB of page: far more than the socket buffers take.
@@ -1426,9 +1418,7 @@ TEST_F(PrintErrorsEndToEndTest, AJobNotYetAcknowledgedSurvivesASigkill) {
 // status 400 ms late, and one that sends an automatic status block and XOFF before its answers,
 // both get the whole page, byte for byte as the ESC/POS writer gives it, and nothing is kept.
 TEST_F(PrintErrorsEndToEndTest, LateAnswersAndStatusBlocksLeaveThePageWhole) {
-    writeConfig(QStringLiteral("PrinterID=E2E01\r\nPrinterInfoURL=http://127.0.0.1:%1\r\n"
-                               "UpdateURL=http://127.0.0.1:%1\r\nPrinterStatus=1\r\n")
-                    .arg(m_sandbox.httpPort));
+    writeConfig(sandboxConfig(QStringLiteral("PrinterStatus=1\r\n")));
     ASSERT_TRUE(startRun(1));
     const std::map<int, char> well = {{1, 0x12}, {2, 0x12}, {4, 0x12}};
     const QString script = QStringLiteral("D_SX,10,0,1620|-1,4,-1$"); // about 118 KB
