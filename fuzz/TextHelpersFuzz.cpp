@@ -154,10 +154,9 @@ void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
     fuzzCheck(Text::unicodeToAnsi(Text::ansiToUnicode(ansi)) == ansi, "GBK does not read back");
 }
 
-// A file held as lines and saved with one line edited at its end: in a GBK file the save is
-// the file with the letter put before
-// the first line's break, every other byte as it was, the bytes of that line that are no text
-// in the file's encoding among them.
+// A GBK file held as lines and saved with one line edited at its end: the save is the file with
+// the letter put before the first line's break, every other byte as it was, the bytes of that
+// line that are no text in the file's encoding among them.
 void checkLineEdit(const QByteArray& bytes, bool acceptUtf8) {
     const TextLines file = TextLines::decode(bytes, acceptUtf8);
     if (file.size() == 0 || file.encoding() != TextEncoding::Ansi ||
