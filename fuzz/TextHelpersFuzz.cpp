@@ -154,13 +154,15 @@ void checkCodec(const QByteArray& bytes, const QString& text, bool acceptUtf8) {
     fuzzCheck(Text::unicodeToAnsi(Text::ansiToUnicode(ansi)) == ansi, "GBK does not read back");
 }
 
-// A GBK file held as lines and saved with one line edited at its end: the save is the file with
-// the letter put before the first line's break, every other byte as it was, the bytes of that
-// line that are no text in the file's encoding among them.
+// A file without a mark (GBK or UTF-8: one byte for an ASCII letter) held as lines and saved
+// with one line edited at its end: the save is the file with the letter put before the first
+// line's break, every other byte as it was, the bytes of that line that are no text in the
+// file's encoding among them.
 void checkLineEdit(const QByteArray& bytes, bool acceptUtf8) {
     const TextLines file = TextLines::decode(bytes, acceptUtf8);
-    if (file.size() == 0 || file.encoding() != TextEncoding::Ansi ||
-        bytes.startsWith("\xEF\xBB\xBF"))
+    const bool unmarked =
+        file.encoding() == TextEncoding::Ansi || file.encoding() == TextEncoding::Utf8;
+    if (file.size() == 0 || !unmarked || bytes.startsWith("\xEF\xBB\xBF"))
         return;
     QList<TextLines::Line> lines = file.lines();
     lines.first().text += u'x';

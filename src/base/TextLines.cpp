@@ -292,8 +292,8 @@ TextLines::Encoded TextLines::encode(const QList<Line>& lines, TextEncoding enco
         if (!sameEncoding)
             return -1;
         const qsizetype s = line.source;
-        if (s >= 0 && s < m_lines.size() && !used[size_t(s)] && m_lines[s].text == line.text)
-            return s;
+        if (s >= 0 && s < m_lines.size())
+            return !used[size_t(s)] && m_lines[s].text == line.text ? s : -1;
         if (!byTextBuilt) {
             for (qsizetype i = 0; i < m_lines.size(); ++i)
                 byText[m_lines[i].text].append(i);

@@ -229,9 +229,10 @@ TEST(TextCodec, AMarkAfterTheFirstIsText) {
 
 } // namespace
 
-// A GBK line holding bytes that are no GBK, edited: the bytes nobody edited go back as they
-// were, unless one would join the text typed beside it into another character (a lead byte
-// before an ASCII letter); that line is then written as it reads and named as altered.
+// A GBK line edited: the bytes nobody edited go back as they were, its own line break among
+// them, unless a byte that is no GBK would join the text typed beside it into another
+// character (a lead byte before an ASCII letter); that line is then written as it reads and
+// named as altered.
 TEST(TextLines, AnEditBesideKeptBytesNeverMakesAnotherCharacter) {
     const struct {
         const char* what;
@@ -242,6 +243,8 @@ TEST(TextLines, AnEditBesideKeptBytesNeverMakesAnotherCharacter) {
     } cases[] = {
         {"a byte that leads no GBK character, then a letter", QByteArray("a\xFF\r\nb"),
          QStringLiteral("x"), QByteArray("a\xFFx\r\nb"), false},
+        {"an edited line keeps its own break when another line has its new text",
+         QByteArray("\r\nx\r"), QStringLiteral("x"), QByteArray("x\r\nx\r"), false},
         {"a lone lead byte at the end, then a letter", QByteArray("a\xDB"), QStringLiteral("x"),
          QByteArray(), true},
     };
